@@ -1,0 +1,104 @@
+#include "common/os.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace {
+
+// Retries a call interrupted by a signal and turns -1 into -errno.
+template <typename F>
+auto Call(F f) -> decltype(f()) {
+  for (;;) {
+    auto r = f();
+    if (r >= 0) return r;
+    if (errno != EINTR) return -errno;
+  }
+}
+
+}  // namespace
+
+int Os::Open(const char* path, int flags, mode_t mode) {
+  return Call([&] { return ::open(path, flags | O_CLOEXEC, mode); });
+}
+
+ssize_t Os::Read(int fd, void* buf, size_t len) {
+  return Call([&] { return ::read(fd, buf, len); });
+}
+
+ssize_t Os::PRead(int fd, void* buf, size_t len, uint64_t offset) {
+  return Call([&] { return ::pread(fd, buf, len, static_cast<off_t>(offset)); });
+}
+
+ssize_t Os::Write(int fd, const void* buf, size_t len) {
+  return Call([&] { return ::write(fd, buf, len); });
+}
+
+ssize_t Os::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
+  return Call([&] { return ::pwrite(fd, buf, len, static_cast<off_t>(offset)); });
+}
+
+int Os::FileSize(int fd, uint64_t* size) {
+  struct stat st;
+  int r = Call([&] { return ::fstat(fd, &st); });
+  if (r < 0) return r;
+  *size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+int Os::Truncate(int fd, uint64_t size) {
+  return Call([&] { return ::ftruncate(fd, static_cast<off_t>(size)); });
+}
+
+int Os::Close(int fd) {
+  // close(2) must not be retried on EINTR: the descriptor is already gone.
+  return ::close(fd) == 0 ? 0 : -errno;
+}
+
+int Os::Stat(const char* path, NameKind* kind) {
+  struct stat st;
+  if (::stat(path, &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      *kind = NameKind::kMissing;
+      return 0;
+    }
+    return -errno;
+  }
+  *kind = S_ISDIR(st.st_mode) ? NameKind::kDirectory : NameKind::kFile;
+  return 0;
+}
+
+int Os::Unlink(const char* path) {
+  return Call([&] { return ::unlink(path); });
+}
+
+int Os::RenameNoReplace(const char* from, const char* to) {
+  long r = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  if (r == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -errno;
+  // The file system cannot rename without replacing: link the new name
+  // (which fails when it is taken), then drop the old one.
+  if (::link(from, to) != 0) return -errno;
+  if (::unlink(from) != 0) {
+    int err = errno;
+    ::unlink(to);
+    return -err;
+  }
+  return 0;
+}
+
+namespace {
+Os g_plain_os;
+Os* g_os = &g_plain_os;
+}  // namespace
+
+Os& CurrentOs() { return *g_os; }
+
+void SetOs(Os* os) { g_os = os ? os : &g_plain_os; }

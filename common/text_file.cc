@@ -1,0 +1,203 @@
+#include "common/text_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
+#include "common/file_names.h"
+#include "common/io_result.h"
+#include "common/os.h"
+
+namespace {
+
+void Reset(TextFile& f, int fd, bool owns) {
+  f.fd = fd;
+  f.owns_fd = owns;
+  f.at_eof = false;
+  f.append_base = 0;
+  f.head = f.tail = 0;
+}
+
+// Opens a named file, or fails with the code of a name that cannot exist.
+int OpenName(std::string_view name, int flags) {
+  OsName os_name(name);
+  if (!os_name.valid) return -ENOENT;
+  return CurrentOs().Open(os_name.path, flags, 0666);
+}
+
+// Closes a file that is open under the same handle before it is reused.
+void CloseIfOpen(TextFile& f) {
+  if (f.fd >= 0) TextClose(f);
+}
+
+// Makes at least one unread byte available; false at the end or on error.
+bool Fill(TextFile& f) {
+  if (f.head < f.tail) return true;
+  if (f.at_eof || IoCodeHeld()) return false;
+  if (f.fd < 0) {
+    SetIoResult(kIoNotOpen);
+    return false;
+  }
+  ssize_t n = CurrentOs().Read(f.fd, f.buf, sizeof f.buf);
+  if (n < 0) {
+    SetIoResult(IoCodeFromErrno(n));
+    return false;
+  }
+  if (n == 0) {
+    f.at_eof = true;
+    return false;
+  }
+  f.head = 0;
+  f.tail = static_cast<size_t>(n);
+  return true;
+}
+
+// Writes all bytes, or sets the code: a full medium is a short write (101).
+void WriteAll(TextFile& f, const char* p, size_t len) {
+  while (len > 0) {
+    ssize_t n = CurrentOs().Write(f.fd, p, len);
+    if (n <= 0) {
+      SetIoResult(n == 0 || n == -ENOSPC ? uint16_t{kIoShortWrite} : IoCodeFromErrno(n));
+      return;
+    }
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void TextOpenRead(TextFile& f, std::string_view name) {
+  CloseIfOpen(f);
+  if (name.empty()) {
+    Reset(f, 0, false);
+    return;
+  }
+  int fd = OpenName(name, O_RDONLY);
+  if (fd < 0) {
+    SetIoResult(IoCodeFromErrno(fd));
+    return;
+  }
+  Reset(f, fd, true);
+}
+
+void TextOpenAppend(TextFile& f, std::string_view name) {
+  CloseIfOpen(f);
+  Os& os = CurrentOs();
+  int fd = OpenName(name, O_RDWR | O_APPEND);
+  if (fd < 0) {
+    SetIoResult(IoCodeFromErrno(fd));
+    return;
+  }
+  uint64_t size = 0;
+  int r = os.FileSize(fd, &size);
+  if (r == 0 && size > 0) {
+    // An end-of-file mark among the last 128 bytes is cut off, so that new
+    // lines replace it.
+    char tail[128];
+    uint64_t from = size > sizeof tail ? size - sizeof tail : 0;
+    size_t want = static_cast<size_t>(size - from);
+    ssize_t got = os.PRead(fd, tail, want, from);
+    if (got < 0) {
+      r = static_cast<int>(got);
+    } else if (static_cast<size_t>(got) != want) {
+      r = -EIO;
+    } else if (const void* mark = std::memchr(tail, kCtrlZ, want)) {
+      size = from + static_cast<uint64_t>(static_cast<const char*>(mark) - tail);
+      r = os.Truncate(fd, size);
+    }
+  }
+  if (r < 0) {
+    os.Close(fd);
+    SetIoResult(IoCodeFromErrno(r));
+    return;
+  }
+  Reset(f, fd, true);
+  f.append_base = size;
+}
+
+void TextCreate(TextFile& f, std::string_view name, bool exclusive) {
+  CloseIfOpen(f);
+  if (name.empty()) {
+    Reset(f, 1, false);
+    return;
+  }
+  int fd = OpenName(name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC));
+  if (fd < 0) {
+    SetIoResult(IoCodeFromErrno(fd));
+    return;
+  }
+  Reset(f, fd, true);
+}
+
+void TextAttach(TextFile& f, int fd) { Reset(f, fd, false); }
+
+bool TextEof(TextFile& f) {
+  if (!Fill(f)) return true;
+  return f.buf[f.head] == kCtrlZ;
+}
+
+size_t TextReadLine(TextFile& f, char* out, size_t cap, LineEnd end) {
+  size_t kept = 0;
+  if (IoCodeHeld()) return 0;
+  while (Fill(f)) {
+    char c = f.buf[f.head];
+    if (c == kCtrlZ) break;  // the end of the file; it is never consumed
+    ++f.head;
+    if (c == '\r') {
+      if (Fill(f) && f.buf[f.head] == '\n') ++f.head;
+      break;
+    }
+    if (c == '\n' && end == LineEnd::kCrOrLf) break;
+    if (kept < cap) out[kept++] = c;
+  }
+  return kept;
+}
+
+void TextWrite(TextFile& f, std::string_view text) {
+  if (IoCodeHeld()) return;
+  if (f.fd < 0) {
+    SetIoResult(kIoNotOpen);
+    return;
+  }
+  WriteAll(f, text.data(), text.size());
+}
+
+void TextWriteLine(TextFile& f, std::string_view text) {
+  if (IoCodeHeld()) return;
+  if (f.fd < 0) {
+    SetIoResult(kIoNotOpen);
+    return;
+  }
+  // One write for the whole line where it fits, so a line is never split
+  // between two calls.
+  char line[512];
+  if (text.size() + 2 <= sizeof line) {
+    std::memcpy(line, text.data(), text.size());
+    line[text.size()] = '\r';
+    line[text.size() + 1] = '\n';
+    WriteAll(f, line, text.size() + 2);
+    return;
+  }
+  WriteAll(f, text.data(), text.size());
+  if (!IoCodeHeld()) WriteAll(f, "\r\n", 2);
+}
+
+void TextUndoWrites(TextFile& f) {
+  if (f.fd < 0 || !f.owns_fd) return;
+  int r = CurrentOs().Truncate(f.fd, f.append_base);
+  if (r < 0) SetIoResult(IoCodeFromErrno(r));
+}
+
+void TextClose(TextFile& f) {
+  if (f.fd < 0) {
+    SetIoResult(kIoNotOpen);
+    return;
+  }
+  int r = f.owns_fd ? CurrentOs().Close(f.fd) : 0;
+  f.fd = -1;
+  f.at_eof = false;
+  f.head = f.tail = 0;
+  if (r < 0) SetIoResult(IoCodeFromErrno(r));
+}

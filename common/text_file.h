@@ -1,0 +1,67 @@
+// Line-oriented text files over the Os layer, with the held result code:
+// while a failure's code is held, reads and writes do nothing and the end
+// test reports the end.
+#ifndef COMMON_TEXT_FILE_H_
+#define COMMON_TEXT_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/bounded_string.h"
+
+/// An open or closed text file. Reads are buffered; each written line goes
+/// out in one piece.
+struct TextFile {
+  int fd = -1;
+  bool owns_fd = false;    ///< false for standard input and output
+  bool at_eof = false;     ///< no byte is left to read
+  uint64_t append_base = 0;  ///< size after opening (where this run's writes start)
+  size_t head = 0;         ///< next unread byte in buf
+  size_t tail = 0;         ///< end of the buffered bytes
+  char buf[4096];
+};
+
+constexpr char kCtrlZ = 26;
+
+/// Opens a file for reading; an empty name is standard input.
+void TextOpenRead(TextFile& f, std::string_view name);
+/// Opens an existing file for appending. The file is first cut at the first
+/// byte 26 among its last 128 bytes. Fails when the file does not exist.
+void TextOpenAppend(TextFile& f, std::string_view name);
+/// Creates (or truncates) a file for writing; an empty name is standard
+/// output. With exclusive, a file that already exists is left alone and the
+/// create fails (EEXIST).
+void TextCreate(TextFile& f, std::string_view name, bool exclusive = false);
+/// Wraps an already open descriptor (the console) without owning it.
+void TextAttach(TextFile& f, int fd);
+
+/// True at the end of the file: no byte left, the next byte is a Ctrl-Z,
+/// or a result code is held.
+bool TextEof(TextFile& f);
+
+/// How a line ends: at CR (with an LF right after it taken as part of the
+/// line end), or, for answers typed at a terminal, at CR or LF.
+enum class LineEnd { kCr, kCrOrLf };
+
+/// Reads one line, keeping its first cap bytes in out and skipping the
+/// rest of it with its line end; returns the bytes kept. At the end, or
+/// while a code is held, the line comes back empty.
+size_t TextReadLine(TextFile& f, char* out, size_t cap, LineEnd end = LineEnd::kCr);
+
+template <size_t N>
+void TextReadLine(TextFile& f, BoundedString<N>& line, LineEnd end = LineEnd::kCr) {
+  line.len = static_cast<uint8_t>(TextReadLine(f, line.data, N, end));
+}
+
+/// Writes the text and CR LF.
+void TextWriteLine(TextFile& f, std::string_view text);
+/// Writes the text alone.
+void TextWrite(TextFile& f, std::string_view text);
+/// Cuts the file back to its size right after it was opened, dropping
+/// everything this handle wrote.
+void TextUndoWrites(TextFile& f);
+/// Closes the file (standard input and output stay open).
+void TextClose(TextFile& f);
+
+#endif  // COMMON_TEXT_FILE_H_

@@ -1,0 +1,94 @@
+#include "common/file_names.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/test_util.h"
+
+TEST(FileNamesTest, HasExtension) {
+  struct Case {
+    std::string name;
+    bool has;
+    size_t dot;
+  } cases[] = {
+      {"A.DAT", true, 2},
+      {"A.", true, 2},
+      {"A", false, 0},
+      {"", false, 0},
+      {"C:\\V2.1\\A", false, 6},
+      {"dir.v2/PROMPTS", false, 4},
+      {"dir.v2/PROMPTS.DAT", true, 15},
+      {"a.b.c", true, 4},
+      {".profile", true, 1},
+  };
+  for (const Case& c : cases) {
+    size_t dot = 99;
+    EXPECT_EQ(HasExtension(c.name, &dot), c.has) << c.name;
+    EXPECT_EQ(dot, c.dot) << c.name;
+  }
+}
+
+TEST(FileNamesTest, ForceExtension) {
+  struct Case {
+    std::string name, ext, result;
+  } cases[] = {
+      {"A.DAT", "OLD", "A.OLD"},
+      {"A.D", "OLD", "A.OLD"},
+      {"A.", "OLD", "A.OLD"},
+      {"A", "OLD", "A.OLD"},
+      {"C:\\V2.1\\A", "OLD", "C:\\V2.1\\A.OLD"},
+      {"dir.v2/A", "OLD", "dir.v2/A.OLD"},
+      {"dir.v2/A.B", "OLD", "dir.v2/A.OLD"},
+      {"", "OLD", ""},
+      {"A.DAT", "LONGER", "A.LONG"},
+      {"PROMPTS", "PR#", "PROMPTS.PR#"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ForceExtension(c.name, c.ext).View(), c.result) << c.name;
+  }
+}
+
+TEST(FileNamesTest, ForceExtensionKeeps255Bytes) {
+  std::string name(254, 'x');
+  EXPECT_EQ(ForceExtension(name, "OLD").View(), name + ".");
+}
+
+TEST(FileNamesTest, Long2Str) {
+  struct Case {
+    int32_t value;
+    const char* text;
+  } cases[] = {
+      {0, "0"}, {7, "7"}, {10, "10"}, {65535, "65535"}, {-1, "-1"},
+      {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"},
+  };
+  for (const Case& c : cases) {
+    char buf[12];
+    EXPECT_EQ(Long2Str(c.value, buf), c.text);
+  }
+}
+
+TEST(FileNamesTest, FileExists) {
+  TempDir dir;
+  WriteFileBytes(dir / "file", "x");
+  ASSERT_EQ(mkdir((dir / "sub.d").c_str(), 0755), 0);
+  EXPECT_TRUE(FileExists(dir / "file"));
+  EXPECT_FALSE(FileExists(dir / "missing"));
+  EXPECT_FALSE(FileExists(dir / "sub.d"));
+  EXPECT_FALSE(FileExists(dir / "file/below"));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_FALSE(FileExists(std::string("file\0x", 6)));
+}
+
+TEST(FileNamesTest, NamesAreCutTo79Bytes) {
+  TempDir dir;
+  std::string base = dir.path() + "/";
+  ASSERT_LT(base.size(), 70u);
+  std::string name79 = base + std::string(79 - base.size(), 'n');
+  WriteFileBytes(name79, "x");
+  EXPECT_TRUE(FileExists(name79 + "Z"));  // an 80-byte name finds the 79-byte one
+  EXPECT_TRUE(FileExists(name79 + "ZZZZ"));
+  OsName os(name79 + "Z");
+  EXPECT_EQ(std::string(os.path), name79);
+}

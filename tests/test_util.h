@@ -1,0 +1,46 @@
+// Helpers shared by the tests: a scratch folder, whole-file reads and
+// writes, prompt file images, and running a built program.
+#ifndef TESTS_TEST_UTIL_H_
+#define TESTS_TEST_UTIL_H_
+
+#include <string>
+#include <vector>
+
+/// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  /// The absolute name of a file in the folder.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool PathExists(const std::string& path);
+
+/// One 161-byte record holding text (cut to 160) and then fill bytes.
+std::string Record(const std::string& text, char fill = '\0');
+/// Records for the given texts, back to back.
+std::string Records(const std::vector<std::string>& texts);
+
+/// What a finished program run left.
+struct RunResult {
+  int status = -1;  ///< exit code, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+/// Runs a program in cwd with the given standard input; extra environment
+/// entries are "NAME=value". Kills it after timeout_s seconds.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::string& input = "",
+                     const std::vector<std::string>& env = {}, int timeout_s = 60);
+
+#endif  // TESTS_TEST_UTIL_H_
