@@ -1,0 +1,103 @@
+#include "numbering/numbering.h"
+
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+#include "common/file_names.h"
+#include "common/io_result.h"
+#include "common/text_file.h"
+
+uint32_t PromptNumber(uint32_t count, uint32_t num_recs) {
+  return count % num_recs + (count >= num_recs ? 1 : 0);
+}
+
+void NumberRecord(PromptRecord& rec, uint32_t number) {
+  char old[PromptRecord::kCapacity];
+  size_t old_len = rec.size();
+  std::memcpy(old, rec.data, old_len);
+  char digits[12];
+  Str160 text("#");
+  text.Append(Long2Str(static_cast<int32_t>(number), digits)).Append(' ');
+  text.Append(std::string_view(old, old_len));
+  // Only the length and the new text change: the new text is never shorter
+  // than the old, so the bytes behind it are the input's own.
+  rec.len = text.len;
+  std::memcpy(rec.data, text.data, text.size());
+}
+
+namespace {
+
+// One line on standard error; the file layer's result is dropped.
+void Complain(std::initializer_list<std::string_view> parts) {
+  Str255 line;
+  for (std::string_view p : parts) line.Append(p);
+  TextFile err;
+  TextAttach(err, 2);
+  TextWriteLine(err, line.View());
+  IoResult();
+}
+
+int FileError(std::string_view what, std::string_view name, uint16_t code) {
+  char digits[12];
+  Complain({what, name, ", Error: ", Long2Str(code, digits)});
+  return kNumberFileError;
+}
+
+void Usage() {
+  TextFile out;
+  TextAttach(out, 1);
+  TextWriteLine(out, "");
+  TextWriteLine(out, "KELVORAN filename.prm");
+  TextWriteLine(out, "");
+  IoResult();
+}
+
+int Run(Numbering& k, int argc, char** argv) {
+  k.Count = 0;
+  if (argc != 2) {
+    Usage();
+    return kNumberUsage;
+  }
+  k.fn.Set(argv[1]);
+  BoundedString<255> out_name = ForceExtension(k.fn.View(), "PR#");
+  // Both names are used up to their first 79 bytes.
+  if (out_name.View().substr(0, 79) == k.fn.View().substr(0, 79)) {
+    Complain({"Cannot number ", k.fn.View(), ": it would be its own numbered copy"});
+    return kNumberFileError;
+  }
+  RecordOpen(k.InF, k.fn.View());
+  if (uint16_t code = IoResult()) return FileError("Error opening ", k.fn.View(), code);
+  uint32_t records = RecordCount(k.InF);
+  if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
+  k.NumRecs = records / 2 + 1;
+  RecordCreate(k.OutF, out_name.View());
+  if (uint16_t code = IoResult()) return FileError("Error creating ", out_name.View(), code);
+  while (k.Count < records) {
+    ++k.Count;
+    ReadPrompt(k.InF, k.Text);
+    if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
+    NumberRecord(k.Text, PromptNumber(k.Count, k.NumRecs));
+    WritePrompt(k.OutF, k.Text);
+    if (uint16_t code = IoResult()) return FileError("Error writing ", out_name.View(), code);
+  }
+  bool tail = !RecordAtEnd(k.InF);
+  if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
+  RecordClose(k.OutF);
+  if (uint16_t code = IoResult()) return FileError("Error writing ", out_name.View(), code);
+  RecordClose(k.InF);
+  IoResult();
+  if (tail) {
+    Complain({"The end of ", k.fn.View(), " is not a whole record and was left out of ",
+              out_name.View()});
+  }
+  return kNumberOk;
+}
+
+}  // namespace
+
+int KelvoranMain(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  static Numbering k;
+  return Run(k, argc, argv);
+}

@@ -1,0 +1,36 @@
+// The numbering tool: a copy of a prompt file with every prompt prefixed by
+// "#", its number within its set and a blank.
+#ifndef NUMBERING_NUMBERING_H_
+#define NUMBERING_NUMBERING_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/bounded_string.h"
+#include "common/prompt_file.h"
+#include "common/record_file.h"
+
+/// The numbering tool's program-wide state.
+struct Numbering {
+  Str255 fn;          ///< the input prompt file's name
+  RecordFile InF;     ///< the input
+  RecordFile OutF;    ///< the numbered copy
+  PromptRecord Text;  ///< one record, rewritten in place
+  uint32_t Count = 0;    ///< records read so far
+  uint32_t NumRecs = 0;  ///< prompts per set plus one
+};
+
+/// Exit statuses of the numbering tool.
+enum : int { kNumberOk = 0, kNumberUsage = 1, kNumberFileError = 2 };
+
+/// The number of record count (from 1) in a file whose sets hold
+/// num_recs - 1 prompts: its number within its set, and num_recs for the
+/// odd last record.
+uint32_t PromptNumber(uint32_t count, uint32_t num_recs);
+/// Rewrites rec's text as "#" + number + " " + the old text, cut to 160
+/// bytes; the bytes after the new text keep their values.
+void NumberRecord(PromptRecord& rec, uint32_t number);
+/// The whole run; returns the exit status.
+int KelvoranMain(int argc, char** argv);
+
+#endif  // NUMBERING_NUMBERING_H_

@@ -1,0 +1,3 @@
+#include "upgrader/upgrade_run.h"
+
+int main(int argc, char** argv) { return TalmereMain(argc, argv); }

@@ -1,0 +1,61 @@
+#include "upgrader/report.h"
+
+#include <cstdlib>
+
+#include "common/io_result.h"
+#include "upgrader/backup.h"
+
+Str255 Compose(std::initializer_list<std::string_view> parts) {
+  Str255 s;
+  for (std::string_view p : parts) s.Append(p);
+  return s;
+}
+
+void ShowLine(Upgrader& u, std::string_view text) {
+  // The console's own result is dropped; a code held from an earlier file
+  // operation is kept for its caller.
+  uint16_t pending = IoResult();
+  TextWriteLine(u.ConOut, text);
+  IoResult();
+  SetIoResult(pending);
+}
+
+void FatalError(Upgrader& u, std::string_view text) {
+  ShowLine(u, text);
+  if (u.BackupActive) {
+    u.BackupActive = false;  // a failing restore ends the run with its own message
+    ShowLine(u, "Restoring Files...");
+    RestoreFiles(u);
+  }
+  std::exit(kExitFailed);
+}
+
+void LogLine(Upgrader& u, std::string_view text) {
+  // A code held from an earlier operation is not the append's own.
+  uint16_t pending = IoResult();
+  TextFile log;
+  if (u.LogName.empty()) {
+    TextAttach(log, 1);
+  } else {
+    TextOpenAppend(log, u.LogName.View());
+    uint16_t code = IoResult();
+    // Only a log that does not exist is created; an existing one that cannot
+    // be opened is never emptied.
+    if (code == 2) {
+      TextCreate(log, u.LogName.View(), /*exclusive=*/true);
+      code = IoResult();
+    }
+    if (code != 0) FatalError(u, Compose({"Could not create ", u.LogName.View()}));
+  }
+  TextWriteLine(log, text);
+  if (IoResult() != 0) TextUndoWrites(log);  // no half line stays behind
+  TextClose(log);
+  IoResult();
+  SetIoResult(pending);
+}
+
+void ReportError(Upgrader& u, std::string_view text) {
+  Str255 line = Compose({"Error Encountered: ", text});
+  LogLine(u, line.View());
+  ShowLine(u, line.View());
+}

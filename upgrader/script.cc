@@ -1,0 +1,151 @@
+#include "upgrader/script.h"
+
+#include "common/io_result.h"
+#include "upgrader/report.h"
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Converts the rewritten text: blanks, an optional sign, then "$" and hex
+// digits or decimal digits, and nothing after them.
+bool ConvertNumber(std::string_view s, uint32_t* value) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i < s.size() && s[i] == '$') {
+    ++i;
+    if (i == s.size()) return false;
+    uint32_t v = 0;
+    for (; i < s.size(); ++i) {
+      int d = HexDigit(s[i]);
+      if (d < 0 || (v & 0xF0000000u) != 0) return false;
+      v = v << 4 | static_cast<uint32_t>(d);
+    }
+    *value = negative ? 0u - v : v;
+    return true;
+  }
+  if (i == s.size()) return false;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > 2147483648LL) return false;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+bool ParseNumber(std::string_view text, uint16_t* value) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  Str255 s;
+  if (text.size() > 1 && (text.back() == 'H' || text.back() == 'h')) {
+    s.Set("$");
+    s.Append(text.substr(0, text.size() - 1));
+  } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'X' || text[1] == 'x')) {
+    s.Set("$");
+    s.Append(text.substr(2));
+  } else {
+    s.Set(text);
+  }
+  uint32_t v;
+  if (!ConvertNumber(s.View(), &v)) return false;
+  *value = static_cast<uint16_t>(v);
+  return true;
+}
+
+bool SplitPromptLine(Str255& line, uint16_t* number) {
+  if (!ParseNumber(line.View().substr(0, 4), number)) return false;
+  line.Set(line.size() >= 8 ? line.View().substr(7) : std::string_view());
+  return true;
+}
+
+Str255 DecodePromptText(std::string_view text) {
+  Str255 out;
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    char c = text[i];
+    if (c == '^' || (c == '[' && i + 1 < n && text[i + 1] == '[')) {
+      if (i + 1 == n) break;  // a "^" that ends the text yields nothing
+      char byte;
+      switch (text[i + 1]) {
+        case 'A': byte = 1; break;
+        case 'J': byte = 10; break;
+        case 'L': byte = 12; break;
+        case 'M': byte = 13; break;
+        case 'R': byte = 19; break;
+        case 'T': byte = 20; break;
+        case '[': byte = 27; break;
+        case '^': byte = '^'; break;
+        default: byte = 0; break;
+      }
+      out.Append(byte);
+      i += 2;
+    } else {
+      out.Append(c);
+      ++i;
+    }
+  }
+  for (size_t k = out.size(); k > 1 && out.data[k - 1] == '~'; --k) out.data[k - 1] = ' ';
+  return out;
+}
+
+namespace {
+
+[[noreturn]] void ScriptReadFailed(Upgrader& u) {
+  FatalError(u, Compose({"Error reading ", u.ScriptName.View(), ", Error: ", Dec(u.IoCode)}));
+}
+
+}  // namespace
+
+bool ScriptEnded(Upgrader& u) {
+  bool ended = TextEof(u.ScriptFile);
+  u.IoCode = IoResult();
+  if (u.IoCode != 0) ScriptReadFailed(u);
+  return ended;
+}
+
+template <size_t N>
+void ReadScriptLine(Upgrader& u, BoundedString<N>& line) {
+  TextReadLine(u.ScriptFile, line);
+  u.IoCode = IoResult();
+  if (u.IoCode != 0) ScriptReadFailed(u);
+}
+template void ReadScriptLine(Upgrader&, Str79&);
+template void ReadScriptLine(Upgrader&, Str255&);
+
+bool ReadHeader(Upgrader& u) {
+  if (ScriptEnded(u)) return false;
+  ReadScriptLine(u, u.PromptName);
+  ReadScriptLine(u, u.VersionLabel);
+  Str255 count_line;
+  ReadScriptLine(u, count_line);
+  uint16_t count = 0;
+  bool count_ok = ParseNumber(count_line.View(), &count);
+  u.NewCount = count;
+  ReadScriptLine(u, u.LogName);
+  if (ScriptEnded(u)) return false;
+  // A count that is not a number would make a layout nobody asked for:
+  // refuse the block before anything is touched.
+  if (!count_ok) {
+    FatalError(u, Compose({"Invalid prompt count \"", count_line.View(), "\" in ",
+                           u.ScriptName.View(), " please correct and restart"}));
+  }
+  return true;
+}
+
+bool SkipToPrompts(Upgrader& u) {
+  Str255 line;
+  while (!ScriptEnded(u) && line != "SOP") ReadScriptLine(u, line);
+  return line == "SOP";
+}

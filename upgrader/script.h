@@ -1,0 +1,38 @@
+// The upgrade script reader: block headers, the prompt section, prompt
+// lines and their escape notation, number texts.
+#ifndef UPGRADER_SCRIPT_H_
+#define UPGRADER_SCRIPT_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/bounded_string.h"
+#include "upgrader/upgrader.h"
+
+/// True when the text is a number text (blanks, optional sign, decimal
+/// digits or "$" and hex digits, with "H" suffix or "0x" prefix rewritten
+/// to "$"); *value then gets the low 16 bits of its 32-bit value.
+bool ParseNumber(std::string_view text, uint16_t* value);
+
+/// Splits a prompt line: when its first 4 bytes are a number text, *number
+/// gets the number and line becomes its text part (bytes 8 on). Otherwise
+/// returns false and leaves line as it was.
+bool SplitPromptLine(Str255& line, uint16_t* number);
+
+/// Decodes the escape notation of a prompt text ("^" or "[[" pairs, and
+/// trailing tildes that become blanks).
+Str255 DecodePromptText(std::string_view text);
+
+/// True when the script has no further line; a failed read is fatal.
+bool ScriptEnded(Upgrader& u);
+/// Reads the next script line into line; a failed read is fatal.
+template <size_t N>
+void ReadScriptLine(Upgrader& u, BoundedString<N>& line);
+
+/// Reads the next block header. False when the script ended before, within
+/// or right after it. A count line that is not a number text is fatal.
+bool ReadHeader(Upgrader& u);
+/// Reads up to and including the line "SOP"; false when the script ended first.
+bool SkipToPrompts(Upgrader& u);
+
+#endif  // UPGRADER_SCRIPT_H_

@@ -1,0 +1,18 @@
+// The upgrade run: banner, command line, and the script's blocks in order.
+#ifndef UPGRADER_UPGRADE_RUN_H_
+#define UPGRADER_UPGRADE_RUN_H_
+
+#include <string_view>
+
+#include "common/bounded_string.h"
+#include "upgrader/upgrader.h"
+
+/// The script name for a command-line argument: its first 60 bytes, with
+/// "DAT" forced on when it has no extension.
+Str60 ScriptNameFor(std::string_view argument);
+/// Opens ScriptFile when ScriptName names an existing file.
+bool OpenScript(Upgrader& u);
+/// The whole run; returns the exit status (fatal errors exit directly).
+int TalmereMain(int argc, char** argv);
+
+#endif  // UPGRADER_UPGRADE_RUN_H_

@@ -1,0 +1,43 @@
+// The prompt upgrader's program-wide state: one instance for the whole run.
+#ifndef UPGRADER_UPGRADER_H_
+#define UPGRADER_UPGRADER_H_
+
+#include <cstdint>
+
+#include "common/bounded_string.h"
+#include "common/prompt_file.h"
+#include "common/record_file.h"
+#include "common/text_file.h"
+
+struct Upgrader {
+  Str60 ScriptName;       ///< the upgrade script's file name
+  TextFile ScriptFile;    ///< the open upgrade script
+  Str79 PromptName;       ///< header line 1: the prompt file to upgrade
+  Str79 VersionLabel;     ///< header line 2: label of the target release
+  uint16_t NewCount = 0;  ///< header line 3: prompts per set in the new layout
+  Str79 LogName;          ///< header line 4: the log file
+  Str79 BackupName;       ///< where the old prompt file is kept
+  RecordFile OldFile;     ///< the backup, read
+  RecordFile NewFile;     ///< the rebuilt prompt file, written
+  uint16_t OldCount = 0;      ///< prompts per set in the old file
+  uint16_t ChangedCount = 0;  ///< prompt lines applied in the current block
+  PromptRecord PromptBuf;     ///< one prompt record's image
+  bool OverwriteAll = false;   ///< the operator allowed overwriting
+  bool LogHeaderDone = false;  ///< the overwrite question has been asked
+  uint16_t IoCode = 0;         ///< the I/O result code fetched last
+
+  /// The prompt file lies under BackupName and has not been given back yet:
+  /// a fatal error restores it before the run ends.
+  bool BackupActive = false;
+  /// This block created the file now under PromptName (the restore may
+  /// erase only that file).
+  bool NewFileMade = false;
+
+  TextFile ConIn;   ///< console input: the operator's answer
+  TextFile ConOut;  ///< console output
+};
+
+/// Exit statuses of the upgrader.
+enum : int { kExitOk = 0, kExitFailed = 1 };
+
+#endif  // UPGRADER_UPGRADER_H_
