@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -47,6 +48,26 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 bool PathExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+  auto around = [i](const std::string& s) {
+    std::string part = s.substr(i < 8 ? 0 : i - 8, 24);
+    std::string shown;
+    for (unsigned char c : part) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, c >= 32 && c < 127 ? "%c" : "\\x%02x", c);
+      shown += buf;
+    }
+    return shown;
+  };
+  return ::testing::AssertionFailure()
+         << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte "
+         << i << " (record " << i / 161 << "): actual \"" << around(actual) << "\" expected \""
+         << around(expected) << "\"";
 }
 
 std::string Record(const std::string& text, char fill) {

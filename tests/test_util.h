@@ -3,6 +3,8 @@
 #ifndef TESTS_TEST_UTIL_H_
 #define TESTS_TEST_UTIL_H_
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -24,6 +26,10 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
+
+/// Compares two byte strings and, when they differ, says where, without
+/// printing large binary contents.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
 
 /// One 161-byte record holding text (cut to 160) and then fill bytes.
 std::string Record(const std::string& text, char fill = '\0');

@@ -1,0 +1,51 @@
+// A scratch folder to run the built programs in, with their paths.
+#ifndef TESTS_PROGRAM_FIXTURE_H_
+#define TESTS_PROGRAM_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "tests/test_util.h"
+
+/// Lines joined, each ended by CR LF: a script, or expected console or log text.
+inline std::string Lines(std::initializer_list<std::string> lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\r\n";
+  return all;
+}
+
+/// A prompt line: the number in its 4-byte field, 3 ignored blanks, the text.
+inline std::string PromptLine(int number, const std::string& text) {
+  std::string field = std::to_string(number);
+  return std::string(field.size() < 4 ? 4 - field.size() : 0, '0') + field + "   " + text;
+}
+
+/// What talmere shows first on every run.
+inline const std::string kBanner =
+    Lines({"", "Vornix! 4 Prompt Converter ver 1.0",
+           "Upgrades prompt files as an upgrade script says", ""});
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void Put(const std::string& name, const std::string& bytes) { WriteFileBytes(dir_ / name, bytes); }
+  std::string Get(const std::string& name) const { return ReadFileBytes(dir_ / name); }
+  bool Has(const std::string& name) const { return PathExists(dir_ / name); }
+
+  /// Runs talmere in the folder; with faults, its fault-injecting build.
+  RunResult Talmere(const std::vector<std::string>& args, const std::string& input = "",
+                    const std::string& faults = "") {
+    if (faults.empty()) return RunProgram(TALMERE_BIN, args, dir_.path(), input);
+    return RunProgram(TALMERE_FAULT_BIN, args, dir_.path(), input, {"PROMPT_FAULTS=" + faults});
+  }
+  RunResult Kelvoran(const std::vector<std::string>& args, const std::string& faults = "") {
+    if (faults.empty()) return RunProgram(KELVORAN_BIN, args, dir_.path());
+    return RunProgram(KELVORAN_FAULT_BIN, args, dir_.path(), "", {"PROMPT_FAULTS=" + faults});
+  }
+
+  TempDir dir_;
+};
+
+#endif  // TESTS_PROGRAM_FIXTURE_H_

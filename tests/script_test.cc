@@ -1,0 +1,199 @@
+#include "upgrader/script.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/io_result.h"
+#include "tests/test_util.h"
+
+namespace {
+
+TEST(ScriptTest, ParseNumber) {
+  struct Case {
+    std::string text;
+    bool ok;
+    uint16_t value;
+  } cases[] = {
+      {"12", true, 12}, {"0012", true, 12}, {"  12", true, 12}, {"12  ", true, 12},
+      {" 12 ", true, 12}, {"+012", true, 12},
+      {"$1F", true, 31}, {"1FH", true, 31}, {"1fh", true, 31}, {"0x1F", true, 31},
+      {"0X1f", true, 31}, {" $1F", true, 31}, {"1FH  ", true, 31},
+      {"-3", true, 65533}, {"-$1F", true, 65505}, {"$FFFFFFFF", true, 65535},
+      {"-$FFFFFFFF", true, 1}, {"$00000000FFFF", true, 65535},
+      {"65536", true, 0}, {"70000", true, 4464}, {"-1", true, 65535},
+      {"2147483647", true, 65535}, {"-2147483648", true, 0},
+      {" 250 ", true, 250}, {"0FAH", true, 250}, {"FAH", true, 250}, {"0xFA", true, 250},
+      {"$FA", true, 250}, {"0", true, 0}, {"-0", true, 0},
+      {"12ab", false, 0}, {"1 2", false, 0}, {"1.5", false, 0}, {"", false, 0},
+      {"   ", false, 0}, {" 1FH", false, 0}, {"H", false, 0}, {"0x", false, 0},
+      {"$", false, 0}, {"+", false, 0}, {"-", false, 0}, {"-0x1F", false, 0},
+      {"2147483648", false, 0}, {"-2147483649", false, 0}, {"$100000000", false, 0},
+      {"\t12", false, 0}, {"12\t", false, 0}, {"+-1", false, 0}, {"$G", false, 0},
+      {"99999999999999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint16_t v = 4242;
+    EXPECT_EQ(ParseNumber(c.text, &v), c.ok) << '"' << c.text << '"';
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << '"' << c.text << '"';
+    }
+  }
+}
+
+TEST(ScriptTest, SplitPromptLine) {
+  struct Case {
+    std::string line;
+    bool ok;
+    uint16_t number;
+    std::string text;
+  } cases[] = {
+      {"0012   Hello", true, 12, "Hello"},
+      {" 12 xxxHello", true, 12, "Hello"},
+      {"00CH   x", true, 12, "x"},
+      {"0x0C   x", true, 12, "x"},
+      {"$00C   x", true, 12, "x"},
+      {"12", true, 12, ""},
+      {"12345", true, 1234, ""},
+      {"123456789", true, 1234, "89"},
+      {"1234567", true, 1234, ""},
+      {"12345678", true, 1234, "8"},
+      {"12ab   x", false, 0, ""},
+      {"", false, 0, ""},
+      {"    ", false, 0, ""},
+      {"SOP", false, 0, ""},
+      {"EOP ", false, 0, ""},
+      {"eop", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Str255 line(c.line);
+    uint16_t number = 0;
+    EXPECT_EQ(SplitPromptLine(line, &number), c.ok) << c.line;
+    if (c.ok) {
+      EXPECT_EQ(number, c.number) << c.line;
+      EXPECT_EQ(line.View(), c.text) << c.line;
+    } else {
+      EXPECT_EQ(line.View(), c.line) << "a malformed line is left untouched";
+    }
+  }
+}
+
+TEST(ScriptTest, DecodePromptText) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Hello^M^J", "Hello\r\n"},
+      {"[[[1mBold[[[0m", "\x1b[1mBold\x1b[0m"},
+      {"^A^J^L^M^R^T^[^^", "\x01\x0a\x0c\x0d\x13\x14\x1b^"},
+      {"5^^3", "5^3"},
+      {"^^^", "^"},
+      {"a^xb", std::string("a\0b", 3)},
+      {"^a", std::string("\0", 1)},
+      {"abc^", "abc"},
+      {"a[b", "a[b"},
+      {"x[", "x["},
+      {"[[[", "\x1b["},
+      {"Name:~~", "Name:  "},
+      {"~~~", "~  "},
+      {"~", "~"},
+      {"a~b", "a~b"},
+      {"ab~^", "ab "},
+      {"", ""},
+      {"^[[[", "\x1b\x1b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodePromptText(c.in).View(), c.out) << c.in;
+}
+
+TEST(ScriptTest, DecodeNeverGrowsTheText) {
+  std::string in(255, '~');
+  Str255 out = DecodePromptText(in);
+  EXPECT_EQ(out.size(), 255u);
+  EXPECT_EQ(out[0], '~');
+  EXPECT_EQ(out[254], ' ');
+}
+
+// The reader over a script held in a file.
+class ScriptReaderTest : public ::testing::Test {
+ protected:
+  void Open(const std::string& bytes) {
+    IoResult();
+    WriteFileBytes(dir_ / "s", bytes);
+    u_.ScriptName.Set("s");
+    TextOpenRead(u_.ScriptFile, dir_ / "s");
+    ASSERT_EQ(IoResult(), 0);
+  }
+  void TearDown() override { TextClose(u_.ScriptFile); IoResult(); }
+  TempDir dir_;
+  Upgrader u_;
+};
+
+TEST_F(ScriptReaderTest, ReadHeaderFillsTheFourFields) {
+  Open("PROMPTS.DAT\r\n2.0\r\n 250 \r\nUPGRADE.LOG\r\nSOP\r\n");
+  ASSERT_TRUE(ReadHeader(u_));
+  EXPECT_EQ(u_.PromptName.View(), "PROMPTS.DAT");
+  EXPECT_EQ(u_.VersionLabel.View(), "2.0");
+  EXPECT_EQ(u_.NewCount, 250);
+  EXPECT_EQ(u_.LogName.View(), "UPGRADE.LOG");
+  EXPECT_TRUE(SkipToPrompts(u_));
+  EXPECT_TRUE(ScriptEnded(u_));
+}
+
+TEST_F(ScriptReaderTest, LongHeaderLinesKeepTheirFirst79Bytes) {
+  std::string longname(100, 'p');
+  Open(longname + "\r\n" + std::string(90, 'v') + "\r\n1\r\nL\r\nSOP");
+  ASSERT_TRUE(ReadHeader(u_));
+  EXPECT_EQ(u_.PromptName.View(), longname.substr(0, 79));
+  EXPECT_EQ(u_.VersionLabel.View(), std::string(79, 'v'));
+  EXPECT_EQ(u_.NewCount, 1);
+  EXPECT_EQ(u_.LogName.View(), "L");
+}
+
+TEST_F(ScriptReaderTest, HeaderAtTheEndIsNoBlock) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty script", ""},
+      {"only a Ctrl-Z", "\x1a"},
+      {"header and nothing else", "P\r\n2\r\n3\r\nL\r\n"},
+      {"header cut short", "P\r\n2\r\n"},
+      {"LF-only line ends read as one line", "P\n2\n3\nL\nSOP\nEOP\n"},
+      {"Ctrl-Z inside the header", "P\r\n2\x1a\r\n3\r\nL\r\nSOP\r\n"},
+  };
+  for (const Case& c : cases) {
+    Open(c.bytes);
+    EXPECT_FALSE(ReadHeader(u_)) << c.what;
+    TextClose(u_.ScriptFile);
+  }
+}
+
+TEST_F(ScriptReaderTest, SkipToPromptsFindsOnlyAnExactSop) {
+  struct Case {
+    const char* what;
+    std::string rest;  // after the header
+    bool found;
+    std::string next;  // the line after "SOP"
+  } cases[] = {
+      {"SOP right away", "SOP\r\nnext\r\n", true, "next"},
+      {"ignored lines first", "sop\r\n SOP\r\nSOP \r\nEOP\r\nSOP\r\nnext\r\n", true, "next"},
+      {"SOP as the last line without line end", "junk\r\nSOP", true, ""},
+      {"no SOP at all", "junk\r\nmore\r\n", false, ""},
+      {"SOP after a Ctrl-Z is never read", "x\r\n\x1aSOP\r\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    Open("P\r\n2\r\n3\r\nL\r\n" + c.rest);
+    ASSERT_TRUE(ReadHeader(u_)) << c.what;
+    EXPECT_EQ(SkipToPrompts(u_), c.found) << c.what;
+    Str255 line;
+    ReadScriptLine(u_, line);
+    EXPECT_EQ(line.View(), c.next) << c.what;
+    TextClose(u_.ScriptFile);
+  }
+}
+
+TEST_F(ScriptReaderTest, CountThatIsNoNumberIsFatal) {
+  Open("P\r\n2\r\n12ab\r\nL\r\nSOP\r\n");
+  EXPECT_EXIT(ReadHeader(u_), ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include "upgrader/upgrade_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/program_fixture.h"
+
+namespace {
+
+TEST(ScriptNameTest, ExtensionRule) {
+  std::string name58(58, 'u');
+  std::string name57(57, 'u');
+  std::string name70(70, 'u');
+  struct Case {
+    std::string argument, script;
+  } cases[] = {
+      {"UPGRADE", "UPGRADE.DAT"},
+      {"UPGRADE.", "UPGRADE.DAT"},
+      {"UPGRADE.TXT", "UPGRADE.TXT"},
+      {"UPGRADE.SCRIPT", "UPGRADE.SCRIPT"},
+      {"..\\UPGRADE", "..\\UPGRADE.DAT"},
+      {"OLD.DIR\\UPGRADE", "OLD.DIR\\UPGRADE.DAT"},
+      {"old.dir/UPGRADE", "old.dir/UPGRADE.DAT"},
+      {"/h", "/h.DAT"},
+      {name57, name57 + ".DA"},
+      {name58, name58 + ".D"},
+      {name70, name70.substr(0, 60)},
+      {name70 + ".X", name70.substr(0, 60)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScriptNameFor(c.argument).View(), c.script) << c.argument;
+}
+
+// A prompt file of the given texts for set 1 and set 2.
+std::string PromptFile(const std::vector<std::string>& set1, const std::vector<std::string>& set2) {
+  return Records(set1) + Records(set2);
+}
+
+class UpgradeRunTest : public ProgramTest {};
+
+TEST_F(UpgradeRunTest, UsageLine) {
+  std::string usage = kBanner + Lines({"Usage talmere PRMPTFILE.DAT", ""});
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"/?"}, {"/?", "more", "args"}}) {
+    RunResult r = Talmere(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usage);
+  }
+}
+
+TEST_F(UpgradeRunTest, ScriptThatCannotBeOpened) {
+  ASSERT_EQ(mkdir((dir_ / "DIRSCRIPT.DAT").c_str(), 0755), 0);
+  struct Case {
+    std::string argument, shown;
+  } cases[] = {
+      {"/h", "/h.DAT"}, {"-?", "-?.DAT"}, {"/?x", "/?x.DAT"}, {"MISSING", "MISSING.DAT"},
+      {"DIRSCRIPT", "DIRSCRIPT.DAT"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Talmere({c.argument});
+    EXPECT_EQ(r.status, 1) << c.argument;
+    EXPECT_EQ(r.out, kBanner + Lines({"Error opening " + c.shown + " please correct and restart"}));
+  }
+}
+
+TEST_F(UpgradeRunTest, ScriptWithoutABlockDoesNothing) {
+  std::string prompts = PromptFile({"a"}, {"b"});
+  struct Case {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"empty", ""},
+      {"only a Ctrl-Z", "\x1a"},
+      {"a header and nothing else", Lines({"PROMPTS.DAT", "2.0", "3", "UPG.LOG"})},
+      {"LF-only line ends", "PROMPTS.DAT\n2.0\n3\nUPG.LOG\nSOP\n0001   x\nEOP\n"},
+  };
+  for (const Case& c : cases) {
+    Put("PROMPTS.DAT", prompts);
+    Put("UPG.DAT", c.script);
+    RunResult r = Talmere({"UPG"});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, kBanner) << c.what;
+    EXPECT_EQ(Get("PROMPTS.DAT"), prompts) << c.what;
+    EXPECT_FALSE(Has("PROMPTS.OLD")) << c.what;
+    EXPECT_FALSE(Has("UPG.LOG")) << c.what;
+  }
+}
+
+TEST_F(UpgradeRunTest, TypicalRun) {
+  // 2 x 250 prompts grown to 300 per set; 60 prompt lines fill blank records.
+  std::vector<std::string> set1, set2;
+  for (int i = 1; i <= 250; ++i) {
+    set1.push_back("one " + std::to_string(i));
+    set2.push_back("two " + std::to_string(i));
+  }
+  std::string old = PromptFile(set1, set2);
+  Put("PROMPTS.DAT", old);
+  std::vector<std::string> script = {"PROMPTS.DAT", "2.0", "300", "UPGRADE.LOG", "SOP"};
+  for (int i = 0; i < 30; ++i) {
+    script.push_back(PromptLine(251 + i, "new one " + std::to_string(i)));
+    script.push_back(PromptLine(551 + i, "new two " + std::to_string(i)));
+  }
+  script.push_back("EOP");
+  std::string text;
+  for (const std::string& l : script) text += l + "\r\n";
+  Put("UPGRADE.DAT", text);
+
+  RunResult r = Talmere({"UPGRADE"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of PROMPTS.OLD",
+                                    "Converting prompt file to 2.0 prompt file....",
+                                    "Prompt file has been converted"}));
+  EXPECT_EQ(Get("UPGRADE.LOG"), Lines({"A backup was created with the name of PROMPTS.OLD",
+                                       "Converted PROMPTS.DAT to 2.0 prompt file",
+                                       "Changed 60 prompts"}));
+  EXPECT_TRUE(SameBytes(Get("PROMPTS.OLD"), old));
+  std::vector<std::string> new1 = set1, new2 = set2;
+  for (int i = 0; i < 50; ++i) {
+    new1.push_back(i < 30 ? "new one " + std::to_string(i) : "");
+    new2.push_back(i < 30 ? "new two " + std::to_string(i) : "");
+  }
+  EXPECT_TRUE(SameBytes(Get("PROMPTS.DAT"), PromptFile(new1, new2)));
+}
+
+TEST_F(UpgradeRunTest, TwoBlocksInScriptOrder) {
+  Put("A.DAT", PromptFile({"a1"}, {"a2"}));
+  Put("B.DAT", PromptFile({"b1", "b2"}, {"b3", "b4"}));
+  Put("UPG.DAT", Lines({"A.DAT", "v2", "2", "A.LOG", "SOP", "0002   a new", "EOP",
+                        "B.DAT", "v3", "3", "B.LOG", "ignored", "SOP", "EOP"}));
+  RunResult r = Talmere({"UPG.DAT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of A.OLD",
+                                    "Converting prompt file to v2 prompt file....",
+                                    "Prompt file has been converted",
+                                    "A backup was created with the name of B.OLD",
+                                    "Converting prompt file to v3 prompt file....",
+                                    "Prompt file has been converted"}));
+  EXPECT_EQ(Get("A.DAT"), Records({"a1", "a new", "a2", ""}));
+  EXPECT_EQ(Get("B.DAT"), Records({"b1", "b2", "", "b3", "b4", ""}));
+  EXPECT_EQ(Get("A.LOG"), Lines({"A backup was created with the name of A.OLD",
+                                 "Converted A.DAT to v2 prompt file", "Changed 1 prompts"}));
+  EXPECT_EQ(Get("B.LOG"), Lines({"A backup was created with the name of B.OLD",
+                                 "Converted B.DAT to v3 prompt file", "Changed 0 prompts"}));
+}
+
+TEST_F(UpgradeRunTest, FailureInTheSecondBlocksRebuild) {
+  std::string a = PromptFile({"a1"}, {"a2"});
+  std::string b = PromptFile({"b1"}, {"b2"});
+  std::string c = PromptFile({"c1"}, {"c2"});
+  Put("A.DAT", a);
+  Put("B.DAT", b);
+  Put("C.DAT", c);
+  Put("UPG.DAT", Lines({"A.DAT", "v2", "2", "U.LOG", "SOP", "EOP",
+                        "B.DAT", "v2", "2", "U.LOG", "SOP", "EOP",
+                        "C.DAT", "v2", "2", "U.LOG", "SOP", "EOP"}));
+  // The first record written to B.DAT fails: the medium is full.
+  RunResult r = Talmere({"UPG"}, "", "pwrite:B.DAT:1:28");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of A.OLD",
+                                    "Converting prompt file to v2 prompt file....",
+                                    "Prompt file has been converted",
+                                    "A backup was created with the name of B.OLD",
+                                    "Converting prompt file to v2 prompt file....",
+                                    "Error Encountered: Error writing B.DAT, Error: 101",
+                                    "Restoring Files..."}));
+  EXPECT_EQ(Get("A.DAT"), Records({"a1", "", "a2", ""}));
+  EXPECT_EQ(Get("A.OLD"), a);
+  EXPECT_EQ(Get("B.DAT"), b);
+  EXPECT_FALSE(Has("B.OLD"));
+  EXPECT_EQ(Get("C.DAT"), c);
+  EXPECT_FALSE(Has("C.OLD"));
+  EXPECT_EQ(Get("U.LOG"), Lines({"A backup was created with the name of A.OLD",
+                                 "Converted A.DAT to v2 prompt file", "Changed 0 prompts",
+                                 "A backup was created with the name of B.OLD",
+                                 "Error Encountered: Error writing B.DAT, Error: 101"}));
+}
+
+TEST_F(UpgradeRunTest, NoSopIsAnInvalidFormat) {
+  std::string a = PromptFile({"a1"}, {"a2"});
+  Put("A.DAT", a);
+  Put("UPG.DAT", Lines({"A.DAT", "v2", "2", "U.LOG", "sop", "SOP ", "EOP"}));
+  RunResult r = Talmere({"UPG"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + Lines({"Invalid format in UPG.DAT please correct and restart"}));
+  EXPECT_EQ(Get("A.DAT"), a);
+  EXPECT_FALSE(Has("A.OLD"));
+  EXPECT_FALSE(Has("U.LOG"));
+}
+
+TEST_F(UpgradeRunTest, EmptyLinesAfterTheLastBlock) {
+  Put("A.DAT", PromptFile({"a1"}, {"a2"}));
+  std::string block = Lines({"A.DAT", "v2", "1", "U.LOG", "SOP", "EOP"});
+  Put("FOUR.DAT", block + Lines({"", "", "", ""}));
+  EXPECT_EQ(Talmere({"FOUR"}).status, 0);
+  Put("FIVE.DAT", block + Lines({"", "", "", "", ""}));
+  RunResult r = Talmere({"FIVE"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.substr(r.out.rfind("Prompt file has been converted")),
+            Lines({"Prompt file has been converted",
+                   "Invalid prompt count \"\" in FIVE.DAT please correct and restart"}));
+}
+
+TEST_F(UpgradeRunTest, CountThatIsNoNumberRefusesTheBlock) {
+  std::string a = PromptFile({"a1"}, {"a2"});
+  Put("A.DAT", a);
+  Put("UPG.DAT", Lines({"A.DAT", "v2", "12ab", "U.LOG", "SOP", "EOP"}));
+  RunResult r = Talmere({"UPG"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + Lines({"Invalid prompt count \"12ab\" in UPG.DAT please correct and restart"}));
+  EXPECT_EQ(Get("A.DAT"), a);
+  EXPECT_FALSE(Has("A.OLD"));
+  EXPECT_FALSE(Has("U.LOG"));
+}
+
+TEST_F(UpgradeRunTest, ScriptReadFailuresAreFatal) {
+  std::string a = PromptFile({"a1"}, {"a2"});
+  // Enough prompt lines that the script is read in more than one piece.
+  std::vector<std::string> lines = {"A.DAT", "v2", "200", "U.LOG", "SOP"};
+  for (int i = 1; i <= 200; ++i) lines.push_back(PromptLine(i, "prompt text number " + std::to_string(i)));
+  lines.push_back("EOP");
+  std::string script;
+  for (const std::string& l : lines) script += l + "\r\n";
+  ASSERT_GT(script.size(), 4096u);
+  struct Case {
+    const char* what;
+    int nth_read;
+    std::string last_lines;
+    bool backup_made;
+  } cases[] = {
+      {"reading the header", 1, Lines({"Error reading UPG.DAT, Error: 5"}), false},
+      {"reading the prompt lines", 2,
+       Lines({"Error reading UPG.DAT, Error: 5", "Restoring Files..."}), true},
+  };
+  for (const Case& c : cases) {
+    Put("A.DAT", a);
+    Put("UPG.DAT", script);
+    RunResult r = Talmere({"UPG"}, "", "read:UPG.DAT:" + std::to_string(c.nth_read) + ":5");
+    EXPECT_EQ(r.status, 1) << c.what;
+    ASSERT_GE(r.out.size(), c.last_lines.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - c.last_lines.size()), c.last_lines) << c.what;
+    EXPECT_EQ(Get("A.DAT"), a) << c.what;
+    EXPECT_FALSE(Has("A.OLD")) << c.what;
+    EXPECT_EQ(Has("U.LOG"), c.backup_made) << c.what;
+  }
+}
+
+}  // namespace
