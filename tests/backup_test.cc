@@ -1,1 +1,213 @@
+// Backup, rebuild and restore, through runs of the built talmere.
+#include "upgrader/backup.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/program_fixture.h"
+
+namespace {
+
+class BackupTest : public ProgramTest {
+ protected:
+  // A one-block script for P.DAT with the given count and prompt lines.
+  void Script(const std::string& count, std::vector<std::string> prompt_lines = {},
+              const std::string& prompt_name = "P.DAT") {
+    std::string text = Lines({prompt_name, "v2", count, "U.LOG", "SOP"});
+    for (const std::string& l : prompt_lines) text += l + "\r\n";
+    Put("UPG.DAT", text + "EOP\r\n");
+  }
+  // The last console lines of a run.
+  static std::string Tail(const RunResult& r, const std::string& expected) {
+    return r.out.size() < expected.size() ? r.out : r.out.substr(r.out.size() - expected.size());
+  }
+};
+
+const std::string kOld = Records({"a1", "a2", "b1", "b2"});
+
+TEST_F(BackupTest, BackupNameSequence) {
+  struct Case {
+    const char* what;
+    std::string prompt_name;
+    std::vector<std::string> taken;
+    std::string backup;
+  } cases[] = {
+      {"extension replaced", "P.DAT", {}, "P.OLD"},
+      {"no extension", "P", {}, "P.OLD"},
+      {"short extension", "P.D", {}, "P.OLD"},
+      {"trailing dot", "P.", {}, "P.OLD"},
+      {"dot in a directory", "d.v2/P", {}, "d.v2/P.OLD"},
+      {"own name taken", "P.OLD", {}, "P.OLE"},
+      {"two taken", "P.DAT", {"P.OLD", "P.OLE"}, "P.OLF"},
+      {"nineteen taken", "P.DAT",
+       {"P.OLD", "P.OLE", "P.OLF", "P.OLG", "P.OLH", "P.OLI", "P.OLJ", "P.OLK", "P.OLL", "P.OLM",
+        "P.OLN", "P.OLO", "P.OLP", "P.OLQ", "P.OLR", "P.OLS", "P.OLT", "P.OLU", "P.OLV"},
+       "P.OLW"},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    ASSERT_EQ(mkdir((dir_ / "d.v2").c_str(), 0755), 0);
+    for (const std::string& t : c.taken) Put(t, "taken " + t);
+    Put(c.prompt_name, kOld);
+    Script("2", {}, c.prompt_name);
+    RunResult r = Talmere({"UPG"});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_NE(r.out.find("A backup was created with the name of " + c.backup + "\r\n"),
+              std::string::npos) << c.what << ": " << r.out;
+    EXPECT_EQ(Get(c.backup), kOld) << c.what;
+    for (const std::string& t : c.taken) EXPECT_EQ(Get(t), "taken " + t) << c.what;
+  }
+}
+
+TEST_F(BackupTest, AllTwentyNamesTaken) {
+  for (char c = 'D'; c <= 'W'; ++c) Put(std::string("P.OL") + c, "taken");
+  Put("P.DAT", kOld);
+  Script("2");
+  RunResult r = Talmere({"UPG"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + Lines({"Could not make backup file of P.DAT for UPG.DAT"}));
+  EXPECT_EQ(Get("P.DAT"), kOld);
+  EXPECT_FALSE(Has("P.OLX"));
+  EXPECT_FALSE(Has("U.LOG"));
+}
+
+TEST_F(BackupTest, PromptFileNotFound) {
+  Script("2");
+  RunResult r = Talmere({"UPG"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + Lines({"Could not find prompt file P.DAT"}));
+}
+
+TEST_F(BackupTest, OldFileRefusedIsPutBack) {
+  struct Case {
+    const char* what;
+    std::string old;
+    std::string count;
+    std::string report;
+  } cases[] = {
+      {"empty file", "", "5", "Prompt File P.OLD has no prompts that could be found"},
+      {"one record", Records({"a"}), "5", "Prompt File P.OLD has no prompts that could be found"},
+      {"fewer new prompts per set", kOld, "1", "Prompt files are incompatible"},
+      {"a new count of 0", kOld, "0", "Prompt files are incompatible"},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Put("P.DAT", c.old);
+    Script(c.count);
+    RunResult r = Talmere({"UPG"});
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of P.OLD",
+                                      "Error Encountered: " + c.report, "Restoring Files..."}))
+        << c.what;
+    EXPECT_EQ(Get("P.DAT"), c.old) << c.what;
+    EXPECT_FALSE(Has("P.OLD")) << c.what;
+    EXPECT_EQ(Get("U.LOG"), Lines({"A backup was created with the name of P.OLD",
+                                   "Error Encountered: " + c.report})) << c.what;
+  }
+}
+
+TEST_F(BackupTest, MoreThan65535PromptsPerSetIsRefused) {
+  // 131072 records: the sets cannot be counted in 16 bits.
+  Put("P.DAT", "");
+  ASSERT_EQ(truncate((dir_ / "P.DAT").c_str(), 131072L * 161), 0);
+  Script("100");
+  RunResult r = Talmere({"UPG"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Tail(r, Lines({"Error Encountered: Prompt File P.OLD has more than 65535 prompts per set",
+                           "Restoring Files..."})),
+            Lines({"Error Encountered: Prompt File P.OLD has more than 65535 prompts per set",
+                   "Restoring Files..."}));
+  EXPECT_EQ(Get("P.DAT").size(), 131072u * 161);
+  EXPECT_FALSE(Has("P.OLD"));
+}
+
+TEST_F(BackupTest, RebuildLayouts) {
+  struct Case {
+    const char* what;
+    std::string old;
+    std::string count;
+    std::string rebuilt;
+  } cases[] = {
+      {"equal counts copy the file byte for byte", kOld, "2", kOld},
+      {"each set padded", kOld, "3", Records({"a1", "a2", "", "b1", "b2", ""})},
+      {"odd last record is not copied", kOld + Record("odd"), "2", kOld},
+      {"incomplete tail is not copied", kOld + "tail", "3", Records({"a1", "a2", "", "b1", "b2", ""})},
+      {"bytes behind the text are copied", Record("x", 'q') + Record("y", 'r'), "1",
+       Record("x", 'q') + Record("y", 'r')},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Put("P.DAT", c.old);
+    Script(c.count);
+    RunResult r = Talmere({"UPG"});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_TRUE(SameBytes(Get("P.DAT"), c.rebuilt)) << c.what;
+    EXPECT_EQ(Get("P.OLD"), c.old) << c.what;
+  }
+}
+
+TEST_F(BackupTest, FileThatTakesThePromptNameIsNeverTouched) {
+  // The log has the prompt file's name: it takes that name once the prompt
+  // file has been moved aside.
+  Put("P.DAT", kOld);
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "2", "P.DAT", "SOP", "EOP"}));
+  RunResult r = Talmere({"UPG"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of P.OLD",
+                                    "File already exists named P.DAT cannot continue",
+                                    "Restoring Files...",
+                                    "Error renaming P.OLD this is now the backup file, Error: 17"}));
+  EXPECT_EQ(Get("P.OLD"), kOld);
+  EXPECT_EQ(Get("P.DAT"), Lines({"A backup was created with the name of P.OLD"}));
+}
+
+// A single failing file operation during the block: the prompts end under
+// their own name, or under the backup name that the last line gives.
+TEST_F(BackupTest, SingleFailuresDuringTheBlock) {
+  struct Case {
+    const char* what;
+    std::string faults;
+    std::string last_lines;
+    bool restored;  // else the old prompts are in P.OLD
+  } cases[] = {
+      {"backup cannot be opened", "open:P.OLD:1:13",
+       Lines({"Error opening P.OLD, Error: 13", "Restoring Files..."}), true},
+      {"backup size cannot be taken", "size:P.OLD:1:5",
+       Lines({"Error accessing file P.OLD, Error: 5", "Restoring Files..."}), true},
+      {"new prompt file cannot be created", "open:P.DAT:1:13",
+       Lines({"Error opening P.DAT, Error: 13", "Restoring Files..."}), true},
+      {"backup record cannot be read", "pread:P.OLD:2:5",
+       Lines({"Error Encountered: Error reading P.OLD, Error: 5", "Restoring Files..."}), true},
+      {"record cannot be written while copying", "pwrite:P.DAT:2:5",
+       Lines({"Error Encountered: Error writing P.DAT, Error: 5", "Restoring Files..."}), true},
+      {"blank record cannot be written", "pwrite:P.DAT:3:28:p",
+       Lines({"Converting prompt file to v2 prompt file....", "Restoring Files..."}), true},
+      {"log cannot be created", "open:U.LOG:1:13",
+       Lines({"Could not create U.LOG", "Restoring Files..."}), true},
+      {"restore cannot erase the new file", "pwrite:P.DAT:3:5;unlink:P.DAT:1:5",
+       Lines({"Restoring Files...", "Error removing P.DAT, backup file is P.OLD, Error: 5"}), false},
+      {"restore cannot rename the backup", "pwrite:P.DAT:3:5;rename:P.OLD\nP.DAT:1:5",
+       Lines({"Restoring Files...", "Error renaming P.OLD this is now the backup file, Error: 5"}),
+       false},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Put("P.DAT", kOld);
+    Script("3", {"0003   new"});
+    RunResult r = Talmere({"UPG"}, "", c.faults);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(Tail(r, c.last_lines), c.last_lines) << c.what;
+    if (c.restored) {
+      EXPECT_EQ(Get("P.DAT"), kOld) << c.what;
+      EXPECT_FALSE(Has("P.OLD")) << c.what;
+    } else {
+      EXPECT_EQ(Get("P.OLD"), kOld) << c.what;
+    }
+  }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ class ProgramTest : public ::testing::Test {
   void Put(const std::string& name, const std::string& bytes) { WriteFileBytes(dir_ / name, bytes); }
   std::string Get(const std::string& name) const { return ReadFileBytes(dir_ / name); }
   bool Has(const std::string& name) const { return PathExists(dir_ / name); }
+  /// Empties the folder, for the next case of a table.
+  void Clear() {
+    std::string cmd = "find '" + dir_.path() + "' -mindepth 1 -delete";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
 
   /// Runs talmere in the folder; with faults, its fault-injecting build.
   RunResult Talmere(const std::vector<std::string>& args, const std::string& input = "",
