@@ -13,17 +13,18 @@ uint32_t PromptNumber(uint32_t count, uint32_t num_recs) {
 }
 
 void NumberRecord(PromptRecord& rec, uint32_t number) {
-  char old[PromptRecord::kCapacity];
-  size_t old_len = rec.size();
-  std::memcpy(old, rec.data, old_len);
   char digits[12];
-  Str160 text("#");
-  text.Append(Long2Str(static_cast<int32_t>(number), digits)).Append(' ');
-  text.Append(std::string_view(old, old_len));
-  // Only the length and the new text change: the new text is never shorter
+  std::string_view n = Long2Str(static_cast<int32_t>(number), digits);
+  size_t prefix = n.size() + 2;  // "#", the digits, " "
+  size_t room = PromptRecord::kCapacity - prefix;
+  size_t kept = rec.size() < room ? rec.size() : room;
+  // The old text moves behind the prefix. The new text is never shorter
   // than the old, so the bytes behind it are the input's own.
-  rec.len = text.len;
-  std::memcpy(rec.data, text.data, text.size());
+  std::memmove(rec.data + prefix, rec.data, kept);
+  rec.data[0] = '#';
+  std::memcpy(rec.data + 1, n.data(), n.size());
+  rec.data[prefix - 1] = ' ';
+  rec.len = static_cast<uint8_t>(prefix + kept);
 }
 
 namespace {
@@ -74,11 +75,14 @@ int Run(Numbering& k, int argc, char** argv) {
   RecordCreate(k.OutF, out_name.View());
   if (uint16_t code = IoResult()) return FileError("Error creating ", out_name.View(), code);
   while (k.Count < records) {
-    ++k.Count;
-    ReadPrompt(k.InF, k.Text);
+    uint32_t n = records - k.Count < Numbering::kBatch ? records - k.Count : Numbering::kBatch;
+    RecordReadMany(k.InF, k.Text, n);
     if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
-    NumberRecord(k.Text, PromptNumber(k.Count, k.NumRecs));
-    WritePrompt(k.OutF, k.Text);
+    for (uint32_t i = 0; i < n; ++i) {
+      ++k.Count;
+      NumberRecord(k.Text[i], PromptNumber(k.Count, k.NumRecs));
+    }
+    RecordWriteMany(k.OutF, k.Text, n);
     if (uint16_t code = IoResult()) return FileError("Error writing ", out_name.View(), code);
   }
   bool tail = !RecordAtEnd(k.InF);
@@ -99,5 +103,7 @@ int Run(Numbering& k, int argc, char** argv) {
 int KelvoranMain(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   static Numbering k;
+  RecordUseCache(k.InF, &k.InCache);
+  RecordUseCache(k.OutF, &k.OutCache);
   return Run(k, argc, argv);
 }

@@ -15,9 +15,12 @@ struct Numbering {
   Str255 fn;          ///< the input prompt file's name
   RecordFile InF;     ///< the input
   RecordFile OutF;    ///< the numbered copy
-  PromptRecord Text;  ///< one record, rewritten in place
+  static constexpr uint32_t kBatch = 400;
+  PromptRecord Text[kBatch];  ///< input records, rewritten in place as the output's
   uint32_t Count = 0;    ///< records read so far
   uint32_t NumRecs = 0;  ///< prompts per set plus one
+  RecordCache InCache;   ///< block storage of InF
+  RecordCache OutCache;  ///< block storage of OutF
 };
 
 /// Exit statuses of the numbering tool.

@@ -1,6 +1,8 @@
 #include "tests/fault_os.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <sstream>
 
@@ -13,8 +15,15 @@ bool FaultOs::Parse(const std::string& text) {
     std::stringstream parts(item);
     std::string part;
     while (std::getline(parts, part, ':')) f.push_back(part);
-    if (f.size() < 4 || f.size() > 5) return false;
     FaultRule rule;
+    if (f.size() == 3 && f[0] == "full") {
+      rule.op = f[0];
+      rule.path = f[1];
+      rule.limit = std::strtoull(f[2].c_str(), nullptr, 10);
+      rules_.push_back(rule);
+      continue;
+    }
+    if (f.size() < 4 || f.size() > 5) return false;
     rule.op = f[0];
     rule.path = f[1];
     rule.nth = std::atoi(f[2].c_str());
@@ -32,6 +41,7 @@ bool FaultOs::Parse(const std::string& text) {
 FaultRule* FaultOs::Hit(const char* op, const std::string& path) {
   ++calls_;
   for (FaultRule& rule : rules_) {
+    if (rule.op == "full") continue;
     if (rule.op != "any" && rule.op != op) continue;
     if (!rule.path.empty() && path.find(rule.path) == std::string::npos) continue;
     ++rule.seen;
@@ -41,6 +51,16 @@ FaultRule* FaultOs::Hit(const char* op, const std::string& path) {
     }
   }
   return nullptr;
+}
+
+size_t FaultOs::Room(const std::string& path, uint64_t offset, size_t len) const {
+  size_t room = len;
+  for (const FaultRule& rule : rules_) {
+    if (rule.op != "full" || path.find(rule.path) == std::string::npos) continue;
+    uint64_t fits = offset >= rule.limit ? 0 : rule.limit - offset;
+    if (fits < room) room = static_cast<size_t>(fits);
+  }
+  return room;
 }
 
 std::string FaultOs::PathOf(int fd) const {
@@ -69,7 +89,16 @@ ssize_t FaultOs::PRead(int fd, void* buf, size_t len, uint64_t offset) {
 }
 
 ssize_t FaultOs::Write(int fd, const void* buf, size_t len) {
-  if (FaultRule* r = Hit("write", PathOf(fd))) {
+  std::string path = PathOf(fd);
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at >= 0 && (::fcntl(fd, F_GETFL) & O_APPEND)) at = ::lseek(fd, 0, SEEK_END);
+  size_t room = at >= 0 ? Room(path, static_cast<uint64_t>(at), len) : len;
+  if (room < len) {
+    ++calls_;
+    if (room == 0) return -ENOSPC;
+    return Os::Write(fd, buf, room);
+  }
+  if (FaultRule* r = Hit("write", path)) {
     if (r->partial && len > 1) {
       r->partial = false;  // the rest of the bytes meet the failure
       r->sticky = true;
@@ -81,7 +110,14 @@ ssize_t FaultOs::Write(int fd, const void* buf, size_t len) {
 }
 
 ssize_t FaultOs::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
-  if (FaultRule* r = Hit("pwrite", PathOf(fd))) {
+  std::string path = PathOf(fd);
+  size_t room = Room(path, offset, len);
+  if (room < len) {
+    ++calls_;
+    if (room == 0) return -ENOSPC;
+    return Os::PWrite(fd, buf, room, offset);
+  }
+  if (FaultRule* r = Hit("pwrite", path)) {
     if (r->partial && len > 1) {
       r->partial = false;
       r->sticky = true;

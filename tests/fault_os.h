@@ -11,22 +11,25 @@
 
 /// One planned failure: the nth call (from 1) of an operation whose file
 /// name contains `path` fails with `err`. With `sticky` every later matching
-/// call fails too (a full disk); with `partial` a failing write first puts
-/// half its bytes, as a write that runs out of room does.
+/// call fails too; with `partial` a failing write first puts half its
+/// bytes, as a write that runs out of room does. The op "full" makes a
+/// medium that holds `limit` bytes of the file: writes past it put what
+/// fits and then fail with ENOSPC, however the writes are cut up.
 struct FaultRule {
-  std::string op;    ///< open read pread write pwrite size truncate close stat unlink rename, or any
+  std::string op;    ///< open read pread write pwrite size truncate close stat unlink rename, any, or full
   std::string path;  ///< part of the file name; empty matches every file
   int nth = 1;
   int err = 5;
   bool sticky = false;
   bool partial = false;
+  uint64_t limit = 0;
   int seen = 0;
 };
 
 class FaultOs : public Os {
  public:
-  /// Rules as "op:path:nth:err[:flags]" joined by ';' (flags: + sticky,
-  /// p partial). Returns false on a malformed text.
+  /// Rules as "op:path:nth:err[:flags]" or "full:path:limit" joined by ';'
+  /// (flags: + sticky, p partial). Returns false on a malformed text.
   bool Parse(const std::string& text);
   void Add(const FaultRule& rule) { rules_.push_back(rule); }
   /// Calls made so far (all operations).
@@ -49,6 +52,8 @@ class FaultOs : public Os {
  private:
   /// The rule that fails this call, or nullptr.
   FaultRule* Hit(const char* op, const std::string& path);
+  /// How many of len bytes at offset fit on a "full" medium for the file.
+  size_t Room(const std::string& path, uint64_t offset, size_t len) const;
   std::string PathOf(int fd) const;
 
   std::vector<FaultRule> rules_;

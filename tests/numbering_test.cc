@@ -156,8 +156,9 @@ TEST_F(KelvoranTest, FileErrors) {
       {"input missing", "", "Error opening MISSING.DAT, Error: 2\r\n"},
       {"input cannot be opened", "open:P.DAT:1:13", "Error opening P.DAT, Error: 13\r\n"},
       {"output cannot be created", "open:P.PR#:1:13", "Error creating P.PR#, Error: 13\r\n"},
-      {"a record cannot be read", "pread:P.DAT:2:5", "Error reading P.DAT, Error: 5\r\n"},
-      {"a record cannot be written", "pwrite:P.PR#:2:28", "Error writing P.PR#, Error: 101\r\n"},
+      {"a record cannot be read", "pread:P.DAT:1:5", "Error reading P.DAT, Error: 5\r\n"},
+      {"the medium is full", "full:P.PR#:200", "Error writing P.PR#, Error: 101\r\n"},
+      {"a write fails", "pwrite:P.PR#:1:5", "Error writing P.PR#, Error: 5\r\n"},
   };
   std::string in = Records({"a", "b", "c", "d"});
   for (const Case& c : cases) {
@@ -167,7 +168,7 @@ TEST_F(KelvoranTest, FileErrors) {
     EXPECT_EQ(r.status, 2) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(Get("P.DAT"), in) << c.what;
-    EXPECT_LE(Get("P.PR#").size(), 161u) << c.what << ": no records after the failure";
+    EXPECT_LT(Get("P.PR#").size(), in.size()) << c.what << ": the copy stops at the failure";
   }
 }
 

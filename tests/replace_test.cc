@@ -244,30 +244,35 @@ TEST_F(ReplaceTest, PromptNumberOutsideTheFileIsSkipped) {
 }
 
 TEST_F(ReplaceTest, RecordFailuresWhilePuttingAPrompt) {
-  // The rebuild writes 4 records and reads 2; the prompt line then reads
-  // record 2 (3rd pread) and writes it (5th pwrite).
+  // 2 x 20000 records: more than the blocks kept in memory, so that the
+  // record of prompt 1 is read from the file again when its line comes.
+  // The file is written in three pieces (the two copied sets; no padding),
+  // and the prompt line's write goes out in a fourth when "EOP" ends the block.
+  std::vector<std::string> set(20000, "");
+  set[0] = "a";
+  std::string old = Records(set) + Records(set);
   struct Case {
     const char* what;
     std::string faults;
     std::string report;
   } cases[] = {
       {"existing record cannot be read", "pread:P.DAT:1:5", "Error reading P.DAT, Error: 5"},
-      {"new record cannot be written", "pwrite:P.DAT:5:28", "Error writing P.DAT, Error: 101"},
+      {"new record cannot be written", "pwrite:P.DAT:3:28", "Error writing P.DAT, Error: 101"},
   };
   for (const Case& c : cases) {
     Clear();
-    std::string old = Records({"a", "b"});
     Put("P.DAT", old);
-    Put("UPG.DAT", Lines({"P.DAT", "v2", "2", "U.LOG", "SOP", "0002   new", "EOP"}));
-    RunResult r = Talmere({"UPG"}, "", c.faults);
+    Put("UPG.DAT", Lines({"P.DAT", "v2", "20000", "U.LOG", "SOP", "0002   new", "0001   x", "EOP"}));
+    RunResult r = Talmere({"UPG"}, "y\n", c.faults);
     EXPECT_EQ(r.status, 1) << c.what;
     std::string last = Lines({"Error Encountered: " + c.report, "Restoring Files..."});
     ASSERT_GE(r.out.size(), last.size()) << c.what;
     EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last) << c.what;
-    EXPECT_EQ(Get("P.DAT"), old) << c.what;
+    EXPECT_TRUE(SameBytes(Get("P.DAT"), old)) << c.what;
     EXPECT_FALSE(Has("P.OLD")) << c.what;
-    EXPECT_EQ(Get("U.LOG"), Lines({"A backup was created with the name of P.OLD",
-                                   "Error Encountered: " + c.report}))
+    std::string log = Get("U.LOG");
+    EXPECT_EQ(log.substr(0, 45), "A backup was created with the name of P.OLD\r\n") << c.what;
+    EXPECT_EQ(log.substr(log.size() - c.report.size() - 21), "Error Encountered: " + c.report + "\r\n")
         << c.what << ": no held code emptied the log";
   }
 }

@@ -105,7 +105,7 @@ TEST_F(LogLineTest, EmptyLogNameWritesToStandardOutput) {
 }
 
 TEST(FatalErrorTest, ShowsTheLineAndExitsWithOne) {
-  Upgrader u;
+  static Upgrader u;
   TextAttach(u.ConOut, 1);
   EXPECT_EXIT(FatalError(u, ""), ::testing::ExitedWithCode(1), "");
 }

@@ -80,21 +80,20 @@ bool RebuildPromptFile(Upgrader& u) {
 }
 
 void CopySet(Upgrader& u) {
-  char buf[kRecordSize];
-  u.IoCode = 0;
-  for (uint32_t i = 0; i < u.OldCount; ++i) {
-    RecordRead(u.OldFile, buf);
+  // A block at a time; the outcome is that of OldCount record reads and
+  // writes, and a write still waiting in NewFile's blocks belongs to this set.
+  CopySide failed;
+  RecordCopy(u.OldFile, u.NewFile, u.OldCount, &failed);
+  u.IoCode = IoResult();
+  if (u.IoCode == 0) {
+    RecordFlush(u.NewFile);
     u.IoCode = IoResult();
-    if (u.IoCode != 0) {
-      ReportError(u, Compose({"Error reading ", u.BackupName.View(), ", Error: ", Dec(u.IoCode)}));
-      return;
-    }
-    RecordWrite(u.NewFile, buf);
-    u.IoCode = IoResult();
-    if (u.IoCode != 0) {
-      ReportError(u, Compose({"Error writing ", u.PromptName.View(), ", Error: ", Dec(u.IoCode)}));
-      return;
-    }
+    if (u.IoCode != 0) failed = CopySide::kWrite;
+  }
+  if (failed == CopySide::kRead) {
+    ReportError(u, Compose({"Error reading ", u.BackupName.View(), ", Error: ", Dec(u.IoCode)}));
+  } else if (failed == CopySide::kWrite) {
+    ReportError(u, Compose({"Error writing ", u.PromptName.View(), ", Error: ", Dec(u.IoCode)}));
   }
 }
 
@@ -106,6 +105,8 @@ void PadSet(Upgrader& u) {
     u.IoCode = IoResult();
     if (u.IoCode != 0) return;
   }
+  RecordFlush(u.NewFile);
+  u.IoCode = IoResult();
 }
 
 void ClosePromptFiles(Upgrader& u) {

@@ -23,7 +23,14 @@ bool ApplyPromptLines(Upgrader& u) {
   while (!ScriptEnded(u)) {
     Str255 line;
     ReadScriptLine(u, line);
-    if (line == "EOP") return true;
+    if (line == "EOP") {
+      // The block counts as done only when every record reached the file.
+      RecordFlush(u.NewFile);
+      u.IoCode = IoResult();
+      if (u.IoCode == 0) return true;
+      ReportError(u, Compose({"Error writing ", u.PromptName.View(), ", Error: ", Dec(u.IoCode)}));
+      return false;
+    }
     Str255 text = line;
     uint16_t number = 0;
     if (!SplitPromptLine(text, &number)) {

@@ -18,6 +18,13 @@ Str60 ScriptNameFor(std::string_view argument) {
   return name;
 }
 
+void StartUpgrader(Upgrader& u) {
+  TextAttach(u.ConIn, 0);
+  TextAttach(u.ConOut, 1);
+  RecordUseCache(u.OldFile, &u.OldCache);
+  RecordUseCache(u.NewFile, &u.NewCache);
+}
+
 bool OpenScript(Upgrader& u) {
   if (!FileExists(u.ScriptName.View())) return false;
   TextOpenRead(u.ScriptFile, u.ScriptName.View());
@@ -81,7 +88,6 @@ int TalmereMain(int argc, char** argv) {
   // A console that went away must not kill the run halfway through a block.
   std::signal(SIGPIPE, SIG_IGN);
   static Upgrader u;
-  TextAttach(u.ConIn, 0);
-  TextAttach(u.ConOut, 1);
+  StartUpgrader(u);
   return Run(u, argc, argv);
 }

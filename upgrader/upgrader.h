@@ -35,7 +35,13 @@ struct Upgrader {
 
   TextFile ConIn;   ///< console input: the operator's answer
   TextFile ConOut;  ///< console output
+
+  RecordCache OldCache;  ///< block storage of OldFile
+  RecordCache NewCache;  ///< block storage of NewFile
 };
+
+/// Attaches the block storage and the console to a fresh state.
+void StartUpgrader(Upgrader& u);
 
 /// Exit statuses of the upgrader.
 enum : int { kExitOk = 0, kExitFailed = 1 };
