@@ -10,6 +10,15 @@
 
 namespace {
 
+// The cached blocks of f, for range-for.
+struct BlockRange {
+  RecordBlock* first;
+  RecordBlock* last;
+  RecordBlock* begin() const { return first; }
+  RecordBlock* end() const { return last; }
+};
+BlockRange Blocks(RecordFile& f) { return {f.cache, f.cache + f.cache_blocks}; }
+
 uint16_t CodeOf(long neg_errno) { return IoCodeFromErrno(neg_errno); }
 void Fail(long neg_errno) { SetIoResult(CodeOf(neg_errno)); }
 
@@ -74,7 +83,7 @@ RecordBlock* BlockAt(RecordFile& f, uint64_t offset) {
   if (f.last && f.last->used && f.last->offset == start) return f.last;
   // A hit, else a free block, else the one used longest ago.
   RecordBlock* victim = nullptr;
-  for (RecordBlock& b : f.cache->blocks) {
+  for (RecordBlock& b : Blocks(f)) {
     if (b.used && b.offset == start) {
       b.last_use = ++f.clock;
       f.last = &b;
@@ -135,7 +144,7 @@ void ResetCache(RecordFile& f, bool new_file) {
   f.write_error = 0;
   f.last = nullptr;
   if (f.cache) {
-    for (RecordBlock& b : f.cache->blocks) {
+    for (RecordBlock& b : Blocks(f)) {
       b.used = false;
       b.dirty_lo = b.dirty_hi = 0;
     }
@@ -261,8 +270,6 @@ void RecordCopy(RecordFile& from, RecordFile& to, uint32_t count, CopySide* fail
   }
 }
 
-void RecordUseCache(RecordFile& f, RecordCache* cache) { f.cache = cache; }
-
 void RecordOpen(RecordFile& f, std::string_view name) { OpenWith(f, name, O_RDWR, false); }
 
 void RecordCreate(RecordFile& f, std::string_view name, bool exclusive) {
@@ -344,7 +351,7 @@ void RecordWriteMany(RecordFile& f, const void* buf, uint32_t count) {
 
 void RecordFlush(RecordFile& f) {
   if (!CheckOpen(f) || !f.cache) return;
-  for (RecordBlock& b : f.cache->blocks) {
+  for (RecordBlock& b : Blocks(f)) {
     if (b.used) FlushBlock(f, b);
   }
   if (f.write_error != 0) SetIoResult(f.write_error);

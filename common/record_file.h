@@ -24,10 +24,12 @@ struct RecordBlock {
 };
 
 /// Storage for the blocks of one record file (kept by its owner, so that
-/// nothing is allocated while the tools run).
+/// nothing is allocated while the tools run). Sequential work needs two
+/// blocks; scattered reads and writes stay fast while they touch no more
+/// blocks than there are.
+template <size_t N>
 struct RecordCache {
-  static constexpr size_t kBlocks = 8;
-  RecordBlock blocks[kBlocks];
+  RecordBlock blocks[N];
 };
 
 /// An open or closed record file with its own byte position. With a cache
@@ -37,7 +39,8 @@ struct RecordCache {
 struct RecordFile {
   int fd = -1;
   uint64_t pos = 0;
-  RecordCache* cache = nullptr;
+  RecordBlock* cache = nullptr;  ///< the blocks, or none: every record goes to the file
+  size_t cache_blocks = 0;
   uint64_t end = 0;          ///< the file's size with unwritten blocks (cached files)
   bool end_known = false;
   uint16_t write_error = 0;  ///< a failed block write, reported by every later write
@@ -47,7 +50,11 @@ struct RecordFile {
 };
 
 /// Attaches block storage to a closed file; it serves every later opening.
-void RecordUseCache(RecordFile& f, RecordCache* cache);
+template <size_t N>
+void RecordUseCache(RecordFile& f, RecordCache<N>& cache) {
+  f.cache = cache.blocks;
+  f.cache_blocks = N;
+}
 
 /// Opens an existing file for reading and writing, at position 0.
 void RecordOpen(RecordFile& f, std::string_view name);

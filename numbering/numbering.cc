@@ -103,7 +103,5 @@ int Run(Numbering& k, int argc, char** argv) {
 int KelvoranMain(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   static Numbering k;
-  RecordUseCache(k.InF, &k.InCache);
-  RecordUseCache(k.OutF, &k.OutCache);
   return Run(k, argc, argv);
 }

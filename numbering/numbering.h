@@ -15,12 +15,12 @@ struct Numbering {
   Str255 fn;          ///< the input prompt file's name
   RecordFile InF;     ///< the input
   RecordFile OutF;    ///< the numbered copy
-  static constexpr uint32_t kBatch = 400;
+  /// Records are read and written 4096 at a time: a whole number of
+  /// pages, so the operating system moves whole pages.
+  static constexpr uint32_t kBatch = 4096;
   PromptRecord Text[kBatch];  ///< input records, rewritten in place as the output's
   uint32_t Count = 0;    ///< records read so far
   uint32_t NumRecs = 0;  ///< prompts per set plus one
-  RecordCache InCache;   ///< block storage of InF
-  RecordCache OutCache;  ///< block storage of OutF
 };
 
 /// Exit statuses of the numbering tool.

@@ -21,8 +21,8 @@ Str60 ScriptNameFor(std::string_view argument) {
 void StartUpgrader(Upgrader& u) {
   TextAttach(u.ConIn, 0);
   TextAttach(u.ConOut, 1);
-  RecordUseCache(u.OldFile, &u.OldCache);
-  RecordUseCache(u.NewFile, &u.NewCache);
+  RecordUseCache(u.OldFile, u.OldCache);
+  RecordUseCache(u.NewFile, u.NewCache);
 }
 
 bool OpenScript(Upgrader& u) {

@@ -36,8 +36,8 @@ struct Upgrader {
   TextFile ConIn;   ///< console input: the operator's answer
   TextFile ConOut;  ///< console output
 
-  RecordCache OldCache;  ///< block storage of OldFile
-  RecordCache NewCache;  ///< block storage of NewFile
+  RecordCache<2> OldCache;  ///< block storage of OldFile: read in sequence
+  RecordCache<8> NewCache;  ///< block storage of NewFile: written in sequence, then at random
 };
 
 /// Attaches the block storage and the console to a fresh state.
