@@ -1,6 +1,8 @@
 // Test build of a program with the fault-injecting Os installed.
 //   PROMPT_FAULTS       rules, as FaultOs::Parse reads them
-//   PROMPT_FAULT_COUNT  a file that gets the number of Os calls made
+//   PROMPT_FAULT_COUNT  a file that gets the numbers of Os calls made: all of
+//                       them, those on named files, the writes among those,
+//                       and the failures injected
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,7 +17,8 @@ const char* g_count_file = nullptr;
 
 void WriteCount() {
   if (FILE* f = std::fopen(g_count_file, "w")) {
-    std::fprintf(f, "%ld %d\n", g_faults.calls(), g_faults.injected());
+    std::fprintf(f, "%ld %ld %ld %d\n", g_faults.calls(), g_faults.file_calls(),
+                 g_faults.file_writes(), g_faults.injected());
     std::fclose(f);
   }
 }

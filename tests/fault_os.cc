@@ -40,10 +40,21 @@ bool FaultOs::Parse(const std::string& text) {
 
 FaultRule* FaultOs::Hit(const char* op, const std::string& path) {
   ++calls_;
+  std::string kind = op;
+  bool named = !path.empty() && path[0] != '<';
+  bool write = kind == "write" || kind == "pwrite";
+  if (named) {
+    ++file_calls_;
+    if (write) ++file_writes_;
+  }
   for (FaultRule& rule : rules_) {
     if (rule.op == "full") continue;
-    if (rule.op != "any" && rule.op != op) continue;
-    if (!rule.path.empty() && path.find(rule.path) == std::string::npos) continue;
+    if (rule.op != "any" && rule.op != kind && !(rule.op == "writes" && write)) continue;
+    if (rule.path == "*") {
+      if (!named) continue;
+    } else if (!rule.path.empty() && path.find(rule.path) == std::string::npos) {
+      continue;
+    }
     ++rule.seen;
     if (rule.seen == rule.nth || (rule.sticky && rule.seen > rule.nth)) {
       ++injected_;

@@ -16,8 +16,9 @@
 /// medium that holds `limit` bytes of the file: writes past it put what
 /// fits and then fail with ENOSPC, however the writes are cut up.
 struct FaultRule {
-  std::string op;    ///< open read pread write pwrite size truncate close stat unlink rename, any, or full
-  std::string path;  ///< part of the file name; empty matches every file
+  std::string op;    ///< open read pread write pwrite size truncate close stat unlink rename;
+                     ///< any, writes (write and pwrite), or full
+  std::string path;  ///< part of the file name; empty matches everything, "*" every named file
   int nth = 1;
   int err = 5;
   bool sticky = false;
@@ -32,8 +33,10 @@ class FaultOs : public Os {
   /// (flags: + sticky, p partial). Returns false on a malformed text.
   bool Parse(const std::string& text);
   void Add(const FaultRule& rule) { rules_.push_back(rule); }
-  /// Calls made so far (all operations).
+  /// Calls made so far (all operations), and those on named files.
   long calls() const { return calls_; }
+  long file_calls() const { return file_calls_; }
+  long file_writes() const { return file_writes_; }
   /// Failures injected so far.
   int injected() const { return injected_; }
 
@@ -59,6 +62,8 @@ class FaultOs : public Os {
   std::vector<FaultRule> rules_;
   std::map<int, std::string> fd_paths_;
   long calls_ = 0;
+  long file_calls_ = 0;
+  long file_writes_ = 0;
   int injected_ = 0;
 };
 

@@ -1,0 +1,177 @@
+// Every file operation of a run fails in turn, once with EIO and, for
+// writes, once with ENOSPC: the old prompts must survive and the run must
+// tell the truth about where they are.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program_fixture.h"
+
+namespace {
+
+struct Counts {
+  long calls = 0, file_calls = 0, file_writes = 0;
+};
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at));  // a half line
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+class FaultSweepTest : public ProgramTest {
+ protected:
+  Counts CountCalls(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& input) {
+    std::string count_file = dir_.path() + "/../" + "count-" + std::to_string(getpid());
+    RunResult r = RunProgram(program, args, dir_.path(), input, {"PROMPT_FAULT_COUNT=" + count_file});
+    EXPECT_EQ(r.status, 0) << r.out;
+    Counts c;
+    std::istringstream in(ReadFileBytes(count_file));
+    in >> c.calls >> c.file_calls >> c.file_writes;
+    std::remove(count_file.c_str());
+    return c;
+  }
+  // The rules of the sweep: each named-file operation with EIO, each write
+  // with ENOSPC.
+  static std::vector<std::string> Plans(const Counts& c) {
+    std::vector<std::string> plans;
+    for (long k = 1; k <= c.file_calls; ++k) plans.push_back("any:*:" + std::to_string(k) + ":5");
+    // From the k-th write on the medium is full: that write puts half its
+    // bytes, every later one none.
+    for (long k = 1; k <= c.file_writes; ++k) plans.push_back("writes:*:" + std::to_string(k) + ":28:p");
+    return plans;
+  }
+  static bool Clean(const RunResult& r) {
+    return r.status < 128 && r.err.find("Sanitizer") == std::string::npos &&
+           r.err.find("runtime error") == std::string::npos;
+  }
+};
+
+struct Block {
+  std::string name, backup, old, upgraded;
+};
+
+TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
+  // The second file is larger than the blocks kept in memory, so that
+  // blocks are written out, and read back, in the middle of the block.
+  std::vector<std::string> big;
+  for (int i = 0; i < 12000; ++i) big.push_back("x" + std::to_string(i));
+  std::vector<Block> blocks = {
+      {"A.DAT", "A.OLD", Records({"a1", "", "a3", "b1", "", "b3"}), ""},
+      {"B.DAT", "B.OLD", Records(big), ""},
+  };
+  const std::string script = Lines({"A.DAT", "v2", "5", "U.LOG", "SOP", "0002   new a2", "0001   new a1",
+                                    "0009   new b4", "EOP", "B.DAT", "v2", "7000", "U.LOG", "SOP",
+                                    "0003   kept x3", "6001   new", "7001   kept y1", "9999   kept",
+                                    "0004   kept x4", "EOP"});
+  const std::string earlier = Lines({"earlier line one", "earlier line two"});
+  auto setup = [&] {
+    Clear();
+    for (const Block& b : blocks) Put(b.name, b.old);
+    Put("UPG.DAT", script);
+    Put("U.LOG", earlier);
+  };
+  setup();
+  Counts counts = CountCalls(TALMERE_FAULT_BIN, {"UPG"}, "N\n");
+  for (Block& b : blocks) {
+    b.upgraded = Get(b.name);
+    ASSERT_EQ(Get(b.backup), b.old);
+  }
+  std::vector<std::string> clean_log = SplitLines(Get("U.LOG"));
+  std::set<std::string> known(clean_log.begin(), clean_log.end());
+  ASSERT_GT(counts.file_calls, 20);
+
+  int tried = 0, bad = 0;
+  for (const std::string& plan : Plans(counts)) {
+    setup();
+    ++tried;
+    RunResult r = Talmere({"UPG"}, "N\n", plan);
+    std::vector<std::string> console = SplitLines(r.out);
+    std::string last = console.empty() ? "" : console.back();
+    std::vector<std::string> problems;
+    if (!Clean(r)) problems.push_back("crash or sanitizer report: " + r.err);
+    bool all_done = true;
+    for (const Block& b : blocks) {
+      bool done = Has(b.name) && Get(b.name) == b.upgraded && Has(b.backup) && Get(b.backup) == b.old;
+      bool kept = Has(b.name) && Get(b.name) == b.old;
+      // Otherwise the last console line must name the file that holds them.
+      bool named = false;
+      for (const std::string& candidate : {b.name, b.backup}) {
+        if (last.find(candidate) != std::string::npos && Has(candidate) && Get(candidate) == b.old) named = true;
+      }
+      all_done = all_done && done;
+      if (!done && !kept && !named) problems.push_back("old prompts of " + b.name + " lost or not named");
+    }
+    if (r.status == 0 && !all_done) problems.push_back("exit status 0 but the upgrade is not complete");
+    if (r.status != 0 && r.status != 1) problems.push_back("exit status " + std::to_string(r.status));
+    std::string log = Get("U.LOG");
+    if (log.compare(0, earlier.size(), earlier) != 0) {
+      problems.push_back("earlier log lines lost");
+    } else {
+      std::string rest = log.substr(earlier.size());
+      if (!rest.empty() && rest.substr(rest.size() - 2) != "\r\n") problems.push_back("half line in the log");
+      for (const std::string& line : SplitLines(rest)) {
+        if (!known.count(line) && line.rfind("Error Encountered: ", 0) != 0) {
+          problems.push_back("unexpected log line: " + line);
+        }
+      }
+    }
+    if (!problems.empty()) {
+      ++bad;
+      ADD_FAILURE() << plan << ": " << problems[0] << "\nconsole:\n" << r.out;
+    }
+  }
+  std::cout << "talmere fault sweep: " << tried << " injection points (" << counts.file_calls
+            << " operations with EIO, " << counts.file_writes << " writes with ENOSPC), " << bad
+            << " lost or misreported\n";
+  RecordProperty("injection_points", tried);
+  EXPECT_EQ(bad, 0);
+}
+
+TEST_F(FaultSweepTest, KelvoranNeverChangesItsInputNorPassesABadCopy) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 5000; ++i) texts.push_back("prompt " + std::to_string(i));
+  const std::string in = Records(texts);
+  Put("P.DAT", in);
+  Counts counts = CountCalls(KELVORAN_FAULT_BIN, {"P.DAT"}, "");
+  const std::string good = Get("P.PR#");
+  ASSERT_EQ(good.size(), in.size());
+  int tried = 0, bad = 0;
+  for (const std::string& plan : Plans(counts)) {
+    Clear();
+    Put("P.DAT", in);
+    ++tried;
+    RunResult r = Kelvoran({"P.DAT"}, plan);
+    std::string problem;
+    if (!Clean(r)) problem = "crash or sanitizer report: " + r.err;
+    else if (Get("P.DAT") != in) problem = "input changed";
+    else if (r.status == 0 && Get("P.PR#") != good) problem = "exit status 0 with a wrong copy";
+    else if (r.status != 0 && (r.status != 2 || r.err.empty())) problem = "failure not reported";
+    if (!problem.empty()) {
+      ++bad;
+      ADD_FAILURE() << plan << ": " << problem;
+    }
+  }
+  std::cout << "kelvoran fault sweep: " << tried << " injection points, " << bad
+            << " lost or misreported\n";
+  EXPECT_EQ(bad, 0);
+}
+
+}  // namespace
