@@ -54,7 +54,9 @@ void Usage() {
   IoResult();
 }
 
-int Run(Numbering& k, int argc, char** argv) {
+}  // namespace
+
+int NumberRun(Numbering& k, int argc, char** argv) {
   k.Count = 0;
   if (argc != 2) {
     Usage();
@@ -98,10 +100,8 @@ int Run(Numbering& k, int argc, char** argv) {
   return kNumberOk;
 }
 
-}  // namespace
-
 int KelvoranMain(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   static Numbering k;
-  return Run(k, argc, argv);
+  return NumberRun(k, argc, argv);
 }

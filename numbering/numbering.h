@@ -33,7 +33,9 @@ uint32_t PromptNumber(uint32_t count, uint32_t num_recs);
 /// Rewrites rec's text as "#" + number + " " + the old text, cut to 160
 /// bytes; the bytes after the new text keep their values.
 void NumberRecord(PromptRecord& rec, uint32_t number);
-/// The whole run; returns the exit status.
+/// The whole run over a fresh state; returns the exit status.
+int NumberRun(Numbering& k, int argc, char** argv);
+/// The program: NumberRun over the one state of the process.
 int KelvoranMain(int argc, char** argv);
 
 #endif  // NUMBERING_NUMBERING_H_

@@ -5,6 +5,12 @@
 #include "common/io_result.h"
 #include "upgrader/backup.h"
 
+namespace {
+EndRunFn g_end_run = nullptr;
+}  // namespace
+
+void SetEndRun(EndRunFn end) { g_end_run = end; }
+
 Str255 Compose(std::initializer_list<std::string_view> parts) {
   Str255 s;
   for (std::string_view p : parts) s.Append(p);
@@ -27,6 +33,7 @@ void FatalError(Upgrader& u, std::string_view text) {
     ShowLine(u, "Restoring Files...");
     RestoreFiles(u);
   }
+  if (g_end_run) g_end_run(kExitFailed);
   std::exit(kExitFailed);
 }
 

@@ -27,6 +27,11 @@ class Dec {
 /// The parts joined, kept to 255 bytes.
 Str255 Compose(std::initializer_list<std::string_view> parts);
 
+/// How the run ends after a fatal error: std::exit unless replaced (a
+/// fuzzer, which runs the upgrader many times in one process, throws).
+using EndRunFn = void (*)(int status);
+void SetEndRun(EndRunFn end);
+
 /// The text and CR LF on the console.
 void ShowLine(Upgrader& u, std::string_view text);
 /// Shows the text and ends the run with exit status 1. While the prompt

@@ -41,7 +41,9 @@ int Restore(Upgrader& u) {
   return kExitFailed;
 }
 
-int Run(Upgrader& u, int argc, char** argv) {
+}  // namespace
+
+int UpgradeRun(Upgrader& u, int argc, char** argv) {
   ShowLine(u, "");
   ShowLine(u, "Vornix! 4 Prompt Converter ver 1.0");
   ShowLine(u, "Upgrades prompt files as an upgrade script says");
@@ -82,12 +84,10 @@ int Run(Upgrader& u, int argc, char** argv) {
   }
 }
 
-}  // namespace
-
 int TalmereMain(int argc, char** argv) {
   // A console that went away must not kill the run halfway through a block.
   std::signal(SIGPIPE, SIG_IGN);
   static Upgrader u;
   StartUpgrader(u);
-  return Run(u, argc, argv);
+  return UpgradeRun(u, argc, argv);
 }

@@ -12,7 +12,10 @@
 Str60 ScriptNameFor(std::string_view argument);
 /// Opens ScriptFile when ScriptName names an existing file.
 bool OpenScript(Upgrader& u);
-/// The whole run; returns the exit status (fatal errors exit directly).
+/// The whole run over a fresh state (StartUpgrader done); returns the exit
+/// status, except after a fatal error, which ends the run directly.
+int UpgradeRun(Upgrader& u, int argc, char** argv);
+/// The program: UpgradeRun over the one state of the process.
 int TalmereMain(int argc, char** argv);
 
 #endif  // UPGRADER_UPGRADE_RUN_H_
