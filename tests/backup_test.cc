@@ -21,10 +21,6 @@ class BackupTest : public ProgramTest {
     for (const std::string& l : prompt_lines) text += l + "\r\n";
     Put("UPG.DAT", text + "EOP\r\n");
   }
-  // The last console lines of a run.
-  static std::string Tail(const RunResult& r, const std::string& expected) {
-    return r.out.size() < expected.size() ? r.out : r.out.substr(r.out.size() - expected.size());
-  }
 };
 
 const std::string kOld = Records({"a1", "a2", "b1", "b2"});
@@ -117,10 +113,8 @@ TEST_F(BackupTest, MoreThan65535PromptsPerSetIsRefused) {
   Script("100");
   RunResult r = Talmere({"UPG"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Tail(r, Lines({"Error Encountered: Prompt File P.OLD has more than 65535 prompts per set",
-                           "Restoring Files..."})),
-            Lines({"Error Encountered: Prompt File P.OLD has more than 65535 prompts per set",
-                   "Restoring Files..."}));
+  EXPECT_TRUE(EndsWith(r.out, Lines({"Error Encountered: Prompt File P.OLD has more than 65535 prompts per set",
+                                     "Restoring Files..."})));
   EXPECT_EQ(Get("P.DAT").size(), 131072u * 161);
   EXPECT_FALSE(Has("P.OLD"));
 }
@@ -203,7 +197,7 @@ TEST_F(BackupTest, SingleFailuresDuringTheBlock) {
     Script("3", {"0003   new"});
     RunResult r = Talmere({"UPG"}, "", c.faults);
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_EQ(Tail(r, c.last_lines), c.last_lines) << c.what;
+    EXPECT_TRUE(EndsWith(r.out, c.last_lines)) << c.what;
     if (c.restored) {
       EXPECT_EQ(Get("P.DAT"), kOld) << c.what;
       EXPECT_FALSE(Has("P.OLD")) << c.what;

@@ -51,8 +51,7 @@ TEST_F(FullDiskTest, RebuildThatRunsOutOfSpaceIsRestored) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Get("status.txt"), "1\n") << c.what;
     std::string console = Get("console.txt");
-    ASSERT_GE(console.size(), c.tail.size()) << c.what;
-    EXPECT_EQ(console.substr(console.size() - c.tail.size()), c.tail) << c.what << "\n" << console;
+    EXPECT_TRUE(EndsWith(console, c.tail)) << c.what;
     EXPECT_TRUE(SameBytes(Get("after/P.DAT"), old)) << c.what;
     EXPECT_FALSE(Has("after/P.OLD")) << c.what;
   }

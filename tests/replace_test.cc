@@ -222,8 +222,7 @@ TEST_F(ReplaceTest, BlockThatFailsIsRestored) {
     Put("UPG.DAT", script);
     RunResult r = Talmere({"UPG"});
     EXPECT_EQ(r.status, 1) << c.what;
-    ASSERT_GE(r.out.size(), c.last_lines.size()) << c.what;
-    EXPECT_EQ(r.out.substr(r.out.size() - c.last_lines.size()), c.last_lines) << c.what;
+    EXPECT_TRUE(EndsWith(r.out, c.last_lines)) << c.what;
     EXPECT_EQ(Get("P.DAT"), old) << c.what;
     EXPECT_FALSE(Has("P.OLD")) << c.what;
   }
@@ -265,15 +264,12 @@ TEST_F(ReplaceTest, RecordFailuresWhilePuttingAPrompt) {
     Put("UPG.DAT", Lines({"P.DAT", "v2", "20000", "U.LOG", "SOP", "0002   new", "0001   x", "EOP"}));
     RunResult r = Talmere({"UPG"}, "y\n", c.faults);
     EXPECT_EQ(r.status, 1) << c.what;
-    std::string last = Lines({"Error Encountered: " + c.report, "Restoring Files..."});
-    ASSERT_GE(r.out.size(), last.size()) << c.what;
-    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last) << c.what;
+    EXPECT_TRUE(EndsWith(r.out, Lines({"Error Encountered: " + c.report, "Restoring Files..."}))) << c.what;
     EXPECT_TRUE(SameBytes(Get("P.DAT"), old)) << c.what;
     EXPECT_FALSE(Has("P.OLD")) << c.what;
     std::string log = Get("U.LOG");
     EXPECT_EQ(log.substr(0, 45), "A backup was created with the name of P.OLD\r\n") << c.what;
-    EXPECT_EQ(log.substr(log.size() - c.report.size() - 21), "Error Encountered: " + c.report + "\r\n")
-        << c.what << ": no held code emptied the log";
+    EXPECT_TRUE(EndsWith(log, Lines({"Error Encountered: " + c.report}))) << c.what;
   }
 }
 

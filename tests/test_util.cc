@@ -70,6 +70,13 @@ bool PathExists(const std::string& path) {
          << around(expected) << "\"";
 }
 
+::testing::AssertionResult EndsWith(const std::string& text, const std::string& tail) {
+  if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the text does not end with\n" << tail << "\nit is\n" << text;
+}
+
 std::string Record(const std::string& text, char fill) {
   std::string rec(161, fill);
   size_t n = text.size() < 160 ? text.size() : 160;

@@ -31,6 +31,9 @@ bool PathExists(const std::string& path);
 /// printing large binary contents.
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
 
+/// Whether text ends with tail; says what it ends with when it does not.
+::testing::AssertionResult EndsWith(const std::string& text, const std::string& tail);
+
 /// One 161-byte record holding text (cut to 160) and then fill bytes.
 std::string Record(const std::string& text, char fill = '\0');
 /// Records for the given texts, back to back.

@@ -237,8 +237,7 @@ TEST_F(UpgradeRunTest, ScriptReadFailuresAreFatal) {
     Put("UPG.DAT", script);
     RunResult r = Talmere({"UPG"}, "", "read:UPG.DAT:" + std::to_string(c.nth_read) + ":5");
     EXPECT_EQ(r.status, 1) << c.what;
-    ASSERT_GE(r.out.size(), c.last_lines.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - c.last_lines.size()), c.last_lines) << c.what;
+    EXPECT_TRUE(EndsWith(r.out, c.last_lines)) << c.what;
     EXPECT_EQ(Get("A.DAT"), a) << c.what;
     EXPECT_FALSE(Has("A.OLD")) << c.what;
     EXPECT_EQ(Has("U.LOG"), c.backup_made) << c.what;
