@@ -42,12 +42,14 @@ uint16_t WriteAt(int fd, const char* p, size_t len, uint64_t offset) {
   return 0;
 }
 
-// Reads up to len bytes at offset; the bytes read, or -errno.
+// Reads up to len bytes at offset; the bytes read (fewer only at the end of
+// the file), or -errno. A failure after some bytes is a failure: the rest
+// of the block must never pass for zeros.
 ssize_t ReadAt(int fd, char* p, size_t len, uint64_t offset) {
   size_t got = 0;
   while (got < len) {
     ssize_t n = CurrentOs().PRead(fd, p + got, len - got, offset + got);
-    if (n < 0) return got > 0 ? static_cast<ssize_t>(got) : n;
+    if (n < 0) return n;
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }

@@ -95,7 +95,14 @@ ssize_t FaultOs::Read(int fd, void* buf, size_t len) {
 }
 
 ssize_t FaultOs::PRead(int fd, void* buf, size_t len, uint64_t offset) {
-  if (FaultRule* r = Hit("pread", PathOf(fd))) return -r->err;
+  if (FaultRule* r = Hit("pread", PathOf(fd))) {
+    if (r->partial && len > 1) {  // half the bytes arrive, then the medium fails
+      r->partial = false;
+      r->sticky = true;
+      return Os::PRead(fd, buf, len / 2, offset);
+    }
+    return -r->err;
+  }
   return Os::PRead(fd, buf, len, offset);
 }
 

@@ -12,7 +12,8 @@
 /// One planned failure: the nth call (from 1) of an operation whose file
 /// name contains `path` fails with `err`. With `sticky` every later matching
 /// call fails too; with `partial` a failing write first puts half its
-/// bytes, as a write that runs out of room does. The op "full" makes a
+/// bytes, as a write that runs out of room does, and a failing read first
+/// gets half of them. The op "full" makes a
 /// medium that holds `limit` bytes of the file: writes past it put what
 /// fits and then fail with ENOSPC, however the writes are cut up.
 struct FaultRule {

@@ -285,6 +285,28 @@ TEST(RecordCacheTest, BehavesLikeTheUncachedFile) {
   }
 }
 
+TEST(RecordCacheTest, AReadThatFailsHalfWayIsAFailure) {
+  static RecordCache<2> cache;
+  TempDir dir;
+  IoResult();
+  WriteFileBytes(dir / "p", std::string(3 * kRecordSize, 'r'));
+  for (bool cached : {false, true}) {
+    FaultOs faults;
+    faults.Add({"pread", "p", 1, 5, false, true});
+    SetOs(&faults);
+    RecordFile f;
+    if (cached) RecordUseCache(f, cache);
+    RecordOpen(f, dir / "p");
+    char buf[kRecordSize];
+    RecordSeek(f, 2);
+    RecordRead(f, buf);
+    EXPECT_EQ(IoResult(), 5) << (cached ? "cached" : "plain") << ": never zeros in place of data";
+    RecordClose(f);
+    IoResult();
+    SetOs(nullptr);
+  }
+}
+
 TEST(RecordCacheTest, AFailedBlockWriteIsHeldForEveryLaterWrite) {
   static RecordCache<2> cache;
   TempDir dir;
