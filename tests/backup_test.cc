@@ -146,17 +146,22 @@ TEST_F(BackupTest, RebuildLayouts) {
 
 TEST_F(BackupTest, FileThatTakesThePromptNameIsNeverTouched) {
   // The log has the prompt file's name: it takes that name once the prompt
-  // file has been moved aside.
-  Put("P.DAT", kOld);
-  Put("UPG.DAT", Lines({"P.DAT", "v2", "2", "P.DAT", "SOP", "EOP"}));
-  RunResult r = Talmere({"UPG"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of P.OLD",
-                                    "File already exists named P.DAT cannot continue",
-                                    "Restoring Files...",
-                                    "Error renaming P.OLD this is now the backup file, Error: 17"}));
-  EXPECT_EQ(Get("P.OLD"), kOld);
-  EXPECT_EQ(Get("P.DAT"), Lines({"A backup was created with the name of P.OLD"}));
+  // file has been moved aside. Whether the existence check sees it or fails
+  // (2nd stat of P.DAT), the file is never truncated.
+  for (std::string faults : {"", "stat:P.DAT:2:5"}) {
+    Clear();
+    Put("P.DAT", kOld);
+    Put("UPG.DAT", Lines({"P.DAT", "v2", "2", "P.DAT", "SOP", "EOP"}));
+    RunResult r = Talmere({"UPG"}, "", faults);
+    EXPECT_EQ(r.status, 1) << faults;
+    EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of P.OLD",
+                                      "File already exists named P.DAT cannot continue",
+                                      "Restoring Files...",
+                                      "Error renaming P.OLD this is now the backup file, Error: 17"}))
+        << faults;
+    EXPECT_EQ(Get("P.OLD"), kOld) << faults;
+    EXPECT_EQ(Get("P.DAT"), Lines({"A backup was created with the name of P.OLD"})) << faults;
+  }
 }
 
 // A single failing file operation during the block: the prompts end under
