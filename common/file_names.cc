@@ -11,12 +11,12 @@ OsName::OsName(std::string_view name) {
   valid = std::memchr(path, '\0', n) == nullptr;
 }
 
-bool FileExists(std::string_view name) {
+bool FileExists(std::string_view name, FileId* id) {
   if (name.empty()) return false;
   OsName os_name(name);
   if (!os_name.valid) return false;
   NameKind kind;
-  return CurrentOs().Stat(os_name.path, &kind) == 0 && kind == NameKind::kFile;
+  return CurrentOs().Stat(os_name.path, &kind, id) == 0 && kind == NameKind::kFile;
 }
 
 bool HasExtension(std::string_view name, size_t* dot_pos) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/bounded_string.h"
+#include "common/os.h"
 
 /// Every operation that takes a file name uses at most this many bytes of it.
 constexpr size_t kMaxNameLen = 79;
@@ -20,8 +21,8 @@ struct OsName {
 };
 
 /// False for an empty name; otherwise true exactly when the name exists
-/// and is not a directory.
-bool FileExists(std::string_view name);
+/// and is not a directory. When id is given, it tells which file that is.
+bool FileExists(std::string_view name, FileId* id = nullptr);
 
 /// True when the name holds a dot with no directory separator ('\' or '/')
 /// after the last one. *dot_pos gets that dot's position counted from 1

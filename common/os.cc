@@ -45,11 +45,12 @@ ssize_t Os::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
   return Call([&] { return ::pwrite(fd, buf, len, static_cast<off_t>(offset)); });
 }
 
-int Os::FileSize(int fd, uint64_t* size) {
+int Os::FileSize(int fd, uint64_t* size, FileId* id) {
   struct stat st;
   int r = Call([&] { return ::fstat(fd, &st); });
   if (r < 0) return r;
   *size = static_cast<uint64_t>(st.st_size);
+  if (id) *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return 0;
 }
 
@@ -62,7 +63,7 @@ int Os::Close(int fd) {
   return ::close(fd) == 0 ? 0 : -errno;
 }
 
-int Os::Stat(const char* path, NameKind* kind) {
+int Os::Stat(const char* path, NameKind* kind, FileId* id) {
   struct stat st;
   if (::stat(path, &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
@@ -72,6 +73,7 @@ int Os::Stat(const char* path, NameKind* kind) {
     return -errno;
   }
   *kind = S_ISDIR(st.st_mode) ? NameKind::kDirectory : NameKind::kFile;
+  if (id) *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return 0;
 }
 

@@ -11,6 +11,15 @@
 /// Kinds of name found by Os::Stat.
 enum class NameKind { kMissing, kFile, kDirectory };
 
+/// Which file a name or descriptor stands for (device and inode), to tell
+/// when two names are the same file.
+struct FileId {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool Known() const { return dev != 0 || ino != 0; }
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
 /// Thin wrapper over the POSIX calls in use. Every call returns a negative
 /// errno on failure; nothing reads the global errno outside this layer.
 class Os {
@@ -27,15 +36,17 @@ class Os {
   virtual ssize_t Write(int fd, const void* buf, size_t len);
   /// pwrite(2); bytes written, or -errno.
   virtual ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset);
-  /// The file's size in bytes through fstat(2); 0 or -errno.
-  virtual int FileSize(int fd, uint64_t* size);
+  /// The file's size in bytes, and which file it is when id is not null,
+  /// through fstat(2); 0 or -errno.
+  virtual int FileSize(int fd, uint64_t* size, FileId* id);
   /// ftruncate(2); 0 or -errno.
   virtual int Truncate(int fd, uint64_t size);
   /// close(2); 0 or -errno. The descriptor is gone either way.
   virtual int Close(int fd);
-  /// What the name is (stat(2), following links); 0 or -errno. A name that
-  /// does not exist gives 0 with kMissing.
-  virtual int Stat(const char* path, NameKind* kind);
+  /// What the name is, and which file when id is not null (stat(2),
+  /// following links); 0 or -errno. A name that does not exist gives 0 with
+  /// kMissing.
+  virtual int Stat(const char* path, NameKind* kind, FileId* id);
   /// unlink(2); 0 or -errno.
   virtual int Unlink(const char* path);
   /// Renames, failing with -EEXIST when the new name is taken: never

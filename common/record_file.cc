@@ -68,7 +68,7 @@ void FlushBlock(RecordFile& f, RecordBlock& b) {
 bool KnowEnd(RecordFile& f) {
   if (f.end_known) return true;
   uint64_t size = 0;
-  int r = CurrentOs().FileSize(f.fd, &size);
+  int r = CurrentOs().FileSize(f.fd, &size, nullptr);
   if (r < 0) {
     Fail(r);
     return false;
@@ -281,7 +281,7 @@ void RecordCreate(RecordFile& f, std::string_view name, bool exclusive) {
 uint32_t RecordCount(RecordFile& f) {
   if (!CheckOpen(f)) return 0;
   uint64_t size = 0;
-  int r = CurrentOs().FileSize(f.fd, &size);
+  int r = CurrentOs().FileSize(f.fd, &size, nullptr);
   if (r < 0) {
     Fail(r);
     return 0;
@@ -366,7 +366,7 @@ bool RecordAtEnd(RecordFile& f) {
     return f.pos >= f.end;
   }
   uint64_t size = 0;
-  int r = CurrentOs().FileSize(f.fd, &size);
+  int r = CurrentOs().FileSize(f.fd, &size, nullptr);
   if (r < 0) {
     Fail(r);
     return true;

@@ -16,6 +16,7 @@ void Reset(TextFile& f, int fd, bool owns) {
   f.owns_fd = owns;
   f.at_eof = false;
   f.append_base = 0;
+  f.id = FileId();
   f.head = f.tail = 0;
 }
 
@@ -91,7 +92,8 @@ void TextOpenAppend(TextFile& f, std::string_view name) {
     return;
   }
   uint64_t size = 0;
-  int r = os.FileSize(fd, &size);
+  FileId id;
+  int r = os.FileSize(fd, &size, &id);
   if (r == 0 && size > 0) {
     // An end-of-file mark among the last 128 bytes is cut off, so that new
     // lines replace it.
@@ -115,6 +117,7 @@ void TextOpenAppend(TextFile& f, std::string_view name) {
   }
   Reset(f, fd, true);
   f.append_base = size;
+  f.id = id;
 }
 
 void TextCreate(TextFile& f, std::string_view name, bool exclusive) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/bounded_string.h"
+#include "common/os.h"
 
 /// An open or closed text file. Reads are buffered; each written line goes
 /// out in one piece.
@@ -17,6 +18,7 @@ struct TextFile {
   bool owns_fd = false;    ///< false for standard input and output
   bool at_eof = false;     ///< no byte is left to read
   uint64_t append_base = 0;  ///< size after opening (where this run's writes start)
+  FileId id;               ///< which file, when opened for appending
   size_t head = 0;         ///< next unread byte in buf
   size_t tail = 0;         ///< end of the buffered bytes
   char buf[4096];

@@ -30,12 +30,12 @@ ssize_t SandboxOs::PWrite(int fd, const void* buf, size_t len, uint64_t offset) 
   return Os::PWrite(fd, buf, len, offset);
 }
 
-int SandboxOs::Stat(const char* path, NameKind* kind) {
+int SandboxOs::Stat(const char* path, NameKind* kind, FileId* id) {
   if (Outside(path)) {
     *kind = NameKind::kMissing;
     return 0;
   }
-  return Os::Stat(path, kind);
+  return Os::Stat(path, kind, id);
 }
 
 int SandboxOs::Unlink(const char* path) { return Outside(path) ? -EACCES : Os::Unlink(path); }

@@ -16,7 +16,7 @@ class SandboxOs : public Os {
   int Open(const char* path, int flags, mode_t mode) override;
   ssize_t Write(int fd, const void* buf, size_t len) override;
   ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset) override;
-  int Stat(const char* path, NameKind* kind) override;
+  int Stat(const char* path, NameKind* kind, FileId* id) override;
   int Unlink(const char* path) override;
   int RenameNoReplace(const char* from, const char* to) override;
 };

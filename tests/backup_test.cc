@@ -164,6 +164,28 @@ TEST_F(BackupTest, FileThatTakesThePromptNameIsNeverTouched) {
   }
 }
 
+TEST_F(BackupTest, LogThatIsTheBackupOrTheScriptIsRefused) {
+  struct Case {
+    std::string log;
+  } cases[] = {{"P.OLD"}, {"./P.OLD"}, {"UPG.DAT"}, {"./UPG.DAT"}};
+  for (const Case& c : cases) {
+    Clear();
+    Put("P.DAT", kOld);
+    std::string script = Lines({"P.DAT", "v2", "2", c.log, "SOP", "0001   x", "EOP"});
+    Put("UPG.DAT", script);
+    RunResult r = Talmere({"UPG"});
+    EXPECT_EQ(r.status, 1) << c.log;
+    EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of P.OLD",
+                                      "Log file " + c.log +
+                                          " is the upgrade script or the backup, please correct and restart",
+                                      "Restoring Files..."}))
+        << c.log;
+    EXPECT_EQ(Get("P.DAT"), kOld) << c.log;
+    EXPECT_FALSE(Has("P.OLD")) << c.log;
+    EXPECT_EQ(Get("UPG.DAT"), script) << c.log;
+  }
+}
+
 // A single failing file operation during the block: the prompts end under
 // their own name, or under the backup name that the last line gives.
 TEST_F(BackupTest, SingleFailuresDuringTheBlock) {

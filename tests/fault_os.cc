@@ -146,9 +146,9 @@ ssize_t FaultOs::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
   return Os::PWrite(fd, buf, len, offset);
 }
 
-int FaultOs::FileSize(int fd, uint64_t* size) {
+int FaultOs::FileSize(int fd, uint64_t* size, FileId* id) {
   if (FaultRule* r = Hit("size", PathOf(fd))) return -r->err;
-  return Os::FileSize(fd, size);
+  return Os::FileSize(fd, size, id);
 }
 
 int FaultOs::Truncate(int fd, uint64_t size) {
@@ -166,9 +166,9 @@ int FaultOs::Close(int fd) {
   return Os::Close(fd);
 }
 
-int FaultOs::Stat(const char* path, NameKind* kind) {
+int FaultOs::Stat(const char* path, NameKind* kind, FileId* id) {
   if (FaultRule* r = Hit("stat", path)) return -r->err;
-  return Os::Stat(path, kind);
+  return Os::Stat(path, kind, id);
 }
 
 int FaultOs::Unlink(const char* path) {

@@ -46,10 +46,10 @@ class FaultOs : public Os {
   ssize_t PRead(int fd, void* buf, size_t len, uint64_t offset) override;
   ssize_t Write(int fd, const void* buf, size_t len) override;
   ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset) override;
-  int FileSize(int fd, uint64_t* size) override;
+  int FileSize(int fd, uint64_t* size, FileId* id) override;
   int Truncate(int fd, uint64_t size) override;
   int Close(int fd) override;
-  int Stat(const char* path, NameKind* kind) override;
+  int Stat(const char* path, NameKind* kind, FileId* id) override;
   int Unlink(const char* path) override;
   int RenameNoReplace(const char* from, const char* to) override;
 

@@ -10,7 +10,8 @@ constexpr int kEEXIST = 17;
 }  // namespace
 
 bool MakeBackup(Upgrader& u, std::string_view name) {
-  if (!FileExists(name)) FatalError(u, Compose({"Could not find prompt file ", name}));
+  // The prompt file keeps its identity under the backup name.
+  if (!FileExists(name, &u.BackupId)) FatalError(u, Compose({"Could not find prompt file ", name}));
   u.BackupName.Set(ForceExtension(name, "OLD").View());
   int tries = 0;
   while (FileExists(u.BackupName.View()) && tries < kBackupTries) {

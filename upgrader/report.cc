@@ -53,6 +53,14 @@ void LogLine(Upgrader& u, std::string_view text) {
       code = IoResult();
     }
     if (code != 0) FatalError(u, Compose({"Could not create ", u.LogName.View()}));
+    // Log lines appended to the upgrade script or to the backup of the
+    // prompts would damage them.
+    if (log.id.Known() && (log.id == u.ScriptId || (u.BackupActive && log.id == u.BackupId))) {
+      TextClose(log);
+      IoResult();
+      FatalError(u, Compose({"Log file ", u.LogName.View(),
+                             " is the upgrade script or the backup, please correct and restart"}));
+    }
   }
   TextWriteLine(log, text);
   if (IoResult() != 0) TextUndoWrites(log);  // no half line stays behind

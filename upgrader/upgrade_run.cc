@@ -26,7 +26,7 @@ void StartUpgrader(Upgrader& u) {
 }
 
 bool OpenScript(Upgrader& u) {
-  if (!FileExists(u.ScriptName.View())) return false;
+  if (!FileExists(u.ScriptName.View(), &u.ScriptId)) return false;
   TextOpenRead(u.ScriptFile, u.ScriptName.View());
   u.IoCode = IoResult();
   return u.IoCode == 0;

@@ -32,6 +32,9 @@ struct Upgrader {
   /// This block created the file now under PromptName (the restore may
   /// erase only that file).
   bool NewFileMade = false;
+  /// The script and the block's backup: the log must be neither.
+  FileId ScriptId;
+  FileId BackupId;
 
   TextFile ConIn;   ///< console input: the operator's answer
   TextFile ConOut;  ///< console output
