@@ -34,11 +34,11 @@ bool OpenPromptFiles(Upgrader& u, std::string_view old_name, std::string_view ne
   new_name = new_name.substr(0, 79);
   RecordOpen(u.OldFile, old_name);
   u.IoCode = IoResult();
-  if (u.IoCode != 0) FatalError(u, Compose({"Error opening ", old_name, ", Error: ", Dec(u.IoCode)}));
+  if (u.IoCode != 0) FatalError(u, FileMessage("Error opening ", old_name, u.IoCode));
   uint32_t records = RecordCount(u.OldFile);
   u.IoCode = IoResult();
   if (u.IoCode != 0) {
-    FatalError(u, Compose({"Error accessing file ", old_name, ", Error: ", Dec(u.IoCode)}));
+    FatalError(u, FileMessage("Error accessing file ", old_name, u.IoCode));
   }
   // 16 bits cannot count the sets of such a file: refuse it rather than
   // rebuild it from a wrapped count.
@@ -61,7 +61,7 @@ bool OpenPromptFiles(Upgrader& u, std::string_view old_name, std::string_view ne
   RecordCreate(u.NewFile, new_name, /*exclusive=*/true);
   u.IoCode = IoResult();
   if (u.IoCode == kEEXIST) FatalError(u, exists.View());
-  if (u.IoCode != 0) FatalError(u, Compose({"Error opening ", new_name, ", Error: ", Dec(u.IoCode)}));
+  if (u.IoCode != 0) FatalError(u, FileMessage("Error opening ", new_name, u.IoCode));
   u.NewFileMade = true;
   return true;
 }
@@ -92,9 +92,9 @@ void CopySet(Upgrader& u) {
     if (u.IoCode != 0) failed = CopySide::kWrite;
   }
   if (failed == CopySide::kRead) {
-    ReportError(u, Compose({"Error reading ", u.BackupName.View(), ", Error: ", Dec(u.IoCode)}));
+    ReportError(u, FileMessage("Error reading ", u.BackupName.View(), u.IoCode));
   } else if (failed == CopySide::kWrite) {
-    ReportError(u, Compose({"Error writing ", u.PromptName.View(), ", Error: ", Dec(u.IoCode)}));
+    ReportError(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
   }
 }
 

@@ -12,7 +12,7 @@ bool WriteAt(Upgrader& u, uint16_t index, const PromptRecord& rec) {
   WritePrompt(u.NewFile, rec);
   u.IoCode = IoResult();
   if (u.IoCode == 0) return true;
-  ReportError(u, Compose({"Error writing ", u.PromptName.View(), ", Error: ", Dec(u.IoCode)}));
+  ReportError(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
   return false;
 }
 
@@ -28,7 +28,7 @@ bool ApplyPromptLines(Upgrader& u) {
       RecordFlush(u.NewFile);
       u.IoCode = IoResult();
       if (u.IoCode == 0) return true;
-      ReportError(u, Compose({"Error writing ", u.PromptName.View(), ", Error: ", Dec(u.IoCode)}));
+      ReportError(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
       return false;
     }
     Str255 text = line;
@@ -55,7 +55,7 @@ bool PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
   RecordSeek(u.NewFile, index);
   u.IoCode = IoResult();
   if (u.IoCode != 0) {
-    ReportError(u, Compose({"Error seeking ", u.PromptName.View(), ", Error: ", Dec(u.IoCode)}));
+    ReportError(u, FileMessage("Error seeking ", u.PromptName.View(), u.IoCode));
     return true;  // the line is skipped; the block goes on
   }
   if (u.OverwriteAll) return WriteAt(u, index, new_text);
@@ -64,7 +64,7 @@ bool PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
   ReadPrompt(u.NewFile, existing);
   u.IoCode = IoResult();
   if (u.IoCode != 0) {
-    ReportError(u, Compose({"Error reading ", u.PromptName.View(), ", Error: ", Dec(u.IoCode)}));
+    ReportError(u, FileMessage("Error reading ", u.PromptName.View(), u.IoCode));
     return false;
   }
   if (existing.len == 0) return WriteAt(u, index, new_text);

@@ -17,6 +17,10 @@ Str255 Compose(std::initializer_list<std::string_view> parts) {
   return s;
 }
 
+Str255 FileMessage(std::string_view what, std::string_view name, uint16_t code) {
+  return Compose({what, name, ", Error: ", Dec(code)});
+}
+
 void ShowLine(Upgrader& u, std::string_view text) {
   // The console's own result is dropped; a code held from an earlier file
   // operation is kept for its caller.

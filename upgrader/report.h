@@ -27,6 +27,9 @@ class Dec {
 /// The parts joined, kept to 255 bytes.
 Str255 Compose(std::initializer_list<std::string_view> parts);
 
+/// what + name + ", Error: " + code: the message of a failed file operation.
+Str255 FileMessage(std::string_view what, std::string_view name, uint16_t code);
+
 /// How the run ends after a fatal error: std::exit unless replaced (a
 /// fuzzer, which runs the upgrader many times in one process, throws).
 using EndRunFn = void (*)(int status);

@@ -103,7 +103,7 @@ Str255 DecodePromptText(std::string_view text) {
 namespace {
 
 [[noreturn]] void ScriptReadFailed(Upgrader& u) {
-  FatalError(u, Compose({"Error reading ", u.ScriptName.View(), ", Error: ", Dec(u.IoCode)}));
+  FatalError(u, FileMessage("Error reading ", u.ScriptName.View(), u.IoCode));
 }
 
 }  // namespace
