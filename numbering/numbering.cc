@@ -64,8 +64,11 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   }
   k.fn.Set(argv[1]);
   BoundedString<255> out_name = ForceExtension(k.fn.View(), "PR#");
-  // Both names are used up to their first 79 bytes.
-  if (out_name.View().substr(0, 79) == k.fn.View().substr(0, 79)) {
+  // Creating the copy must never truncate the input: refuse when both names
+  // (used up to their first 79 bytes) are the same, or name the same file.
+  FileId in_id, out_id;
+  if (out_name.View().substr(0, 79) == k.fn.View().substr(0, 79) ||
+      (FileExists(k.fn.View(), &in_id) && FileExists(out_name.View(), &out_id) && in_id == out_id)) {
     Complain({"Cannot number ", k.fn.View(), ": it would be its own numbered copy"});
     return kNumberFileError;
   }

@@ -145,6 +145,18 @@ TEST_F(KelvoranTest, OwnNumberedCopyIsRefused) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Cannot number P.PR#: it would be its own numbered copy\r\n");
   EXPECT_EQ(Get("P.PR#"), in);
+  // The copy's name is another name of the input.
+  for (bool hard : {false, true}) {
+    Clear();
+    Put("P.DAT", in);
+    ASSERT_EQ(hard ? link((dir_ / "P.DAT").c_str(), (dir_ / "P.PR#").c_str()) == 0
+                   : symlink("P.DAT", (dir_ / "P.PR#").c_str()) == 0,
+              true);
+    r = Kelvoran({"P.DAT"});
+    EXPECT_EQ(r.status, 2) << (hard ? "hard link" : "symbolic link");
+    EXPECT_EQ(r.err, "Cannot number P.DAT: it would be its own numbered copy\r\n");
+    EXPECT_EQ(Get("P.DAT"), in);
+  }
 }
 
 TEST_F(KelvoranTest, FileErrors) {
