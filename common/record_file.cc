@@ -28,38 +28,39 @@ bool CheckOpen(const RecordFile& f) {
   return false;
 }
 
-// Writes len bytes at offset; 0, or the code of the failure (a full medium
-// is a short write, 101).
-uint16_t WriteAt(int fd, const char* p, size_t len, uint64_t offset) {
-  while (len > 0) {
-    ssize_t n = CurrentOs().PWrite(fd, p, len, offset);
+// Writes len bytes at offset; *done gets the bytes written. 0, or the code
+// of the failure (a full medium is a short write, 101).
+uint16_t WriteAt(int fd, const char* p, size_t len, uint64_t offset, size_t* done) {
+  *done = 0;
+  while (*done < len) {
+    ssize_t n = CurrentOs().PWrite(fd, p + *done, len - *done, offset + *done);
     if (n == 0 || n == -ENOSPC) return kIoShortWrite;
     if (n < 0) return CodeOf(n);
-    p += n;
-    len -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
+    *done += static_cast<size_t>(n);
   }
   return 0;
 }
 
-// Reads up to len bytes at offset; the bytes read (fewer only at the end of
-// the file), or -errno. A failure after some bytes is a failure: the rest
-// of the block must never pass for zeros.
-ssize_t ReadAt(int fd, char* p, size_t len, uint64_t offset) {
-  size_t got = 0;
-  while (got < len) {
-    ssize_t n = CurrentOs().PRead(fd, p + got, len - got, offset + got);
-    if (n < 0) return n;
+// Reads up to len bytes at offset; *done gets the bytes read (fewer than
+// len only at the end of the file). 0, or the code of the failure: a
+// failure after some bytes is a failure, so the rest of a block never
+// passes for zeros.
+uint16_t ReadAt(int fd, char* p, size_t len, uint64_t offset, size_t* done) {
+  *done = 0;
+  while (*done < len) {
+    ssize_t n = CurrentOs().PRead(fd, p + *done, len - *done, offset + *done);
+    if (n < 0) return CodeOf(n);
     if (n == 0) break;
-    got += static_cast<size_t>(n);
+    *done += static_cast<size_t>(n);
   }
-  return static_cast<ssize_t>(got);
+  return 0;
 }
 
 // Writes a block's waiting bytes; a failure is kept for the next write.
 void FlushBlock(RecordFile& f, RecordBlock& b) {
   if (b.dirty_hi <= b.dirty_lo) return;
-  uint16_t code = WriteAt(f.fd, b.data + b.dirty_lo, b.dirty_hi - b.dirty_lo, b.offset + b.dirty_lo);
+  size_t done;
+  uint16_t code = WriteAt(f.fd, b.data + b.dirty_lo, b.dirty_hi - b.dirty_lo, b.offset + b.dirty_lo, &done);
   if (code != 0 && f.write_error == 0) f.write_error = code;
   b.dirty_lo = b.dirty_hi = 0;
 }
@@ -102,12 +103,12 @@ RecordBlock* BlockAt(RecordFile& f, uint64_t offset) {
   if (start >= f.end) {
     victim->zero_from = 0;  // past the end: zeroed as it is used
   } else {
-    ssize_t n = ReadAt(f.fd, victim->data, RecordBlock::kBytes, start);
-    if (n < 0) {
-      Fail(n);
+    size_t n;
+    if (uint16_t code = ReadAt(f.fd, victim->data, RecordBlock::kBytes, start, &n)) {
+      SetIoResult(code);
       return nullptr;
     }
-    std::memset(victim->data + n, 0, RecordBlock::kBytes - static_cast<size_t>(n));
+    std::memset(victim->data + n, 0, RecordBlock::kBytes - n);
     victim->zero_from = RecordBlock::kBytes;
   }
   victim->offset = start;
@@ -310,20 +311,12 @@ uint32_t RecordReadMany(RecordFile& f, void* buf, uint32_t count) {
   char* p = static_cast<char*>(buf);
   size_t bytes = static_cast<size_t>(count) * kRecordSize;
   if (f.cache) return static_cast<uint32_t>(CachedRead(f, p, bytes) / kRecordSize);
-  size_t got = 0;
-  while (got < bytes) {
-    ssize_t n = CurrentOs().PRead(f.fd, p + got, bytes - got, f.pos);
-    if (n < 0) {
-      Fail(n);
-      break;
-    }
-    if (n == 0) {
-      SetIoResult(kIoShortRead);
-      break;
-    }
-    got += static_cast<size_t>(n);
-    f.pos += static_cast<uint64_t>(n);
-  }
+  // The bytes that arrive stay in buf and move the position, also when the
+  // read fails or comes short.
+  size_t got;
+  uint16_t code = ReadAt(f.fd, p, bytes, f.pos, &got);
+  f.pos += got;
+  SetIoResult(code != 0 ? code : got < bytes ? uint16_t{kIoShortRead} : uint16_t{0});
   return static_cast<uint32_t>(got / kRecordSize);
 }
 
@@ -335,20 +328,10 @@ void RecordWriteMany(RecordFile& f, const void* buf, uint32_t count) {
     CachedWrite(f, p, bytes);
     return;
   }
-  size_t put = 0;
-  while (put < bytes) {
-    ssize_t n = CurrentOs().PWrite(f.fd, p + put, bytes - put, f.pos);
-    if (n == 0 || n == -ENOSPC) {
-      SetIoResult(kIoShortWrite);
-      return;
-    }
-    if (n < 0) {
-      Fail(n);
-      return;
-    }
-    put += static_cast<size_t>(n);
-    f.pos += static_cast<uint64_t>(n);
-  }
+  size_t put;
+  uint16_t code = WriteAt(f.fd, p, bytes, f.pos, &put);
+  f.pos += put;
+  SetIoResult(code);
 }
 
 void RecordFlush(RecordFile& f) {
