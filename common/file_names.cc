@@ -1,15 +1,11 @@
 #include "common/file_names.h"
 
-#include <cstring>
-
+#include "common/file_ops.h"
 #include "common/os.h"
 
-OsName::OsName(std::string_view name) {
-  size_t n = name.size() < kMaxNameLen ? name.size() : kMaxNameLen;
-  std::memcpy(path, name.data(), n);
-  path[n] = '\0';
-  valid = std::memchr(path, '\0', n) == nullptr;
-}
+namespace {
+constexpr size_t kMaxExtensionLen = 4;
+}  // namespace
 
 bool FileExists(std::string_view name, FileId* id) {
   if (name.empty()) return false;
@@ -28,9 +24,9 @@ bool HasExtension(std::string_view name, size_t* dot_pos) {
   return name.find_first_of("\\/", dot + 1) == std::string_view::npos;
 }
 
-BoundedString<255> ForceExtension(std::string_view name, std::string_view ext) {
-  BoundedString<255> result;
-  ext = ext.substr(0, 4);
+Str255 ForceExtension(std::string_view name, std::string_view ext) {
+  Str255 result;
+  ext = ext.substr(0, kMaxExtensionLen);
   if (name.empty()) return result;
   size_t dot_pos;
   if (HasExtension(name, &dot_pos)) {
@@ -41,19 +37,4 @@ BoundedString<255> ForceExtension(std::string_view name, std::string_view ext) {
   }
   result.Append(ext);
   return result;
-}
-
-std::string_view Long2Str(int32_t value, char (&buf)[12]) {
-  // Work in 64 bits so that the most negative value has a magnitude.
-  int64_t v = value;
-  bool negative = v < 0;
-  uint64_t mag = static_cast<uint64_t>(negative ? -v : v);
-  char* end = buf + sizeof buf;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-  } while (mag != 0);
-  if (negative) *--p = '-';
-  return std::string_view(p, static_cast<size_t>(end - p));
 }

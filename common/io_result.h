@@ -4,11 +4,17 @@
 
 #include <cstdint>
 
-/// Codes of the record-file operations beside the operating system's own.
+/// Codes of the file operations beside the operating system's own.
 enum : uint16_t {
   kIoShortRead = 100,   ///< a read got less than a whole record
   kIoShortWrite = 101,  ///< a write put less than a whole record: medium full
   kIoNotOpen = 103,     ///< the file is not open
+};
+
+/// The operating system's numbers that callers act on.
+enum : uint16_t {
+  kIoNotFound = 2,  ///< no file of that name (ENOENT)
+  kIoExists = 17,   ///< the name is taken (EEXIST)
 };
 
 /// Returns the held code and resets it to 0.

@@ -23,29 +23,43 @@ auto Call(F f) -> decltype(f()) {
   }
 }
 
-}  // namespace
+// The calls themselves.
+class Posix final : public Os {
+ public:
+  int Open(const char* path, int flags, mode_t mode) override;
+  ssize_t Read(int fd, void* buf, size_t len) override;
+  ssize_t PRead(int fd, void* buf, size_t len, uint64_t offset) override;
+  ssize_t Write(int fd, const void* buf, size_t len) override;
+  ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset) override;
+  int FileSize(int fd, uint64_t* size, FileId* id) override;
+  int Truncate(int fd, uint64_t size) override;
+  int Close(int fd) override;
+  int Stat(const char* path, NameKind* kind, FileId* id) override;
+  int Unlink(const char* path) override;
+  int RenameNoReplace(const char* from, const char* to) override;
+};
 
-int Os::Open(const char* path, int flags, mode_t mode) {
+int Posix::Open(const char* path, int flags, mode_t mode) {
   return Call([&] { return ::open(path, flags | O_CLOEXEC, mode); });
 }
 
-ssize_t Os::Read(int fd, void* buf, size_t len) {
+ssize_t Posix::Read(int fd, void* buf, size_t len) {
   return Call([&] { return ::read(fd, buf, len); });
 }
 
-ssize_t Os::PRead(int fd, void* buf, size_t len, uint64_t offset) {
+ssize_t Posix::PRead(int fd, void* buf, size_t len, uint64_t offset) {
   return Call([&] { return ::pread(fd, buf, len, static_cast<off_t>(offset)); });
 }
 
-ssize_t Os::Write(int fd, const void* buf, size_t len) {
+ssize_t Posix::Write(int fd, const void* buf, size_t len) {
   return Call([&] { return ::write(fd, buf, len); });
 }
 
-ssize_t Os::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
+ssize_t Posix::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
   return Call([&] { return ::pwrite(fd, buf, len, static_cast<off_t>(offset)); });
 }
 
-int Os::FileSize(int fd, uint64_t* size, FileId* id) {
+int Posix::FileSize(int fd, uint64_t* size, FileId* id) {
   struct stat st;
   int r = Call([&] { return ::fstat(fd, &st); });
   if (r < 0) return r;
@@ -54,16 +68,16 @@ int Os::FileSize(int fd, uint64_t* size, FileId* id) {
   return 0;
 }
 
-int Os::Truncate(int fd, uint64_t size) {
+int Posix::Truncate(int fd, uint64_t size) {
   return Call([&] { return ::ftruncate(fd, static_cast<off_t>(size)); });
 }
 
-int Os::Close(int fd) {
+int Posix::Close(int fd) {
   // close(2) must not be retried on EINTR: the descriptor is already gone.
   return ::close(fd) == 0 ? 0 : -errno;
 }
 
-int Os::Stat(const char* path, NameKind* kind, FileId* id) {
+int Posix::Stat(const char* path, NameKind* kind, FileId* id) {
   struct stat st;
   if (::stat(path, &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
@@ -77,11 +91,11 @@ int Os::Stat(const char* path, NameKind* kind, FileId* id) {
   return 0;
 }
 
-int Os::Unlink(const char* path) {
+int Posix::Unlink(const char* path) {
   return Call([&] { return ::unlink(path); });
 }
 
-int Os::RenameNoReplace(const char* from, const char* to) {
+int Posix::RenameNoReplace(const char* from, const char* to) {
   long r = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
   if (r == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -errno;
@@ -96,11 +110,13 @@ int Os::RenameNoReplace(const char* from, const char* to) {
   return 0;
 }
 
-namespace {
-Os g_plain_os;
-Os* g_os = &g_plain_os;
+Posix g_posix;
+Os* g_os = &g_posix;
+
 }  // namespace
+
+Os& PosixOs() { return g_posix; }
 
 Os& CurrentOs() { return *g_os; }
 
-void SetOs(Os* os) { g_os = os ? os : &g_plain_os; }
+void SetOs(Os* os) { g_os = os ? os : &g_posix; }

@@ -19,3 +19,13 @@ void SetPromptText(PromptRecord& rec, std::string_view text) {
   rec.ZeroFill();
   rec.Set(std::string_view(copy, n));
 }
+
+void WriteBlankPrompts(RecordFile& to, uint32_t count, PromptBatch& batch) {
+  uint32_t zeroed = count < kBatchRecords ? count : kBatchRecords;
+  for (uint32_t i = 0; i < zeroed; ++i) batch.rec[i].ZeroFill();
+  for (uint32_t done = 0; done < count && !IoCodeHeld();) {
+    uint32_t n = count - done < kBatchRecords ? count - done : kBatchRecords;
+    RecordWriteMany(to, batch.rec, n);
+    done += n;
+  }
+}

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/bounded_string.h"
+#include "common/io_result.h"
 #include "common/record_file.h"
 
 /// One prompt record's image.
@@ -28,9 +29,38 @@ inline std::string_view PromptText(const PromptRecord& rec) { return rec.View();
 /// Makes rec hold text (cut to 160 bytes) with zero bytes after it.
 void SetPromptText(PromptRecord& rec, std::string_view text);
 
-/// Reads the record at the position of f into rec (code held as usual).
-inline void ReadPrompt(RecordFile& f, PromptRecord& rec) { RecordRead(f, &rec); }
-/// Writes rec's 161 bytes at the position of f.
-inline void WritePrompt(RecordFile& f, const PromptRecord& rec) { RecordWrite(f, &rec); }
+/// Records that the sequential jobs (a rebuild's copy and padding, the
+/// numbered copy) move per call: 4096 records are 161 whole pages.
+constexpr uint32_t kBatchRecords = 4096;
+/// Storage for one batch, kept by its owner.
+struct PromptBatch {
+  PromptRecord rec[kBatchRecords];
+};
+
+/// Which side of a copy failed.
+enum class CopySide { kNone, kRead, kWrite };
+
+/// Copies count records from the position of `from` to the position of
+/// `to`, a batch per read and per write, letting edit(records, n) change
+/// each batch in between. Call it with no code held. On a failure the code
+/// stays held and the failing side is returned; the batches before it have
+/// been copied.
+template <typename Edit>
+CopySide CopyPrompts(RecordFile& from, RecordFile& to, uint32_t count, PromptBatch& batch, Edit edit) {
+  for (uint32_t done = 0; done < count;) {
+    uint32_t n = count - done < kBatchRecords ? count - done : kBatchRecords;
+    RecordReadMany(from, batch.rec, n);
+    if (IoCodeHeld()) return CopySide::kRead;
+    edit(batch.rec, n);
+    RecordWriteMany(to, batch.rec, n);
+    if (IoCodeHeld()) return CopySide::kWrite;
+    done += n;
+  }
+  return CopySide::kNone;
+}
+
+/// Writes count blank records (161 zero bytes each) at the position of
+/// `to`, a batch per write; a failure's code is held and ends it.
+void WriteBlankPrompts(RecordFile& to, uint32_t count, PromptBatch& batch);
 
 #endif  // COMMON_PROMPT_FILE_H_

@@ -1,5 +1,6 @@
-// Files of fixed 161-byte records over the Os layer. Every operation leaves
-// its result code held for the caller to fetch with IoResult().
+// Files of fixed 161-byte records over the Os layer. Every operation makes
+// its calls at once and leaves its result code held for the caller to
+// fetch with IoResult(); a failure is reported by the operation that met it.
 #ifndef COMMON_RECORD_FILE_H_
 #define COMMON_RECORD_FILE_H_
 
@@ -9,52 +10,12 @@
 
 constexpr size_t kRecordSize = 161;
 
-/// One cached piece of a record file. Blocks start at multiples of their
-/// size, which is a multiple of the page size, so that the operating system
-/// moves whole pages; records may straddle two blocks.
-struct RecordBlock {
-  static constexpr size_t kBytes = 256 * 1024;
-  uint64_t offset = 0;     ///< where the block starts in the file
-  uint64_t last_use = 0;   ///< for choosing the block to reuse
-  uint32_t dirty_lo = 0;   ///< bytes [dirty_lo, dirty_hi) wait to be written
-  uint32_t dirty_hi = 0;
-  uint32_t zero_from = 0;  ///< bytes from here on are left over from earlier use
-  bool used = false;
-  char data[kBytes];
-};
-
-/// Storage for the blocks of one record file (kept by its owner, so that
-/// nothing is allocated while the tools run). Sequential work needs two
-/// blocks; scattered reads and writes stay fast while they touch no more
-/// blocks than there are.
-template <size_t N>
-struct RecordCache {
-  RecordBlock blocks[N];
-};
-
-/// An open or closed record file with its own byte position. With a cache
-/// attached, reads and writes go through whole blocks: a write reaches the
-/// operating system when its block is reused, at RecordFlush or at
-/// RecordClose, and a failure then is held for the next write or flush.
+/// An open or closed record file with its own byte position.
 struct RecordFile {
   int fd = -1;
   uint64_t pos = 0;
-  RecordBlock* cache = nullptr;  ///< the blocks, or none: every record goes to the file
-  size_t cache_blocks = 0;
-  uint64_t end = 0;          ///< the file's size with unwritten blocks (cached files)
-  bool end_known = false;
-  uint16_t write_error = 0;  ///< a failed block write, reported by every later write
-  uint64_t clock = 0;
-  RecordBlock* last = nullptr;  ///< the block used last: sequential work stays in it
   bool IsOpen() const { return fd >= 0; }
 };
-
-/// Attaches block storage to a closed file; it serves every later opening.
-template <size_t N>
-void RecordUseCache(RecordFile& f, RecordCache<N>& cache) {
-  f.cache = cache.blocks;
-  f.cache_blocks = N;
-}
 
 /// Opens an existing file for reading and writing, at position 0.
 void RecordOpen(RecordFile& f, std::string_view name);
@@ -71,29 +32,15 @@ void RecordSeek(RecordFile& f, uint32_t r);
 void RecordRead(RecordFile& f, void* buf);
 /// Writes 161 bytes at the position. A full medium gives code 101.
 void RecordWrite(RecordFile& f, const void* buf);
-/// Reads count records at the position, as count RecordRead calls would;
-/// returns the whole records read (a short one gives code 100).
+/// Reads count records at the position in one call, as count RecordRead
+/// calls would; returns the whole records read (a short one gives 100).
 uint32_t RecordReadMany(RecordFile& f, void* buf, uint32_t count);
-/// Writes count records at the position, as count RecordWrite calls would.
+/// Writes count records at the position in one call, as count RecordWrite
+/// calls would.
 void RecordWriteMany(RecordFile& f, const void* buf, uint32_t count);
-/// Which side of RecordCopy failed.
-enum class CopySide { kNone, kRead, kWrite };
-/// Copies count records from the position of `from` to the position of `to`
-/// (both cached), as count RecordRead and RecordWrite calls would, but a
-/// block at a time. On a failure the code is held and *failed says which
-/// file it was; the records before it have been copied.
-void RecordCopy(RecordFile& from, RecordFile& to, uint32_t count, CopySide* failed);
-/// Hands every waiting write to the operating system; the code tells
-/// whether all of them, and every earlier one, succeeded.
-void RecordFlush(RecordFile& f);
 /// True when the position is at or beyond the file's size in bytes.
 bool RecordAtEnd(RecordFile& f);
-/// Flushes and closes the file; it counts as closed even when that fails.
+/// Closes the file; it counts as closed even when that fails.
 void RecordClose(RecordFile& f);
-
-/// Deletes the named file.
-void EraseFile(std::string_view name);
-/// Gives the file a new name; fails when the new name is taken.
-void RenameFile(std::string_view from, std::string_view to);
 
 #endif  // COMMON_RECORD_FILE_H_

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "common/file_names.h"
+#include "common/file_ops.h"
 #include "common/io_result.h"
 #include "common/os.h"
 
@@ -18,13 +18,6 @@ void Reset(TextFile& f, int fd, bool owns) {
   f.append_base = 0;
   f.id = FileId();
   f.head = f.tail = 0;
-}
-
-// Opens a named file, or fails with the code of a name that cannot exist.
-int OpenName(std::string_view name, int flags) {
-  OsName os_name(name);
-  if (!os_name.valid) return -ENOENT;
-  return CurrentOs().Open(os_name.path, flags, 0666);
 }
 
 // Closes a file that is open under the same handle before it is reused.
@@ -54,17 +47,10 @@ bool Fill(TextFile& f) {
   return true;
 }
 
-// Writes all bytes, or sets the code: a full medium is a short write (101).
-void WriteAll(TextFile& f, const char* p, size_t len) {
-  while (len > 0) {
-    ssize_t n = CurrentOs().Write(f.fd, p, len);
-    if (n <= 0) {
-      SetIoResult(n == 0 || n == -ENOSPC ? uint16_t{kIoShortWrite} : IoCodeFromErrno(n));
-      return;
-    }
-    p += n;
-    len -= static_cast<size_t>(n);
-  }
+// Writes all bytes at the descriptor's position, or sets the code.
+void WriteOut(TextFile& f, const char* p, size_t len) {
+  size_t done;
+  SetIoResult(WriteAll(f.fd, p, len, kAtPosition, &done));
 }
 
 }  // namespace
@@ -75,7 +61,7 @@ void TextOpenRead(TextFile& f, std::string_view name) {
     Reset(f, 0, false);
     return;
   }
-  int fd = OpenName(name, O_RDONLY);
+  int fd = OpenNamed(name, O_RDONLY);
   if (fd < 0) {
     SetIoResult(IoCodeFromErrno(fd));
     return;
@@ -86,33 +72,32 @@ void TextOpenRead(TextFile& f, std::string_view name) {
 void TextOpenAppend(TextFile& f, std::string_view name) {
   CloseIfOpen(f);
   Os& os = CurrentOs();
-  int fd = OpenName(name, O_RDWR | O_APPEND);
+  int fd = OpenNamed(name, O_RDWR | O_APPEND);
   if (fd < 0) {
     SetIoResult(IoCodeFromErrno(fd));
     return;
   }
   uint64_t size = 0;
   FileId id;
-  int r = os.FileSize(fd, &size, &id);
-  if (r == 0 && size > 0) {
-    // An end-of-file mark among the last 128 bytes is cut off, so that new
+  uint16_t code = IoCodeFromErrno(os.FileSize(fd, &size, &id));
+  if (code == 0 && size > 0) {
+    // An end-of-file mark among the last bytes is cut off, so that new
     // lines replace it.
-    char tail[128];
+    char tail[kEndMarkWindow];
     uint64_t from = size > sizeof tail ? size - sizeof tail : 0;
     size_t want = static_cast<size_t>(size - from);
-    ssize_t got = os.PRead(fd, tail, want, from);
-    if (got < 0) {
-      r = static_cast<int>(got);
-    } else if (static_cast<size_t>(got) != want) {
-      r = -EIO;
-    } else if (const void* mark = std::memchr(tail, kCtrlZ, want)) {
+    size_t got;
+    code = ReadAll(fd, tail, want, from, &got);
+    if (code == 0 && got != want) code = EIO;  // the file shrank under us
+    const void* mark = code == 0 ? std::memchr(tail, kCtrlZ, want) : nullptr;
+    if (mark) {
       size = from + static_cast<uint64_t>(static_cast<const char*>(mark) - tail);
-      r = os.Truncate(fd, size);
+      code = IoCodeFromErrno(os.Truncate(fd, size));
     }
   }
-  if (r < 0) {
+  if (code != 0) {
     os.Close(fd);
-    SetIoResult(IoCodeFromErrno(r));
+    SetIoResult(code);
     return;
   }
   Reset(f, fd, true);
@@ -126,7 +111,7 @@ void TextCreate(TextFile& f, std::string_view name, bool exclusive) {
     Reset(f, 1, false);
     return;
   }
-  int fd = OpenName(name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC));
+  int fd = OpenNamed(name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC));
   if (fd < 0) {
     SetIoResult(IoCodeFromErrno(fd));
     return;
@@ -164,7 +149,7 @@ void TextWrite(TextFile& f, std::string_view text) {
     SetIoResult(kIoNotOpen);
     return;
   }
-  WriteAll(f, text.data(), text.size());
+  WriteOut(f, text.data(), text.size());
 }
 
 void TextWriteLine(TextFile& f, std::string_view text) {
@@ -180,11 +165,11 @@ void TextWriteLine(TextFile& f, std::string_view text) {
     std::memcpy(line, text.data(), text.size());
     line[text.size()] = '\r';
     line[text.size() + 1] = '\n';
-    WriteAll(f, line, text.size() + 2);
+    WriteOut(f, line, text.size() + 2);
     return;
   }
-  WriteAll(f, text.data(), text.size());
-  if (!IoCodeHeld()) WriteAll(f, "\r\n", 2);
+  WriteOut(f, text.data(), text.size());
+  if (!IoCodeHeld()) WriteOut(f, "\r\n", 2);
 }
 
 void TextUndoWrites(TextFile& f) {

@@ -25,6 +25,9 @@ struct TextFile {
 };
 
 constexpr char kCtrlZ = 26;
+/// An end-of-file mark among this many last bytes of a file is cut off
+/// when it is opened for appending.
+constexpr size_t kEndMarkWindow = 128;
 
 /// Opens a file for reading; an empty name is standard input.
 void TextOpenRead(TextFile& f, std::string_view name);

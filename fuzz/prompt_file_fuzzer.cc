@@ -1,35 +1,36 @@
 // Arbitrary bytes as a prompt file: numbered by kelvoran and rebuilt by
-// talmere.
+// talmere, once as they are and once with a file operation failing (chosen
+// by the first two bytes).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "common/io_result.h"
 #include "common/prompt_file.h"
 #include "fuzz/sandbox.h"
 #include "numbering/numbering.h"
-#include "upgrader/report.h"
 #include "upgrader/upgrade_run.h"
 
 namespace {
-
-struct FatalEnd {};
-[[noreturn]] void ThrowOnFatal(int) { throw FatalEnd{}; }
 
 void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-void NumberedCopy(const std::string& in) {
-  static Numbering* k = static_cast<Numbering*>(std::malloc(sizeof(Numbering)));
-  new (k) Numbering();
+void NumberedCopy(const std::string& in, bool faults) {
+  Numbering k;
   char arg0[] = "kelvoran";
   char arg1[] = "P.DAT";
   char* argv[] = {arg0, arg1, nullptr};
-  Check(NumberRun(*k, 2, argv) == kNumberOk);
+  int status = NumberRun(k, 2, argv);
   IoResult();
+  Check(GetFile("P.DAT") == in);  // the input is never changed
+  if (faults && status != kNumberOk) {
+    Check(status == kNumberFileError);
+    return;
+  }
+  Check(status == kNumberOk);
   std::string out = GetFile("P.PR#");
   size_t records = in.size() / kRecordSize;
   Check(out.size() == records * kRecordSize);
@@ -37,58 +38,59 @@ void NumberedCopy(const std::string& in) {
     unsigned len = static_cast<unsigned char>(out[r * kRecordSize]);
     Check(len <= 160 && len >= 3 && out[r * kRecordSize + 1] == '#');
   }
-  Check(GetFile("P.DAT") == in);
-  k->~Numbering();
 }
 
-void Rebuild(const std::string& in, uint8_t extra) {
+void Rebuild(const std::string& in, uint8_t extra, bool faults) {
   uint32_t records = static_cast<uint32_t>(in.size() / kRecordSize);
   uint16_t old_count = PromptsPerSet(records);
   unsigned new_count = old_count + extra % 4;
   std::string script = "P.DAT\r\nv2\r\n" + std::to_string(new_count) + "\r\nL\r\nSOP\r\n0001   x\r\nEOP\r\n";
+  SetSandboxFaults("");
   PutFile("S.DAT", script.data(), script.size());
-  static Upgrader* u = static_cast<Upgrader*>(std::malloc(sizeof(Upgrader)));
-  new (u) Upgrader();
-  StartUpgrader(*u);
+  if (faults) SetSandboxFaults(FaultFromBytes(in[0], in[1]));
+  Upgrader u;
+  StartUpgrader(u);
   char arg0[] = "talmere";
   char arg1[] = "S.DAT";
   char* argv[] = {arg0, arg1, nullptr};
-  int status = -1;
-  try {
-    status = UpgradeRun(*u, 2, argv);
-  } catch (const FatalEnd&) {
-    status = 1;
-  }
+  int status = UpgradeRun(u, 2, argv);
   IoResult();
-  if (old_count == 0) {
-    // Nothing to rebuild: the file is put back as it was.
-    Check(status == 1 && GetFile("P.DAT") == in);
-  } else {
-    Check(status == 0);
-    Check(GetFile("P.OLD") == in);
-    std::string out = GetFile("P.DAT");
-    Check(out.size() == 2u * new_count * kRecordSize);
-    // Both old sets keep their places; the rest is blank.
-    size_t set = old_count * kRecordSize;
-    size_t new_set = new_count * kRecordSize;
-    Check(out.compare(kRecordSize, set - kRecordSize, in, kRecordSize, set - kRecordSize) == 0);
-    Check(out.compare(new_set, set, in, set, set) == 0);
-    Check(out.find_first_not_of('\0', set) >= new_set || new_count == old_count);
+  SetSandboxFaults("");
+  if (status != 0) {
+    // The old prompts are back under their name, or kept under the backup
+    // name that the last console line gave.
+    Check(status == 1 && (GetFile("P.DAT") == in || GetFile("P.OLD") == in));
+    Check(faults || (old_count == 0 && GetFile("P.DAT") == in));
+    return;
   }
-  u->~Upgrader();
+  Check(old_count != 0);
+  Check(GetFile("P.OLD") == in);
+  std::string out = GetFile("P.DAT");
+  Check(out.size() == 2u * new_count * kRecordSize);
+  // Both old sets keep their places; the rest is blank.
+  size_t set = old_count * kRecordSize;
+  size_t new_set = new_count * kRecordSize;
+  Check(out.compare(kRecordSize, set - kRecordSize, in, kRecordSize, set - kRecordSize) == 0);
+  Check(out.compare(new_set, set, in, set, set) == 0);
+  Check(out.find_first_not_of('\0', set) >= new_set || new_count == old_count);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EnterSandbox();
-  SetEndRun(ThrowOnFatal);
-  EmptySandbox();
   std::string in(reinterpret_cast<const char*>(data), size);
-  PutFile("P.DAT", in.data(), in.size());
-  NumberedCopy(in);
-  EmptySandbox();
-  PutFile("P.DAT", in.data(), in.size());
-  Rebuild(in, size > 0 ? data[0] : 0);
+  for (bool faults : {false, true}) {
+    if (faults && size < 2) break;
+    SetSandboxFaults("");
+    EmptySandbox();
+    PutFile("P.DAT", in.data(), in.size());
+    if (faults) SetSandboxFaults(FaultFromBytes(data[0], data[1]));
+    NumberedCopy(in, faults);
+    SetSandboxFaults("");
+    EmptySandbox();
+    PutFile("P.DAT", in.data(), in.size());
+    Rebuild(in, size > 0 ? data[0] : 0, faults);
+  }
   return 0;
 }

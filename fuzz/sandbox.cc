@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tests/fault_os.h"
+
 namespace {
 
 constexpr uint64_t kMaxFileBytes = 1 << 20;
@@ -16,18 +18,21 @@ bool Outside(const char* path) { return path[0] == '\0' || std::strchr(path, '/'
 }  // namespace
 
 int SandboxOs::Open(const char* path, int flags, mode_t mode) {
-  return Outside(path) ? -EACCES : Os::Open(path, flags, mode);
+  return Outside(path) ? -EACCES : OsWrapper::Open(path, flags, mode);
 }
 
 ssize_t SandboxOs::Write(int fd, const void* buf, size_t len) {
-  off_t at = lseek(fd, 0, SEEK_END);
-  if (at >= 0 && static_cast<uint64_t>(at) + len > kMaxFileBytes && fd > 2) return -ENOSPC;
-  return Os::Write(fd, buf, len);
+  // Writes at the position land at most at the end of the file.
+  uint64_t size = 0;
+  if (fd > 2 && OsWrapper::FileSize(fd, &size, nullptr) == 0 && size + len > kMaxFileBytes) {
+    return -ENOSPC;
+  }
+  return OsWrapper::Write(fd, buf, len);
 }
 
 ssize_t SandboxOs::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
   if (offset + len > kMaxFileBytes) return -ENOSPC;
-  return Os::PWrite(fd, buf, len, offset);
+  return OsWrapper::PWrite(fd, buf, len, offset);
 }
 
 int SandboxOs::Stat(const char* path, NameKind* kind, FileId* id) {
@@ -35,13 +40,13 @@ int SandboxOs::Stat(const char* path, NameKind* kind, FileId* id) {
     *kind = NameKind::kMissing;
     return 0;
   }
-  return Os::Stat(path, kind, id);
+  return OsWrapper::Stat(path, kind, id);
 }
 
-int SandboxOs::Unlink(const char* path) { return Outside(path) ? -EACCES : Os::Unlink(path); }
+int SandboxOs::Unlink(const char* path) { return Outside(path) ? -EACCES : OsWrapper::Unlink(path); }
 
 int SandboxOs::RenameNoReplace(const char* from, const char* to) {
-  return Outside(from) || Outside(to) ? -EACCES : Os::RenameNoReplace(from, to);
+  return Outside(from) || Outside(to) ? -EACCES : OsWrapper::RenameNoReplace(from, to);
 }
 
 namespace {
@@ -63,12 +68,31 @@ void EnterSandbox() {
   // this change of folder.
   if (!mkdtemp(g_sandbox) || chdir(g_sandbox) != 0) std::abort();
   std::atexit(RemoveSandbox);
-  static SandboxOs os;
-  SetOs(&os);
+  SetSandboxFaults("");
   int null_fd = open("/dev/null", O_RDWR);
   dup2(null_fd, 0);
   dup2(null_fd, 1);
   close(null_fd);
+}
+
+void SetSandboxFaults(const std::string& rules) {
+  static SandboxOs sandbox;
+  static FaultOs* faults = nullptr;
+  // A fresh FaultOs for every input: its rules count calls from zero.
+  delete faults;
+  faults = new FaultOs(&sandbox);
+  if (!faults->Parse(rules)) std::abort();
+  SetOs(faults);
+}
+
+std::string FaultFromBytes(uint8_t op, uint8_t nth) {
+  static const char* const kOps[] = {"open", "read", "pread", "write", "pwrite", "size",
+                                     "truncate", "close", "stat", "unlink", "rename", "any"};
+  constexpr unsigned kChoices = sizeof kOps / sizeof kOps[0];
+  if (op % (2 * kChoices) >= kChoices) return "";  // half the inputs run without a fault
+  std::string rule = std::string(kOps[op % kChoices]) + ":*:" + std::to_string(1 + nth % 64) + ":5";
+  if (nth & 0x80) rule += ":p";  // the medium fails for good from there on
+  return rule;
 }
 
 void EmptySandbox() {

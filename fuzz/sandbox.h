@@ -4,15 +4,17 @@
 #define FUZZ_SANDBOX_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "common/os.h"
 
-/// An Os that refuses every name outside the current folder (a name with
-/// '/' in it) and keeps each file under a size limit, so that any input
-/// touches only the scratch folder and stays quick.
-class SandboxOs : public Os {
+/// An Os wrapper that refuses every name outside the current folder (a
+/// name with '/' in it) and keeps each file under a size limit, so that any
+/// input touches only the scratch folder and stays quick.
+class SandboxOs : public OsWrapper {
  public:
+  explicit SandboxOs(Os* target = &PosixOs()) : OsWrapper(target) {}
   int Open(const char* path, int flags, mode_t mode) override;
   ssize_t Write(int fd, const void* buf, size_t len) override;
   ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset) override;
@@ -21,9 +23,16 @@ class SandboxOs : public Os {
   int RenameNoReplace(const char* from, const char* to) override;
 };
 
-/// Makes a scratch folder the current one (once), installs the SandboxOs,
-/// and sends standard input and output to /dev/null.
+/// Makes a scratch folder the current one (once) and sends standard input
+/// and output to /dev/null. The SandboxOs, wrapped by a FaultOs, is the Os
+/// in force from then on.
 void EnterSandbox();
+/// Makes the FaultOs over the sandbox fail as the text says (FaultOs::Parse;
+/// empty: no failures) from now on.
+void SetSandboxFaults(const std::string& rules);
+/// A fault rule chosen by two bytes of an input: one operation on a named
+/// file failing at one of its first 64 calls, or none for half the values.
+std::string FaultFromBytes(uint8_t op, uint8_t nth);
 /// Removes every file of the scratch folder.
 void EmptySandbox();
 /// Writes a whole file in the scratch folder.

@@ -1,21 +1,17 @@
-// Arbitrary bytes as number texts, prompt lines and whole upgrade scripts.
+// Arbitrary bytes as number texts, prompt lines and whole upgrade scripts;
+// the script's last two bytes also choose a file operation that fails.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <new>
+#include <string>
 
 #include "common/io_result.h"
 #include "common/prompt_file.h"
 #include "fuzz/sandbox.h"
-#include "upgrader/report.h"
 #include "upgrader/script.h"
 #include "upgrader/upgrade_run.h"
 
 namespace {
-
-struct FatalEnd {};
-[[noreturn]] void ThrowOnFatal(int) { throw FatalEnd{}; }
 
 void CheckLineHelpers(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -40,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The bytes as an upgrade script, over a small prompt file.
   EnterSandbox();
-  SetEndRun(ThrowOnFatal);
+  SetSandboxFaults("");
   EmptySandbox();
   std::string prompts;
   for (const char* text : {"a1", "", "a3", "b1", "", "b3"}) {
@@ -50,22 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   PutFile("P", prompts.data(), prompts.size());
   PutFile("S.DAT", data, size);
-  static Upgrader* u = static_cast<Upgrader*>(std::malloc(sizeof(Upgrader)));
-  new (u) Upgrader();
-  StartUpgrader(*u);
+  if (size >= 2) SetSandboxFaults(FaultFromBytes(data[size - 2], data[size - 1]));
+  Upgrader u;
+  StartUpgrader(u);
   IoResult();
   char arg0[] = "talmere";
   char arg1[] = "S.DAT";
   char* argv[] = {arg0, arg1, nullptr};
-  try {
-    UpgradeRun(*u, 2, argv);
-  } catch (const FatalEnd&) {
-  }
-  // A fatal end leaves files open: close them before the next input.
-  TextClose(u->ScriptFile);
-  RecordClose(u->OldFile);
-  RecordClose(u->NewFile);
-  IoResult();
-  u->~Upgrader();
+  int status = UpgradeRun(u, 2, argv);
+  if (status != 0 && status != 1) std::abort();
+  // Every run ends with its files closed and no code held.
+  if (u.ScriptFile.fd >= 0 || u.OldFile.IsOpen() || u.NewFile.IsOpen() || IoCodeHeld()) std::abort();
+  SetSandboxFaults("");
   return 0;
 }

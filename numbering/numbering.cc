@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "common/file_names.h"
+#include "common/file_ops.h"
+#include "common/message.h"
 #include "common/io_result.h"
 #include "common/text_file.h"
 
@@ -30,9 +32,7 @@ void NumberRecord(PromptRecord& rec, uint32_t number) {
 namespace {
 
 // One line on standard error; the file layer's result is dropped.
-void Complain(std::initializer_list<std::string_view> parts) {
-  Str255 line;
-  for (std::string_view p : parts) line.Append(p);
+void Complain(const Str255& line) {
   TextFile err;
   TextAttach(err, 2);
   TextWriteLine(err, line.View());
@@ -40,8 +40,7 @@ void Complain(std::initializer_list<std::string_view> parts) {
 }
 
 int FileError(std::string_view what, std::string_view name, uint16_t code) {
-  char digits[12];
-  Complain({what, name, ", Error: ", Long2Str(code, digits)});
+  Complain(FileMessage(what, name, code));
   return kNumberFileError;
 }
 
@@ -63,13 +62,13 @@ int NumberRun(Numbering& k, int argc, char** argv) {
     return kNumberUsage;
   }
   k.fn.Set(argv[1]);
-  BoundedString<255> out_name = ForceExtension(k.fn.View(), "PR#");
+  Str255 out_name = ForceExtension(k.fn.View(), "PR#");
   // Creating the copy must never truncate the input: refuse when both names
   // (used up to their first 79 bytes) are the same, or name the same file.
   FileId in_id, out_id;
-  if (out_name.View().substr(0, 79) == k.fn.View().substr(0, 79) ||
+  if (out_name.View().substr(0, kMaxNameLen) == k.fn.View().substr(0, kMaxNameLen) ||
       (FileExists(k.fn.View(), &in_id) && FileExists(out_name.View(), &out_id) && in_id == out_id)) {
-    Complain({"Cannot number ", k.fn.View(), ": it would be its own numbered copy"});
+    Complain(Compose({"Cannot number ", k.fn.View(), ": it would be its own numbered copy"}));
     return kNumberFileError;
   }
   RecordOpen(k.InF, k.fn.View());
@@ -79,17 +78,14 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   k.NumRecs = records / 2 + 1;
   RecordCreate(k.OutF, out_name.View());
   if (uint16_t code = IoResult()) return FileError("Error creating ", out_name.View(), code);
-  while (k.Count < records) {
-    uint32_t n = records - k.Count < Numbering::kBatch ? records - k.Count : Numbering::kBatch;
-    RecordReadMany(k.InF, k.Text, n);
-    if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
+  CopySide failed = CopyPrompts(k.InF, k.OutF, records, k.Text, [&k](PromptRecord* recs, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
       ++k.Count;
-      NumberRecord(k.Text[i], PromptNumber(k.Count, k.NumRecs));
+      NumberRecord(recs[i], PromptNumber(k.Count, k.NumRecs));
     }
-    RecordWriteMany(k.OutF, k.Text, n);
-    if (uint16_t code = IoResult()) return FileError("Error writing ", out_name.View(), code);
-  }
+  });
+  if (failed == CopySide::kRead) return FileError("Error reading ", k.fn.View(), IoResult());
+  if (failed == CopySide::kWrite) return FileError("Error writing ", out_name.View(), IoResult());
   bool tail = !RecordAtEnd(k.InF);
   if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
   RecordClose(k.OutF);
@@ -97,14 +93,14 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   RecordClose(k.InF);
   IoResult();
   if (tail) {
-    Complain({"The end of ", k.fn.View(), " is not a whole record and was left out of ",
-              out_name.View()});
+    Complain(Compose({"The end of ", k.fn.View(), " is not a whole record and was left out of ",
+                      out_name.View()}));
   }
   return kNumberOk;
 }
 
 int KelvoranMain(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  static Numbering k;
+  Numbering k;
   return NumberRun(k, argc, argv);
 }

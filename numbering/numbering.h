@@ -15,10 +15,7 @@ struct Numbering {
   Str255 fn;          ///< the input prompt file's name
   RecordFile InF;     ///< the input
   RecordFile OutF;    ///< the numbered copy
-  /// Records are read and written 4096 at a time: a whole number of
-  /// pages, so the operating system moves whole pages.
-  static constexpr uint32_t kBatch = 4096;
-  PromptRecord Text[kBatch];  ///< input records, rewritten in place as the output's
+  PromptBatch Text;   ///< input records, a batch at a time, rewritten in place as the output's
   uint32_t Count = 0;    ///< records read so far
   uint32_t NumRecs = 0;  ///< prompts per set plus one
 };
@@ -35,7 +32,7 @@ uint32_t PromptNumber(uint32_t count, uint32_t num_recs);
 void NumberRecord(PromptRecord& rec, uint32_t number);
 /// The whole run over a fresh state; returns the exit status.
 int NumberRun(Numbering& k, int argc, char** argv);
-/// The program: NumberRun over the one state of the process.
+/// The program: NumberRun over a state of its own.
 int KelvoranMain(int argc, char** argv);
 
 #endif  // NUMBERING_NUMBERING_H_

@@ -214,7 +214,7 @@ TEST_F(BackupTest, SingleFailuresDuringTheBlock) {
        Lines({"Could not create U.LOG", "Restoring Files..."}), true},
       {"restore cannot erase the new file", "full:P.DAT:400;unlink:P.DAT:1:5",
        Lines({"Restoring Files...", "Error removing P.DAT, backup file is P.OLD, Error: 5"}), false},
-      {"restore cannot rename the backup", "full:P.DAT:400;rename:P.OLD\nP.DAT:1:5",
+      {"restore cannot rename the backup", "full:P.DAT:400;rename:P.OLD>P.DAT:1:5",
        Lines({"Restoring Files...", "Error renaming P.OLD this is now the backup file, Error: 5"}),
        false},
   };

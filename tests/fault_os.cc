@@ -1,10 +1,30 @@
 #include "tests/fault_os.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sstream>
+
+namespace {
+
+// The names of the operations in rule texts.
+struct OpName {
+  const char* name;
+  OpSet ops;
+};
+const OpName kOpNames[] = {
+    {"open", Ops(OsOp::kOpen)},       {"read", Ops(OsOp::kRead)},
+    {"pread", Ops(OsOp::kPRead)},     {"write", Ops(OsOp::kWrite)},
+    {"pwrite", Ops(OsOp::kPWrite)},   {"size", Ops(OsOp::kSize)},
+    {"truncate", Ops(OsOp::kTruncate)}, {"close", Ops(OsOp::kClose)},
+    {"stat", Ops(OsOp::kStat)},       {"unlink", Ops(OsOp::kUnlink)},
+    {"rename", Ops(OsOp::kRename)},   {"any", kAllOps},
+    {"writes", kWriteOps},
+};
+
+bool Named(const std::string& path) { return !path.empty() && path[0] != '<'; }
+
+}  // namespace
 
 bool FaultOs::Parse(const std::string& text) {
   std::stringstream all(text);
@@ -17,15 +37,23 @@ bool FaultOs::Parse(const std::string& text) {
     while (std::getline(parts, part, ':')) f.push_back(part);
     FaultRule rule;
     if (f.size() == 3 && f[0] == "full") {
-      rule.op = f[0];
+      rule.full = true;
       rule.path = f[1];
       rule.limit = std::strtoull(f[2].c_str(), nullptr, 10);
       rules_.push_back(rule);
       continue;
     }
     if (f.size() < 4 || f.size() > 5) return false;
-    rule.op = f[0];
+    for (const OpName& n : kOpNames) {
+      if (f[0] == n.name) rule.ops = n.ops;
+    }
+    if (rule.ops == 0) return false;
     rule.path = f[1];
+    size_t arrow = rule.path.find('>');
+    if (arrow != std::string::npos) {
+      rule.to = rule.path.substr(arrow + 1);
+      rule.path.resize(arrow);
+    }
     rule.nth = std::atoi(f[2].c_str());
     rule.err = std::atoi(f[3].c_str());
     if (f.size() == 5) {
@@ -38,21 +66,24 @@ bool FaultOs::Parse(const std::string& text) {
   return true;
 }
 
-FaultRule* FaultOs::Hit(const char* op, const std::string& path) {
+FaultRule* FaultOs::Hit(OsOp op, const std::string& path, const std::string& other) {
   ++calls_;
-  std::string kind = op;
-  bool named = !path.empty() && path[0] != '<';
-  bool write = kind == "write" || kind == "pwrite";
+  bool named = Named(path);
+  bool write = (Ops(op) & kWriteOps) != 0;
   if (named) {
     ++file_calls_;
     if (write) ++file_writes_;
   }
   for (FaultRule& rule : rules_) {
-    if (rule.op == "full") continue;
-    if (rule.op != "any" && rule.op != kind && !(rule.op == "writes" && write)) continue;
+    if (rule.full || (rule.ops & Ops(op)) == 0) continue;
+    auto has = [](const std::string& name, const std::string& part) {
+      return name.find(part) != std::string::npos;
+    };
     if (rule.path == "*") {
       if (!named) continue;
-    } else if (!rule.path.empty() && path.find(rule.path) == std::string::npos) {
+    } else if (!rule.to.empty()) {
+      if (!has(path, rule.path) || !has(other, rule.to)) continue;
+    } else if (!has(path, rule.path) && (other.empty() || !has(other, rule.path))) {
       continue;
     }
     ++rule.seen;
@@ -67,7 +98,7 @@ FaultRule* FaultOs::Hit(const char* op, const std::string& path) {
 size_t FaultOs::Room(const std::string& path, uint64_t offset, size_t len) const {
   size_t room = len;
   for (const FaultRule& rule : rules_) {
-    if (rule.op != "full" || path.find(rule.path) == std::string::npos) continue;
+    if (!rule.full || path.find(rule.path) == std::string::npos) continue;
     uint64_t fits = offset >= rule.limit ? 0 : rule.limit - offset;
     if (fits < room) room = static_cast<size_t>(fits);
   }
@@ -78,53 +109,69 @@ std::string FaultOs::PathOf(int fd) const {
   if (fd == 0) return "<stdin>";
   if (fd == 1) return "<stdout>";
   if (fd == 2) return "<stderr>";
-  auto it = fd_paths_.find(fd);
-  return it == fd_paths_.end() ? std::string() : it->second;
+  auto it = open_.find(fd);
+  return it == open_.end() ? std::string() : it->second.path;
+}
+
+uint64_t FaultOs::WriteOffset(int fd) {
+  auto it = open_.find(fd);
+  if (it == open_.end()) return 0;
+  if (it->second.append) {
+    uint64_t size = 0;
+    if (OsWrapper::FileSize(fd, &size, nullptr) == 0) it->second.offset = size;
+  }
+  return it->second.offset;
+}
+
+template <typename Call>
+ssize_t FaultOs::Fail(FaultRule* r, size_t len, Call call) {
+  if (r->partial && len > 1) {  // half the bytes move, then the medium fails
+    r->partial = false;
+    r->sticky = true;
+    return call(len / 2);
+  }
+  return -r->err;
 }
 
 int FaultOs::Open(const char* path, int flags, mode_t mode) {
-  if (FaultRule* r = Hit("open", path)) return -r->err;
-  int fd = Os::Open(path, flags, mode);
-  if (fd >= 0) fd_paths_[fd] = path;
+  if (FaultRule* r = Hit(OsOp::kOpen, path)) return -r->err;
+  int fd = OsWrapper::Open(path, flags, mode);
+  if (fd >= 0) open_[fd] = {path, (flags & O_APPEND) != 0, 0};
   return fd;
 }
 
 ssize_t FaultOs::Read(int fd, void* buf, size_t len) {
-  if (FaultRule* r = Hit("read", PathOf(fd))) return -r->err;
-  return Os::Read(fd, buf, len);
+  if (FaultRule* r = Hit(OsOp::kRead, PathOf(fd))) return -r->err;
+  ssize_t n = OsWrapper::Read(fd, buf, len);
+  auto it = open_.find(fd);
+  if (n > 0 && it != open_.end()) it->second.offset += static_cast<uint64_t>(n);
+  return n;
 }
 
 ssize_t FaultOs::PRead(int fd, void* buf, size_t len, uint64_t offset) {
-  if (FaultRule* r = Hit("pread", PathOf(fd))) {
-    if (r->partial && len > 1) {  // half the bytes arrive, then the medium fails
-      r->partial = false;
-      r->sticky = true;
-      return Os::PRead(fd, buf, len / 2, offset);
-    }
-    return -r->err;
+  if (FaultRule* r = Hit(OsOp::kPRead, PathOf(fd))) {
+    return Fail(r, len, [&](size_t n) { return OsWrapper::PRead(fd, buf, n, offset); });
   }
-  return Os::PRead(fd, buf, len, offset);
+  return OsWrapper::PRead(fd, buf, len, offset);
 }
 
 ssize_t FaultOs::Write(int fd, const void* buf, size_t len) {
   std::string path = PathOf(fd);
-  off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (at >= 0 && (::fcntl(fd, F_GETFL) & O_APPEND)) at = ::lseek(fd, 0, SEEK_END);
-  size_t room = at >= 0 ? Room(path, static_cast<uint64_t>(at), len) : len;
+  auto moved = [&](ssize_t n) {
+    auto it = open_.find(fd);
+    if (n > 0 && it != open_.end()) it->second.offset += static_cast<uint64_t>(n);
+    return n;
+  };
+  size_t room = Named(path) ? Room(path, WriteOffset(fd), len) : len;
   if (room < len) {
     ++calls_;
     if (room == 0) return -ENOSPC;
-    return Os::Write(fd, buf, room);
+    return moved(OsWrapper::Write(fd, buf, room));
   }
-  if (FaultRule* r = Hit("write", path)) {
-    if (r->partial && len > 1) {
-      r->partial = false;  // the rest of the bytes meet the failure
-      r->sticky = true;
-      return Os::Write(fd, buf, len / 2);
-    }
-    return -r->err;
+  if (FaultRule* r = Hit(OsOp::kWrite, path)) {
+    return Fail(r, len, [&](size_t n) { return moved(OsWrapper::Write(fd, buf, n)); });
   }
-  return Os::Write(fd, buf, len);
+  return moved(OsWrapper::Write(fd, buf, len));
 }
 
 ssize_t FaultOs::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
@@ -133,50 +180,45 @@ ssize_t FaultOs::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
   if (room < len) {
     ++calls_;
     if (room == 0) return -ENOSPC;
-    return Os::PWrite(fd, buf, room, offset);
+    return OsWrapper::PWrite(fd, buf, room, offset);
   }
-  if (FaultRule* r = Hit("pwrite", path)) {
-    if (r->partial && len > 1) {
-      r->partial = false;
-      r->sticky = true;
-      return Os::PWrite(fd, buf, len / 2, offset);
-    }
-    return -r->err;
+  if (FaultRule* r = Hit(OsOp::kPWrite, path)) {
+    return Fail(r, len, [&](size_t n) { return OsWrapper::PWrite(fd, buf, n, offset); });
   }
-  return Os::PWrite(fd, buf, len, offset);
+  return OsWrapper::PWrite(fd, buf, len, offset);
 }
 
 int FaultOs::FileSize(int fd, uint64_t* size, FileId* id) {
-  if (FaultRule* r = Hit("size", PathOf(fd))) return -r->err;
-  return Os::FileSize(fd, size, id);
+  if (FaultRule* r = Hit(OsOp::kSize, PathOf(fd))) return -r->err;
+  return OsWrapper::FileSize(fd, size, id);
 }
 
 int FaultOs::Truncate(int fd, uint64_t size) {
-  if (FaultRule* r = Hit("truncate", PathOf(fd))) return -r->err;
-  return Os::Truncate(fd, size);
+  if (FaultRule* r = Hit(OsOp::kTruncate, PathOf(fd))) return -r->err;
+  return OsWrapper::Truncate(fd, size);
 }
 
 int FaultOs::Close(int fd) {
   std::string path = PathOf(fd);
-  fd_paths_.erase(fd);
-  if (FaultRule* r = Hit("close", path)) {
-    Os::Close(fd);  // the descriptor is gone even when close reports an error
+  open_.erase(fd);
+  if (FaultRule* r = Hit(OsOp::kClose, path)) {
+    OsWrapper::Close(fd);  // the descriptor is gone even when close reports an error
     return -r->err;
   }
-  return Os::Close(fd);
+  return OsWrapper::Close(fd);
 }
 
 int FaultOs::Stat(const char* path, NameKind* kind, FileId* id) {
-  if (FaultRule* r = Hit("stat", path)) return -r->err;
-  return Os::Stat(path, kind, id);
+  if (FaultRule* r = Hit(OsOp::kStat, path)) return -r->err;
+  return OsWrapper::Stat(path, kind, id);
 }
 
 int FaultOs::Unlink(const char* path) {
-  if (FaultRule* r = Hit("unlink", path)) return -r->err;
-  return Os::Unlink(path);
+  if (FaultRule* r = Hit(OsOp::kUnlink, path)) return -r->err;
+  return OsWrapper::Unlink(path);
 }
 
 int FaultOs::RenameNoReplace(const char* from, const char* to) {
-  if (FaultRule* r = Hit("rename", std::string(from) + "\n" + to)) return -r->err;
-  return Os::RenameNoReplace(from, to);
+  if (FaultRule* r = Hit(OsOp::kRename, from, to)) return -r->err;
+  return OsWrapper::RenameNoReplace(from, to);
 }

@@ -1,37 +1,51 @@
-// An Os that makes chosen calls fail, for tests and the fault-injecting
-// test builds of the programs.
+// An Os wrapper that makes chosen calls fail, for tests, the fault-injecting
+// test builds of the programs and the fuzzers.
 #ifndef TESTS_FAULT_OS_H_
 #define TESTS_FAULT_OS_H_
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "common/os.h"
 
-/// One planned failure: the nth call (from 1) of an operation whose file
-/// name contains `path` fails with `err`. With `sticky` every later matching
-/// call fails too; with `partial` a failing write first puts half its
-/// bytes, as a write that runs out of room does, and a failing read first
-/// gets half of them. The op "full" makes a
-/// medium that holds `limit` bytes of the file: writes past it put what
-/// fits and then fail with ENOSPC, however the writes are cut up.
+/// A set of operations, one bit each.
+using OpSet = uint32_t;
+constexpr OpSet Ops(OsOp op) { return OpSet{1} << static_cast<int>(op); }
+constexpr OpSet kAllOps = (OpSet{1} << kOsOpCount) - 1;
+constexpr OpSet kWriteOps = Ops(OsOp::kWrite) | Ops(OsOp::kPWrite);
+
+/// One planned failure: the nth call (from 1) of one of `ops` on a file
+/// whose name contains `path` fails with `err`. A rename matches by either
+/// of its names, or, when `to` is set, by `path` in the old name and `to`
+/// in the new one. With `sticky` every later matching call fails too; with
+/// `partial` a failing write first puts half its bytes, as a write that
+/// runs out of room does, and a failing read first gets half of them. A
+/// rule with `full` set instead makes a medium that holds `limit` bytes of
+/// the file: writes past it put what fits and then fail with ENOSPC,
+/// however the writes are cut up.
 struct FaultRule {
-  std::string op;    ///< open read pread write pwrite size truncate close stat unlink rename;
-                     ///< any, writes (write and pwrite), or full
+  OpSet ops = 0;
   std::string path;  ///< part of the file name; empty matches everything, "*" every named file
   int nth = 1;
   int err = 5;
   bool sticky = false;
   bool partial = false;
+  bool full = false;
   uint64_t limit = 0;
+  std::string to = std::string();  ///< part of a rename's new name
   int seen = 0;
 };
 
-class FaultOs : public Os {
+class FaultOs : public OsWrapper {
  public:
+  explicit FaultOs(Os* target = &PosixOs()) : OsWrapper(target) {}
+
   /// Rules as "op:path:nth:err[:flags]" or "full:path:limit" joined by ';'
-  /// (flags: + sticky, p partial). Returns false on a malformed text.
+  /// (op: open read pread write pwrite size truncate close stat unlink
+  /// rename, any, or writes; a rename's path may be "old>new"; flags: +
+  /// sticky, p partial). Returns false on a malformed text.
   bool Parse(const std::string& text);
   void Add(const FaultRule& rule) { rules_.push_back(rule); }
   /// Calls made so far (all operations), and those on named files.
@@ -54,14 +68,26 @@ class FaultOs : public Os {
   int RenameNoReplace(const char* from, const char* to) override;
 
  private:
+  /// What the layer knows of an open descriptor.
+  struct Open_ {
+    std::string path;
+    bool append = false;
+    uint64_t offset = 0;  ///< where read(2) and write(2) go
+  };
   /// The rule that fails this call, or nullptr.
-  FaultRule* Hit(const char* op, const std::string& path);
+  FaultRule* Hit(OsOp op, const std::string& path, const std::string& other = std::string());
   /// How many of len bytes at offset fit on a "full" medium for the file.
   size_t Room(const std::string& path, uint64_t offset, size_t len) const;
   std::string PathOf(int fd) const;
+  /// Where a write(2) on fd lands.
+  uint64_t WriteOffset(int fd);
+  /// A read or write of len bytes with the rule r in force: half of them
+  /// when r moves half first (r then fails every later call), else -err.
+  template <typename Call>
+  ssize_t Fail(FaultRule* r, size_t len, Call call);
 
   std::vector<FaultRule> rules_;
-  std::map<int, std::string> fd_paths_;
+  std::map<int, Open_> open_;
   long calls_ = 0;
   long file_calls_ = 0;
   long file_writes_ = 0;

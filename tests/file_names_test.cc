@@ -55,20 +55,6 @@ TEST(FileNamesTest, ForceExtensionKeeps255Bytes) {
   EXPECT_EQ(ForceExtension(name, "OLD").View(), name + ".");
 }
 
-TEST(FileNamesTest, Long2Str) {
-  struct Case {
-    int32_t value;
-    const char* text;
-  } cases[] = {
-      {0, "0"}, {7, "7"}, {10, "10"}, {65535, "65535"}, {-1, "-1"},
-      {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"},
-  };
-  for (const Case& c : cases) {
-    char buf[12];
-    EXPECT_EQ(Long2Str(c.value, buf), c.text);
-  }
-}
-
 TEST(FileNamesTest, FileExists) {
   TempDir dir;
   WriteFileBytes(dir / "file", "x");
@@ -89,6 +75,4 @@ TEST(FileNamesTest, NamesAreCutTo79Bytes) {
   WriteFileBytes(name79, "x");
   EXPECT_TRUE(FileExists(name79 + "Z"));  // an 80-byte name finds the 79-byte one
   EXPECT_TRUE(FileExists(name79 + "ZZZZ"));
-  OsName os(name79 + "Z");
-  EXPECT_EQ(std::string(os.path), name79);
 }

@@ -4,6 +4,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "common/io_result.h"
+#include "common/os.h"
+#include "tests/fault_os.h"
+#include "tests/test_util.h"
 
 TEST(PromptFileTest, PromptsPerSet) {
   struct Case {
@@ -49,3 +55,108 @@ TEST(PromptFileTest, ALengthByteAbove160ReadsNoMoreThanTheRecord) {
   reinterpret_cast<unsigned char*>(&rec)[0] = 255;
   EXPECT_EQ(PromptText(rec), std::string(160, 'y'));
 }
+
+namespace {
+
+// The batch helpers over real files, with a fault where a case wants one.
+class PromptBatchTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetOs(nullptr);
+    IoResult();
+  }
+  TempDir dir_;
+  PromptBatch batch_;
+};
+
+TEST_F(PromptBatchTest, CopyMovesRecordsAndTellsWhichSideFailed) {
+  // More records than a batch, with bytes behind every text.
+  std::string old;
+  for (int i = 0; i < 5000; ++i) old += Record("r" + std::to_string(i), static_cast<char>(i));
+  const size_t batch_bytes = kBatchRecords * kRecordSize;
+  struct Case {
+    const char* what;
+    std::string bytes;  // of the source
+    uint32_t count;
+    FaultRule rule;
+    uint16_t code;
+    CopySide side;
+    size_t copied;  // bytes in the target afterwards
+  } cases[] = {
+      {"all of it", old, 5000, {}, 0, CopySide::kNone, old.size()},
+      {"part of it", old, 4500, {}, 0, CopySide::kNone, 4500 * kRecordSize},
+      {"incomplete source", old.substr(0, 4200 * kRecordSize + 50), 4300, {}, 100, CopySide::kRead,
+       batch_bytes},
+      {"source cannot be read", old, 5000, {Ops(OsOp::kPRead), "from", 2, 5}, 5, CopySide::kRead,
+       batch_bytes},
+      {"target cannot be written", old, 5000, {Ops(OsOp::kPWrite), "to", 1, 5}, 5, CopySide::kWrite, 0},
+  };
+  for (const Case& c : cases) {
+    IoResult();
+    WriteFileBytes(dir_ / "from", c.bytes);
+    FaultOs faults;
+    faults.Add(c.rule);
+    SetOs(&faults);
+    RecordFile from, to;
+    RecordOpen(from, dir_ / "from");
+    RecordCreate(to, dir_ / "to");
+    ASSERT_EQ(IoResult(), 0) << c.what;
+    CopySide side = CopyPrompts(from, to, c.count, batch_, [](PromptRecord*, uint32_t) {});
+    EXPECT_EQ(IoResult(), c.code) << c.what;
+    EXPECT_EQ(side, c.side) << c.what;
+    RecordClose(from);
+    RecordClose(to);
+    IoResult();
+    SetOs(nullptr);
+    std::string got = ReadFileBytes(dir_ / "to");
+    EXPECT_EQ(got.size(), c.copied) << c.what;
+    EXPECT_TRUE(SameBytes(got, c.bytes.substr(0, got.size()))) << c.what;
+  }
+}
+
+TEST_F(PromptBatchTest, CopyLetsTheEditChangeEveryRecordOnce) {
+  WriteFileBytes(dir_ / "from", Records(std::vector<std::string>(kBatchRecords + 3, "t")));
+  RecordFile from, to;
+  RecordOpen(from, dir_ / "from");
+  RecordCreate(to, dir_ / "to");
+  uint32_t seen = 0;
+  CopySide side = CopyPrompts(from, to, kBatchRecords + 3, batch_, [&seen](PromptRecord* recs, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) SetPromptText(recs[i], std::to_string(seen++));
+  });
+  EXPECT_EQ(side, CopySide::kNone);
+  RecordClose(from);
+  RecordClose(to);
+  EXPECT_EQ(IoResult(), 0);
+  std::string got = ReadFileBytes(dir_ / "to");
+  ASSERT_EQ(got.size(), (kBatchRecords + 3) * kRecordSize);
+  EXPECT_EQ(got.substr(kBatchRecords * kRecordSize, kRecordSize), Record(std::to_string(kBatchRecords)));
+  EXPECT_EQ(got.substr(0, kRecordSize), Record("0"));
+}
+
+TEST_F(PromptBatchTest, BlankRecordsAreZeroBytesAndStopAtAFullMedium) {
+  for (uint32_t count : {0u, 1u, kBatchRecords, kBatchRecords + 1}) {
+    RecordFile to;
+    RecordCreate(to, dir_ / "blank");
+    std::memset(static_cast<void*>(&batch_), 'x', sizeof batch_);  // left over from earlier use
+    WriteBlankPrompts(to, count, batch_);
+    EXPECT_EQ(IoResult(), 0) << count;
+    RecordClose(to);
+    EXPECT_EQ(ReadFileBytes(dir_ / "blank"), std::string(count * kRecordSize, '\0')) << count;
+  }
+  FaultOs faults;
+  FaultRule full;
+  full.full = true;
+  full.path = "blank";
+  full.limit = 1000;
+  faults.Add(full);
+  SetOs(&faults);
+  RecordFile to;
+  RecordCreate(to, dir_ / "blank");
+  WriteBlankPrompts(to, kBatchRecords + 10, batch_);
+  EXPECT_EQ(IoResult(), 101);
+  RecordClose(to);
+  SetOs(nullptr);
+  EXPECT_EQ(ReadFileBytes(dir_ / "blank").size(), 1000u);
+}
+
+}  // namespace

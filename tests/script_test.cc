@@ -117,6 +117,7 @@ class ScriptReaderTest : public ::testing::Test {
  protected:
   void Open(const std::string& bytes) {
     IoResult();
+    TextAttach(u_.ConOut, 1);
     WriteFileBytes(dir_ / "s", bytes);
     u_.ScriptName.Set("s");
     TextOpenRead(u_.ScriptFile, dir_ / "s");
@@ -129,19 +130,21 @@ class ScriptReaderTest : public ::testing::Test {
 
 TEST_F(ScriptReaderTest, ReadHeaderFillsTheFourFields) {
   Open("PROMPTS.DAT\r\n2.0\r\n 250 \r\nUPGRADE.LOG\r\nSOP\r\n");
-  ASSERT_TRUE(ReadHeader(u_));
+  ASSERT_EQ(ReadHeader(u_), Step::kOk);
   EXPECT_EQ(u_.PromptName.View(), "PROMPTS.DAT");
   EXPECT_EQ(u_.VersionLabel.View(), "2.0");
   EXPECT_EQ(u_.NewCount, 250);
   EXPECT_EQ(u_.LogName.View(), "UPGRADE.LOG");
-  EXPECT_TRUE(SkipToPrompts(u_));
-  EXPECT_TRUE(ScriptEnded(u_));
+  EXPECT_EQ(SkipToPrompts(u_), Step::kOk);
+  bool ended = false;
+  EXPECT_EQ(ScriptEnded(u_, &ended), Step::kOk);
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(ScriptReaderTest, LongHeaderLinesKeepTheirFirst79Bytes) {
   std::string longname(100, 'p');
   Open(longname + "\r\n" + std::string(90, 'v') + "\r\n1\r\nL\r\nSOP");
-  ASSERT_TRUE(ReadHeader(u_));
+  ASSERT_EQ(ReadHeader(u_), Step::kOk);
   EXPECT_EQ(u_.PromptName.View(), longname.substr(0, 79));
   EXPECT_EQ(u_.VersionLabel.View(), std::string(79, 'v'));
   EXPECT_EQ(u_.NewCount, 1);
@@ -162,7 +165,7 @@ TEST_F(ScriptReaderTest, HeaderAtTheEndIsNoBlock) {
   };
   for (const Case& c : cases) {
     Open(c.bytes);
-    EXPECT_FALSE(ReadHeader(u_)) << c.what;
+    EXPECT_EQ(ReadHeader(u_), Step::kNoBlock) << c.what;
     TextClose(u_.ScriptFile);
   }
 }
@@ -182,10 +185,13 @@ TEST_F(ScriptReaderTest, SkipToPromptsFindsOnlyAnExactSop) {
   };
   for (const Case& c : cases) {
     Open("P\r\n2\r\n3\r\nL\r\n" + c.rest);
-    ASSERT_TRUE(ReadHeader(u_)) << c.what;
-    EXPECT_EQ(SkipToPrompts(u_), c.found) << c.what;
+    ASSERT_EQ(ReadHeader(u_), Step::kOk) << c.what;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SkipToPrompts(u_), c.found ? Step::kOk : Step::kFailed) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              c.found ? "" : "Invalid format in s please correct and restart\r\n") << c.what;
     Str255 line;
-    ReadScriptLine(u_, line);
+    EXPECT_EQ(ReadScriptLine(u_, line), Step::kOk);
     EXPECT_EQ(line.View(), c.next) << c.what;
     TextClose(u_.ScriptFile);
   }
@@ -193,7 +199,10 @@ TEST_F(ScriptReaderTest, SkipToPromptsFindsOnlyAnExactSop) {
 
 TEST_F(ScriptReaderTest, CountThatIsNoNumberIsFatal) {
   Open("P\r\n2\r\n12ab\r\nL\r\nSOP\r\n");
-  EXPECT_EXIT(ReadHeader(u_), ::testing::ExitedWithCode(1), "");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ReadHeader(u_), Step::kFailed);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Invalid prompt count \"12ab\" in s please correct and restart\r\n");
 }
 
 }  // namespace

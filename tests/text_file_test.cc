@@ -121,7 +121,7 @@ TEST_F(TextFileTest, HeldCodeSuppressesReadsAndWrites) {
 TEST_F(TextFileTest, FailedReadIsHeldAndEndsTheFile) {
   WriteFileBytes(dir_ / "t", "one\r\n");
   FaultOs faults;
-  faults.Add({"read", "t", 1, 5});
+  faults.Add({Ops(OsOp::kRead), "t", 1, 5});
   SetOs(&faults);
   TextFile f;
   TextOpenRead(f, dir_ / "t");

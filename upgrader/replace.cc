@@ -6,89 +6,85 @@
 
 namespace {
 
-// Writes the record at index; false (after a report) when the write fails.
-bool WriteAt(Upgrader& u, uint16_t index, const PromptRecord& rec) {
+/// Width of the number field of a change-log line.
+constexpr size_t kLogNumberWidth = 5;
+
+// Writes rec into record index of NewFile; kFailed after the report.
+Step StorePrompt(Upgrader& u, uint16_t index, const PromptRecord& rec) {
   RecordSeek(u.NewFile, index);
-  WritePrompt(u.NewFile, rec);
+  RecordWrite(u.NewFile, &rec);
   u.IoCode = IoResult();
-  if (u.IoCode == 0) return true;
-  ReportError(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
-  return false;
+  if (u.IoCode == 0) return Step::kOk;
+  return ReportFailure(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
 }
 
 }  // namespace
 
-bool ApplyPromptLines(Upgrader& u) {
+Step ApplyPromptLines(Upgrader& u) {
   u.ChangedCount = 0;
-  while (!ScriptEnded(u)) {
+  for (;;) {
+    bool ended;
+    if (ScriptEnded(u, &ended) != Step::kOk) return Step::kFailed;
+    if (ended) return Step::kFailed;  // no "EOP": the caller restores, with no message of ours
     Str255 line;
-    ReadScriptLine(u, line);
-    if (line == "EOP") {
-      // The block counts as done only when every record reached the file.
-      RecordFlush(u.NewFile);
-      u.IoCode = IoResult();
-      if (u.IoCode == 0) return true;
-      ReportError(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
-      return false;
-    }
+    if (ReadScriptLine(u, line) != Step::kOk) return Step::kFailed;
+    if (line == "EOP") return Step::kOk;
     Str255 text = line;
     uint16_t number = 0;
     if (!SplitPromptLine(text, &number)) {
-      ReportError(u, Compose({"Error processing line: ", line.View()}));
-      return false;
+      return ReportFailure(u, Compose({"Error processing line: ", line.View()}));
     }
     // A number outside the rebuilt file would grow it past its two sets.
     if (number == 0 || number > 2u * u.NewCount) {
-      ReportError(u, Compose({"Prompt ", Dec(number), " is not in ", u.PromptName.View(),
-                              ", line skipped"}));
+      if (ReportError(u, Compose({"Prompt ", Dec(number), " is not in ", u.PromptName.View(),
+                                  ", line skipped"})) != Step::kOk) {
+        return Step::kFailed;
+      }
       continue;
     }
     u.PromptBuf.ZeroFill();
     u.PromptBuf.Set(DecodePromptText(text.View()).View());
-    if (!PutPrompt(u, static_cast<uint16_t>(number - 1), u.PromptBuf)) return false;
+    if (PutPrompt(u, static_cast<uint16_t>(number - 1), u.PromptBuf) != Step::kOk) return Step::kFailed;
     ++u.ChangedCount;
   }
-  return false;
 }
 
-bool PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
+Step PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
   RecordSeek(u.NewFile, index);
   u.IoCode = IoResult();
   if (u.IoCode != 0) {
-    ReportError(u, FileMessage("Error seeking ", u.PromptName.View(), u.IoCode));
-    return true;  // the line is skipped; the block goes on
+    // A failed seek skips only this line (the block goes on); a failed read
+    // or write below gives the block up.
+    return ReportError(u, FileMessage("Error seeking ", u.PromptName.View(), u.IoCode));
   }
-  if (u.OverwriteAll) return WriteAt(u, index, new_text);
+  if (u.OverwriteAll) return StorePrompt(u, index, new_text);
 
   PromptRecord existing;
-  ReadPrompt(u.NewFile, existing);
+  RecordRead(u.NewFile, &existing);
   u.IoCode = IoResult();
   if (u.IoCode != 0) {
-    ReportError(u, FileMessage("Error reading ", u.PromptName.View(), u.IoCode));
-    return false;
+    return ReportFailure(u, FileMessage("Error reading ", u.PromptName.View(), u.IoCode));
   }
-  if (existing.len == 0) return WriteAt(u, index, new_text);
+  if (existing.len == 0) return StorePrompt(u, index, new_text);
 
   if (!u.LogHeaderDone) {
     u.LogHeaderDone = true;
-    if (AskOverwrite(u)) {
-      u.OverwriteAll = true;
-      LogLine(u, "Prompts that were changed during the upgrade: ");
-    } else {
-      LogLine(u, "Prompts that were not changed: ");
+    if (AskOverwrite(u)) u.OverwriteAll = true;
+    if (LogLine(u, u.OverwriteAll ? "Prompts that were changed during the upgrade: "
+                                  : "Prompts that were not changed: ") != Step::kOk) {
+      return Step::kFailed;
     }
   }
   std::string_view marker = "- ";
   if (u.OverwriteAll) {
-    if (!WriteAt(u, index, new_text)) return false;
+    if (StorePrompt(u, index, new_text) != Step::kOk) return Step::kFailed;
     marker = "> ";
   }
   Dec number(index + 1);
   std::string_view digits = number;
   std::string_view pad = "     ";
-  pad.remove_prefix(digits.size() < pad.size() ? digits.size() : pad.size());
-  LogLine(u, Compose({"Prompt ", digits, pad, marker, new_text.View()}));
-  return true;
+  pad.remove_prefix(digits.size() < kLogNumberWidth ? digits.size() : kLogNumberWidth);
+  return LogLine(u, Compose({"Prompt ", digits, pad, marker, new_text.View()}));
 }
 
 bool AskOverwrite(Upgrader& u) {

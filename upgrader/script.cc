@@ -102,50 +102,60 @@ Str255 DecodePromptText(std::string_view text) {
 
 namespace {
 
-[[noreturn]] void ScriptReadFailed(Upgrader& u) {
-  FatalError(u, FileMessage("Error reading ", u.ScriptName.View(), u.IoCode));
+Step ScriptReadFailed(Upgrader& u) {
+  return FatalError(u, FileMessage("Error reading ", u.ScriptName.View(), u.IoCode));
 }
 
 }  // namespace
 
-bool ScriptEnded(Upgrader& u) {
-  bool ended = TextEof(u.ScriptFile);
+Step ScriptEnded(Upgrader& u, bool* ended) {
+  *ended = TextEof(u.ScriptFile);
   u.IoCode = IoResult();
-  if (u.IoCode != 0) ScriptReadFailed(u);
-  return ended;
+  return u.IoCode != 0 ? ScriptReadFailed(u) : Step::kOk;
 }
 
 template <size_t N>
-void ReadScriptLine(Upgrader& u, BoundedString<N>& line) {
+Step ReadScriptLine(Upgrader& u, BoundedString<N>& line) {
   TextReadLine(u.ScriptFile, line);
   u.IoCode = IoResult();
-  if (u.IoCode != 0) ScriptReadFailed(u);
+  return u.IoCode != 0 ? ScriptReadFailed(u) : Step::kOk;
 }
-template void ReadScriptLine(Upgrader&, Str79&);
-template void ReadScriptLine(Upgrader&, Str255&);
+template Step ReadScriptLine(Upgrader&, Str79&);
+template Step ReadScriptLine(Upgrader&, Str255&);
 
-bool ReadHeader(Upgrader& u) {
-  if (ScriptEnded(u)) return false;
-  ReadScriptLine(u, u.PromptName);
-  ReadScriptLine(u, u.VersionLabel);
+Step ReadHeader(Upgrader& u) {
+  bool ended;
+  if (ScriptEnded(u, &ended) != Step::kOk) return Step::kFailed;
+  if (ended) return Step::kNoBlock;
   Str255 count_line;
-  ReadScriptLine(u, count_line);
+  if (ReadScriptLine(u, u.PromptName) != Step::kOk || ReadScriptLine(u, u.VersionLabel) != Step::kOk ||
+      ReadScriptLine(u, count_line) != Step::kOk || ReadScriptLine(u, u.LogName) != Step::kOk ||
+      ScriptEnded(u, &ended) != Step::kOk) {
+    return Step::kFailed;
+  }
   uint16_t count = 0;
   bool count_ok = ParseNumber(count_line.View(), &count);
   u.NewCount = count;
-  ReadScriptLine(u, u.LogName);
-  if (ScriptEnded(u)) return false;
+  if (ended) return Step::kNoBlock;
   // A count that is not a number would make a layout nobody asked for:
   // refuse the block before anything is touched.
   if (!count_ok) {
-    FatalError(u, Compose({"Invalid prompt count \"", count_line.View(), "\" in ",
-                           u.ScriptName.View(), " please correct and restart"}));
+    return FatalError(u, Compose({"Invalid prompt count \"", count_line.View(), "\" in ",
+                                  u.ScriptName.View(), " please correct and restart"}));
   }
-  return true;
+  return Step::kOk;
 }
 
-bool SkipToPrompts(Upgrader& u) {
+Step SkipToPrompts(Upgrader& u) {
   Str255 line;
-  while (!ScriptEnded(u) && line != "SOP") ReadScriptLine(u, line);
-  return line == "SOP";
+  while (line != "SOP") {
+    bool ended;
+    if (ScriptEnded(u, &ended) != Step::kOk) return Step::kFailed;
+    if (ended) {
+      return FatalError(u, Compose({"Invalid format in ", u.ScriptName.View(),
+                                    " please correct and restart"}));
+    }
+    if (ReadScriptLine(u, line) != Step::kOk) return Step::kFailed;
+  }
+  return Step::kOk;
 }

@@ -23,16 +23,20 @@ bool SplitPromptLine(Str255& line, uint16_t* number);
 /// trailing tildes that become blanks).
 Str255 DecodePromptText(std::string_view text);
 
-/// True when the script has no further line; a failed read is fatal.
-bool ScriptEnded(Upgrader& u);
-/// Reads the next script line into line; a failed read is fatal.
+/// *ended gets whether the script has no further line; kFailed after the
+/// message of a failed read.
+[[nodiscard]] Step ScriptEnded(Upgrader& u, bool* ended);
+/// Reads the next script line into line; kFailed after the message of a
+/// failed read.
 template <size_t N>
-void ReadScriptLine(Upgrader& u, BoundedString<N>& line);
+[[nodiscard]] Step ReadScriptLine(Upgrader& u, BoundedString<N>& line);
 
-/// Reads the next block header. False when the script ended before, within
-/// or right after it. A count line that is not a number text is fatal.
-bool ReadHeader(Upgrader& u);
-/// Reads up to and including the line "SOP"; false when the script ended first.
-bool SkipToPrompts(Upgrader& u);
+/// Reads the next block header. kNoBlock when the script ended before,
+/// within or right after it; kFailed (shown) on a read error or a count
+/// line that is not a number text.
+[[nodiscard]] Step ReadHeader(Upgrader& u);
+/// Reads up to and including the line "SOP"; kFailed, after the message,
+/// when the script ends first.
+[[nodiscard]] Step SkipToPrompts(Upgrader& u);
 
 #endif  // UPGRADER_SCRIPT_H_

@@ -21,8 +21,6 @@ Str60 ScriptNameFor(std::string_view argument) {
 void StartUpgrader(Upgrader& u) {
   TextAttach(u.ConIn, 0);
   TextAttach(u.ConOut, 1);
-  RecordUseCache(u.OldFile, u.OldCache);
-  RecordUseCache(u.NewFile, u.NewCache);
 }
 
 bool OpenScript(Upgrader& u) {
@@ -34,11 +32,37 @@ bool OpenScript(Upgrader& u) {
 
 namespace {
 
-// Puts the block's prompt file back after a failed step; the run ends.
-int Restore(Upgrader& u) {
-  ShowLine(u, "Restoring Files...");
-  RestoreFiles(u);
-  return kExitFailed;
+// One block, from its header to "Prompt file has been converted".
+Step RunBlock(Upgrader& u) {
+  Step header = ReadHeader(u);
+  if (header != Step::kOk) return header;
+  if (SkipToPrompts(u) != Step::kOk || MakeBackup(u, u.PromptName.View()) != Step::kOk ||
+      OpenPromptFiles(u, u.BackupName.View(), u.PromptName.View()) != Step::kOk) {
+    return Step::kFailed;
+  }
+  ShowLine(u, Compose({"Converting prompt file to ", u.VersionLabel.View(), " prompt file...."}));
+  if (RebuildPromptFile(u) != Step::kOk || ApplyPromptLines(u) != Step::kOk ||
+      LogLine(u, Compose({"Converted ", u.PromptName.View(), " to ", u.VersionLabel.View(),
+                          " prompt file"})) != Step::kOk ||
+      LogLine(u, Compose({"Changed ", Dec(u.ChangedCount), " prompts"})) != Step::kOk) {
+    return Step::kFailed;
+  }
+  ShowLine(u, "Prompt file has been converted");
+  ClosePromptFiles(u);
+  u.BackupActive = false;
+  u.NewFileMade = false;
+  return Step::kOk;
+}
+
+// The end of every run: a failed block's prompt file is put back (the one
+// place that restores), every file is closed, and the status chosen.
+int EndRun(Upgrader& u, Step how) {
+  if (how == Step::kFailed && u.BackupActive) {
+    ShowLine(u, "Restoring Files...");
+    (void)RestoreFiles(u);  // a failure here has named the backup; the status is 1 either way
+  }
+  CloseAllFiles(u);
+  return how == Step::kNoBlock ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -55,39 +79,20 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
   }
   u.ScriptName = ScriptNameFor(argv[1]);
   if (!OpenScript(u)) {
-    FatalError(u, Compose({"Error opening ", u.ScriptName.View(), " please correct and restart"}));
+    return EndRun(u, FatalError(u, Compose({"Error opening ", u.ScriptName.View(),
+                                            " please correct and restart"})));
   }
-  for (;;) {
-    if (!ReadHeader(u)) {
-      TextClose(u.ScriptFile);
-      IoResult();
-      return kExitOk;
-    }
-    if (!SkipToPrompts(u)) {
-      FatalError(u, Compose({"Invalid format in ", u.ScriptName.View(), " please correct and restart"}));
-    }
-    if (!MakeBackup(u, u.PromptName.View())) {
-      FatalError(u, Compose({"Could not make backup file of ", u.PromptName.View(), " for ",
-                             u.ScriptName.View()}));
-    }
-    if (!OpenPromptFiles(u, u.BackupName.View(), u.PromptName.View())) return Restore(u);
-    ShowLine(u, Compose({"Converting prompt file to ", u.VersionLabel.View(), " prompt file...."}));
-    if (!RebuildPromptFile(u)) return Restore(u);
-    if (!ApplyPromptLines(u)) return Restore(u);
-    LogLine(u, Compose({"Converted ", u.PromptName.View(), " to ", u.VersionLabel.View(),
-                        " prompt file"}));
-    LogLine(u, Compose({"Changed ", Dec(u.ChangedCount), " prompts"}));
-    ShowLine(u, "Prompt file has been converted");
-    ClosePromptFiles(u);
-    u.BackupActive = false;
-    u.NewFileMade = false;
-  }
+  Step how;
+  do {
+    how = RunBlock(u);
+  } while (how == Step::kOk);
+  return EndRun(u, how);
 }
 
 int TalmereMain(int argc, char** argv) {
   // A console that went away must not kill the run halfway through a block.
   std::signal(SIGPIPE, SIG_IGN);
-  static Upgrader u;
+  Upgrader u;
   StartUpgrader(u);
   return UpgradeRun(u, argc, argv);
 }

@@ -12,10 +12,12 @@
 Str60 ScriptNameFor(std::string_view argument);
 /// Opens ScriptFile when ScriptName names an existing file.
 bool OpenScript(Upgrader& u);
-/// The whole run over a fresh state (StartUpgrader done); returns the exit
-/// status, except after a fatal error, which ends the run directly.
+/// The whole run over a fresh state (StartUpgrader done), to its end: every
+/// file is closed again, and a prompt file that a failed block left under
+/// its backup name has been put back where that could be done. Returns the
+/// exit status.
 int UpgradeRun(Upgrader& u, int argc, char** argv);
-/// The program: UpgradeRun over the one state of the process.
+/// The program: UpgradeRun over a state of its own.
 int TalmereMain(int argc, char** argv);
 
 #endif  // UPGRADER_UPGRADE_RUN_H_

@@ -23,11 +23,11 @@ struct Upgrader {
   uint16_t ChangedCount = 0;  ///< prompt lines applied in the current block
   PromptRecord PromptBuf;     ///< one prompt record's image
   bool OverwriteAll = false;   ///< the operator allowed overwriting
-  bool LogHeaderDone = false;  ///< the overwrite question has been asked
+  bool LogHeaderDone = false;  ///< the question was asked and its heading logged: once a run
   uint16_t IoCode = 0;         ///< the I/O result code fetched last
 
   /// The prompt file lies under BackupName and has not been given back yet:
-  /// a fatal error restores it before the run ends.
+  /// a failure puts it back before the run ends.
   bool BackupActive = false;
   /// This block created the file now under PromptName (the restore may
   /// erase only that file).
@@ -38,12 +38,18 @@ struct Upgrader {
 
   TextFile ConIn;   ///< console input: the operator's answer
   TextFile ConOut;  ///< console output
-
-  RecordCache<2> OldCache;  ///< block storage of OldFile: read in sequence
-  RecordCache<8> NewCache;  ///< block storage of NewFile: written in sequence, then at random
+  PromptBatch Batch;  ///< the rebuild's copy and padding move records through it
 };
 
-/// Attaches the block storage and the console to a fresh state.
+/// How a step of the run ended. Steps only return: UpgradeRun alone puts
+/// a prompt file back and ends the run.
+enum class Step {
+  kOk,       ///< done; the run goes on
+  kNoBlock,  ///< the script holds no further block (ReadHeader only)
+  kFailed,   ///< failed, and the failure has been shown
+};
+
+/// Attaches the console to a fresh state.
 void StartUpgrader(Upgrader& u);
 
 /// Exit statuses of the upgrader.

@@ -1,0 +1,44 @@
+// File operations by name, and the loops that move all of a buffer: the
+// pieces that text files, record files and the tools share.
+#ifndef COMMON_FILE_OPS_H_
+#define COMMON_FILE_OPS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <sys/types.h>
+
+/// Every operation that takes a file name uses at most this many bytes of it.
+constexpr size_t kMaxNameLen = 79;
+
+/// A file name made ready for the operating system: its first 79 bytes,
+/// NUL-terminated. A name holding a NUL byte names no file (valid is false).
+struct OsName {
+  char path[kMaxNameLen + 1];
+  bool valid;
+  explicit OsName(std::string_view name);
+};
+
+/// Opens the named file through the Os in force; the descriptor, or
+/// -errno (-ENOENT for a name that names no file).
+int OpenNamed(std::string_view name, int flags, mode_t mode = 0666);
+
+/// Where a write goes: at an offset, or at the descriptor's own position.
+constexpr uint64_t kAtPosition = UINT64_MAX;
+
+/// Writes all len bytes at offset (or at the position); *done gets the
+/// bytes written. Returns 0 or the result code: a write that puts nothing,
+/// or meets a full medium (ENOSPC), gives 101.
+uint16_t WriteAll(int fd, const void* buf, size_t len, uint64_t offset, size_t* done);
+/// Reads up to len bytes at offset; *done gets the bytes read, fewer than
+/// len only at the end of the file. Returns 0 or the code of the failure:
+/// a failure after some bytes is a failure, never a short file.
+uint16_t ReadAll(int fd, void* buf, size_t len, uint64_t offset, size_t* done);
+
+/// Deletes the named file; the code is held.
+void EraseFile(std::string_view name);
+/// Gives the file a new name, never replacing a file that has it; the code
+/// is held (17 when the new name is taken).
+void RenameFile(std::string_view from, std::string_view to);
+
+#endif  // COMMON_FILE_OPS_H_

@@ -1,0 +1,36 @@
+// Numbers as text and composed messages, for both tools.
+#ifndef COMMON_MESSAGE_H_
+#define COMMON_MESSAGE_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "common/bounded_string.h"
+
+/// The number in decimal: no leading zeros or blanks, '-' only when negative.
+/// Returns a view into buf, which needs 12 bytes.
+std::string_view Long2Str(int32_t value, char (&buf)[12]);
+
+/// A number in decimal, for composing messages. Lives as long as the full
+/// expression that made it.
+class Dec {
+ public:
+  explicit Dec(int32_t n) : text_(Long2Str(n, buf_)) {}
+  Dec(const Dec&) = delete;
+  Dec& operator=(const Dec&) = delete;
+  operator std::string_view() const { return text_; }  // NOLINT: used in Compose
+
+ private:
+  char buf_[12];
+  std::string_view text_;
+};
+
+/// The parts joined, kept to 255 bytes.
+Str255 Compose(std::initializer_list<std::string_view> parts);
+
+/// what + name + ", Error: " + code: the message of a failed file operation,
+/// as in "Error writing PROMPTS.DAT, Error: 28".
+Str255 FileMessage(std::string_view what, std::string_view name, uint16_t code);
+
+#endif  // COMMON_MESSAGE_H_
