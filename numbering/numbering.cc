@@ -14,6 +14,10 @@ uint32_t PromptNumber(uint32_t count, uint32_t num_recs) {
   return count % num_recs + (count >= num_recs ? 1 : 0);
 }
 
+namespace {
+
+// Rewrites rec's text as "#" + number + " " + the old text, cut to 160
+// bytes; the bytes after the new text keep their values.
 void NumberRecord(PromptRecord& rec, uint32_t number) {
   char digits[12];
   std::string_view n = Long2Str(static_cast<int32_t>(number), digits);
@@ -29,12 +33,10 @@ void NumberRecord(PromptRecord& rec, uint32_t number) {
   rec.len = static_cast<uint8_t>(prefix + kept);
 }
 
-namespace {
-
 // One line on standard error; the file layer's result is dropped.
 void Complain(const Str255& line) {
   TextFile err;
-  TextAttach(err, 2);
+  TextAttach(err, STDERR_FILENO);
   TextWriteLine(err, line.View());
   IoResult();
 }
@@ -46,7 +48,7 @@ int FileError(std::string_view what, std::string_view name, uint16_t code) {
 
 void Usage() {
   TextFile out;
-  TextAttach(out, 1);
+  TextAttach(out, STDOUT_FILENO);
   TextWriteLine(out, "");
   TextWriteLine(out, "KELVORAN filename.prm");
   TextWriteLine(out, "");

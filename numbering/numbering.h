@@ -27,9 +27,6 @@ enum : int { kNumberOk = 0, kNumberUsage = 1, kNumberFileError = 2 };
 /// num_recs - 1 prompts: its number within its set, and num_recs for the
 /// odd last record.
 uint32_t PromptNumber(uint32_t count, uint32_t num_recs);
-/// Rewrites rec's text as "#" + number + " " + the old text, cut to 160
-/// bytes; the bytes after the new text keep their values.
-void NumberRecord(PromptRecord& rec, uint32_t number);
 /// The whole run over a fresh state; returns the exit status.
 int NumberRun(Numbering& k, int argc, char** argv);
 /// The program: NumberRun over a state of its own.

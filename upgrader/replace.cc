@@ -18,37 +18,30 @@ Step StorePrompt(Upgrader& u, uint16_t index, const PromptRecord& rec) {
   return ReportFailure(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
 }
 
-}  // namespace
-
-Step ApplyPromptLines(Upgrader& u) {
-  u.ChangedCount = 0;
-  for (;;) {
-    bool ended;
-    if (ScriptEnded(u, &ended) != Step::kOk) return Step::kFailed;
-    if (ended) return Step::kFailed;  // no "EOP": the caller restores, with no message of ours
-    Str255 line;
-    if (ReadScriptLine(u, line) != Step::kOk) return Step::kFailed;
-    if (line == "EOP") return Step::kOk;
-    Str255 text = line;
-    uint16_t number = 0;
-    if (!SplitPromptLine(text, &number)) {
-      return ReportFailure(u, Compose({"Error processing line: ", line.View()}));
-    }
-    // A number outside the rebuilt file would grow it past its two sets.
-    if (number == 0 || number > 2u * u.NewCount) {
-      if (ReportError(u, Compose({"Prompt ", Dec(number), " is not in ", u.PromptName.View(),
-                                  ", line skipped"})) != Step::kOk) {
-        return Step::kFailed;
-      }
-      continue;
-    }
-    u.PromptBuf.ZeroFill();
-    u.PromptBuf.Set(DecodePromptText(text.View()).View());
-    if (PutPrompt(u, static_cast<uint16_t>(number - 1), u.PromptBuf) != Step::kOk) return Step::kFailed;
-    ++u.ChangedCount;
-  }
+// Asks whether existing prompts may be overwritten; true means yes.
+bool AskOverwrite(Upgrader& u) {
+  ShowLine(u, "The program is about to overwrite some existing prompts");
+  ShowLine(u, Compose({"a backup named \"", u.BackupName.View(), "\" has already been made"}));
+  ShowLine(u, "if you do not want the promtps to be overwritten then");
+  ShowLine(u, "answer NO and the program will only add new prompts to");
+  ShowLine(u, "blank prompts and log all the unchanged prompts in the ");
+  ShowLine(u, Compose({"log file named \"", u.LogName.View(), "\"."}));
+  ShowLine(u, "");
+  uint16_t pending = IoResult();
+  TextWrite(u.ConOut, "Overwrite Existing Prompts? [Y/N]: ");
+  IoResult();
+  // A terminal ends the answer with LF, a DOS console with CR.
+  Str255 answer;
+  TextReadLine(u.ConIn, answer, LineEnd::kCrOrLf);
+  IoResult();
+  SetIoResult(pending);
+  return answer.empty() || (answer[0] != 'n' && answer[0] != 'N');
 }
 
+// Writes new_text into record index, or keeps a prompt that holds text, as
+// the operator's answer says, and logs what it did. kFailed when the
+// existing record cannot be read, the new one cannot be written, or the log
+// fails.
 Step PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
   RecordSeek(u.NewFile, index);
   u.IoCode = IoResult();
@@ -87,21 +80,33 @@ Step PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
   return LogLine(u, Compose({"Prompt ", digits, pad, marker, new_text.View()}));
 }
 
-bool AskOverwrite(Upgrader& u) {
-  ShowLine(u, "The program is about to overwrite some existing prompts");
-  ShowLine(u, Compose({"a backup named \"", u.BackupName.View(), "\" has already been made"}));
-  ShowLine(u, "if you do not want the promtps to be overwritten then");
-  ShowLine(u, "answer NO and the program will only add new prompts to");
-  ShowLine(u, "blank prompts and log all the unchanged prompts in the ");
-  ShowLine(u, Compose({"log file named \"", u.LogName.View(), "\"."}));
-  ShowLine(u, "");
-  uint16_t pending = IoResult();
-  TextWrite(u.ConOut, "Overwrite Existing Prompts? [Y/N]: ");
-  IoResult();
-  // A terminal ends the answer with LF, a DOS console with CR.
-  Str255 answer;
-  TextReadLine(u.ConIn, answer, LineEnd::kCrOrLf);
-  IoResult();
-  SetIoResult(pending);
-  return answer.empty() || (answer[0] != 'n' && answer[0] != 'N');
+}  // namespace
+
+Step ApplyPromptLines(Upgrader& u) {
+  u.ChangedCount = 0;
+  for (;;) {
+    bool ended;
+    if (ScriptEnded(u, &ended) != Step::kOk) return Step::kFailed;
+    if (ended) return Step::kFailed;  // no "EOP": the caller restores, with no message of ours
+    Str255 line;
+    if (ReadScriptLine(u, line) != Step::kOk) return Step::kFailed;
+    if (line == "EOP") return Step::kOk;
+    Str255 text = line;
+    uint16_t number = 0;
+    if (!SplitPromptLine(text, &number)) {
+      return ReportFailure(u, Compose({"Error processing line: ", line.View()}));
+    }
+    // A number outside the rebuilt file would grow it past its two sets.
+    if (number == 0 || number > 2u * u.NewCount) {
+      if (ReportError(u, Compose({"Prompt ", Dec(number), " is not in ", u.PromptName.View(),
+                                  ", line skipped"})) != Step::kOk) {
+        return Step::kFailed;
+      }
+      continue;
+    }
+    u.PromptBuf.ZeroFill();
+    u.PromptBuf.Set(DecodePromptText(text.View()).View());
+    if (PutPrompt(u, static_cast<uint16_t>(number - 1), u.PromptBuf) != Step::kOk) return Step::kFailed;
+    ++u.ChangedCount;
+  }
 }

@@ -1,5 +1,7 @@
 #include "upgrader/report.h"
 
+#include <unistd.h>
+
 #include "common/io_result.h"
 
 void ShowLine(Upgrader& u, std::string_view text) {
@@ -21,7 +23,7 @@ Step LogLine(Upgrader& u, std::string_view text) {
   uint16_t pending = IoResult();
   TextFile log;
   if (u.LogName.empty()) {
-    TextAttach(log, 1);
+    TextAttach(log, STDOUT_FILENO);
   } else {
     TextOpenAppend(log, u.LogName.View());
     uint16_t code = IoResult();

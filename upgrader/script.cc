@@ -65,8 +65,8 @@ bool ParseNumber(std::string_view text, uint16_t* value) {
 }
 
 bool SplitPromptLine(Str255& line, uint16_t* number) {
-  if (!ParseNumber(line.View().substr(0, 4), number)) return false;
-  line.Set(line.size() >= 8 ? line.View().substr(7) : std::string_view());
+  if (!ParseNumber(line.View().substr(0, kNumberFieldLen), number)) return false;
+  line.Set(line.size() >= kTextColumn ? line.View().substr(kTextColumn - 1) : std::string_view());
   return true;
 }
 

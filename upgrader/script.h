@@ -9,6 +9,11 @@
 #include "common/bounded_string.h"
 #include "upgrader/upgrader.h"
 
+/// A prompt line: the number field in its first 4 bytes, 3 ignored bytes,
+/// and the text from byte 8 (counted from 1) on.
+constexpr size_t kNumberFieldLen = 4;
+constexpr size_t kTextColumn = 8;
+
 /// True when the text is a number text (blanks, optional sign, decimal
 /// digits or "$" and hex digits, with "H" suffix or "0x" prefix rewritten
 /// to "$"); *value then gets the low 16 bits of its 32-bit value.

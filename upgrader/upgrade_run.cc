@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 #include "common/file_names.h"
 #include "common/io_result.h"
@@ -19,18 +20,19 @@ Str60 ScriptNameFor(std::string_view argument) {
 }
 
 void StartUpgrader(Upgrader& u) {
-  TextAttach(u.ConIn, 0);
-  TextAttach(u.ConOut, 1);
+  TextAttach(u.ConIn, STDIN_FILENO);
+  TextAttach(u.ConOut, STDOUT_FILENO);
 }
 
+namespace {
+
+// Opens ScriptFile when ScriptName names an existing file.
 bool OpenScript(Upgrader& u) {
   if (!FileExists(u.ScriptName.View(), &u.ScriptId)) return false;
   TextOpenRead(u.ScriptFile, u.ScriptName.View());
   u.IoCode = IoResult();
   return u.IoCode == 0;
 }
-
-namespace {
 
 // One block, from its header to "Prompt file has been converted".
 Step RunBlock(Upgrader& u) {

@@ -10,8 +10,6 @@
 /// The script name for a command-line argument: its first 60 bytes, with
 /// "DAT" forced on when it has no extension.
 Str60 ScriptNameFor(std::string_view argument);
-/// Opens ScriptFile when ScriptName names an existing file.
-bool OpenScript(Upgrader& u);
 /// The whole run over a fresh state (StartUpgrader done), to its end: every
 /// file is closed again, and a prompt file that a failed block left under
 /// its backup name has been put back where that could be done. Returns the
