@@ -1,18 +1,158 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder and checks what it holds.
+# Builds the Debian package from a build folder and checks it as a reviewer
+# would: it holds the programs, their manual pages and the documentation
+# folder and nothing else, with standard modes and owners and right md5sums;
+# the programs are stripped and run; the pages and the doc files are those
+# of the source tree; `cmake --install --strip` lays out the same files; and
+# lintian reports no error and no warning.
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION PROGRAM...
 set -euo pipefail
 build=$1
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
-deb=$(ls "$out"/*.deb)
-contents=$(dpkg-deb --contents "$deb")
-for path in ./usr/bin/talmere ./usr/bin/kelvoran ./usr/share/man/man1/talmere.1.gz ./usr/share/man/man1/kelvoran.1.gz; do
-  if ! grep -q " $path\$" <<<"$contents"; then
-    echo "missing in $(basename "$deb"): $path"
-    echo "$contents"
-    exit 1
-  fi
+source=$2
+version=$3
+shift 3
+programs=("$@")
+package=prompt-tools
+doc=usr/share/doc/$package
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# A umask that leaves new files group-writable: the package's modes must not
+# depend on the builder's.
+(umask 0002 && cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] || { echo "FAIL: cpack made ${#debs[@]} packages"; exit 1; }
+deb=${debs[0]}
+echo "checking $(basename "$deb")"
+
+# Control fields.
+for field in "Package=$package" "Version=$version" Section=utils Priority=optional; do
+  got=$(dpkg-deb --field "$deb" "${field%%=*}")
+  [ "$got" = "${field#*=}" ] || fail "${field%%=*} is '$got', not '${field#*=}'"
 done
-dpkg-deb --field "$deb" Package Version Section Depends
-echo "$(basename "$deb") holds both programs and both pages"
+dpkg-deb --field "$deb" Maintainer Depends
+
+# The paths it holds: these files and their folders, nothing else.
+expected_files=("$doc/copyright" "$doc/changelog.gz")
+for p in "${programs[@]}"; do
+  expected_files+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz")
+done
+expected=$(for f in "${expected_files[@]}"; do
+  d=$f
+  while [ "$d" != . ]; do echo "./$d"; d=$(dirname "$d"); done
+done | sort -u)
+listing=$(dpkg-deb --contents "$deb")
+held=$(awk '{ sub(/\/$/, "", $6); print $6 }' <<<"$listing" | grep -v '^\.$' | sort)
+if [ "$held" != "$expected" ]; then
+  fail "the package does not hold exactly the expected paths:"
+  diff <(echo "$expected") <(echo "$held") || true
+fi
+
+# Owners and modes: root, folders and programs 0755, other files 0644.
+while read -r mode owner _ _ _ path; do
+  case $mode in
+    d*) want=drwxr-xr-x ;;
+    *) want=-rw-r--r-- ;;
+  esac
+  case $path in ./usr/bin/?*) want=-rwxr-xr-x ;; esac
+  [ "$mode" = "$want" ] || fail "$path has mode $mode, not $want"
+  [ "$owner" = root/root ] || fail "$path is owned by $owner"
+done <<<"$listing"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+dpkg-deb -e "$deb" "$work/control"
+
+# md5sums names every file, each with its right sum.
+sums_list=$(awk '{ print "./" $2 }' "$work/control/md5sums" | sort)
+files_list=$(cd "$root" && find . -type f | sort)
+[ "$sums_list" = "$files_list" ] || fail "md5sums does not name exactly the files"
+(cd "$root" && md5sum --quiet -c "$work/control/md5sums") || fail "md5sums does not match"
+
+# A program is stripped (no symbol table, no debug information).
+check_stripped() {
+  local description
+  description=$(file -b "$1")
+  local name=${1#"$work"/}
+  case $description in
+    *", stripped"*) ;;
+    *) fail "$name is not stripped: $description" ;;
+  esac
+  case $description in *debug_info*) fail "$name holds debug information" ;; esac
+}
+
+# The programs: stripped, and they run from the package.
+mkdir "$work/run"
+for p in "${programs[@]}"; do
+  bin=$root/usr/bin/$p
+  check_stripped "$bin"
+  status=0
+  out=$(cd "$work/run" && "$bin" --version 2>&1) || status=$?
+  [ "$status" -eq 0 ] && [ "$out" = "$p $version" ] ||
+    fail "$p --version: exit $status, printed '$out', wanted '$p $version'"
+done
+
+# The manual pages and the changelog are the source tree's, compressed with
+# gzip -9n (maximum compression, no name or time stamp).
+check_gzipped() {  # SOURCE PACKAGED
+  gzip -9 -n -c "$1" | cmp -s - "$2" || fail "${2#"$root"/} is not ${1#"$source"/} under gzip -9n"
+}
+for p in "${programs[@]}"; do
+  check_gzipped "$source/man/$p.1" "$root/usr/share/man/man1/$p.1.gz"
+done
+check_gzipped "$source/packaging/changelog" "$root/$doc/changelog.gz"
+for field in "Source=$package" "Version=$version"; do
+  got=$(dpkg-parsechangelog -l "$source/packaging/changelog" -S "${field%%=*}")
+  [ "$got" = "${field#*=}" ] || fail "the changelog's latest ${field%%=*} is '$got', not '${field#*=}'"
+done
+
+# The copyright file: machine-readable, with LICENSE's notice and terms.
+copyright=$root/$doc/copyright
+head -n 1 "$copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright does not start with the machine-readable Format line"
+notice=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+grep -qxF "Copyright: $notice" "$copyright" || fail "copyright does not hold the notice '$notice'"
+terms=$(awk '/^Copyright \(c\) /{ found = 1; getline; next } found' "$source/LICENSE")
+# The text continues the License field: each line indented by one blank,
+# an empty line written " .".
+license_lines=$(awk '/^License: Expat$/{ found = 1; next } found && /^[ \t]/{ print; next } found { exit }' \
+  "$copyright")
+if grep -qvE '^ (\.|[^[:space:]].*)$' <<<"$license_lines"; then
+  fail "copyright's License: Expat text has lines that are not ' text' or ' .'"
+fi
+packaged_terms=$(sed 's/^ //; s/^\.$//' <<<"$license_lines")
+[ -n "$terms" ] && [ "$terms" = "$packaged_terms" ] || {
+  fail "copyright's License: Expat text differs from LICENSE"
+  diff <(echo "$terms") <(echo "$packaged_terms") || true
+}
+
+# `cmake --install --strip` lays out the package's files, programs stripped.
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
+installed=$(cd "$prefix" && find . -type f | sed 's|^\./|./usr/|' | sort)
+[ "$installed" = "$files_list" ] || {
+  fail "cmake --install does not lay out the package's files"
+  diff <(echo "$files_list") <(echo "$installed") || true
+}
+for p in "${programs[@]}"; do
+  check_stripped "$prefix/bin/$p"
+done
+
+# lintian: every tag it shows is printed; an error or a warning fails.
+lintian_status=0
+lintian --fail-on error,warning --display-info --pedantic --display-experimental \
+  --show-overrides "$deb" || lintian_status=$?
+[ "$lintian_status" -eq 0 ] || fail "lintian found errors or warnings (exit $lintian_status)"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "$(basename "$deb"): ${#programs[@]} programs, their pages and the doc folder; lintian clean"
