@@ -11,8 +11,10 @@ bool FileExists(std::string_view name, FileId* id) {
   if (name.empty()) return false;
   OsName os_name(name);
   if (!os_name.valid) return false;
-  NameKind kind;
-  return CurrentOs().Stat(os_name.path, &kind, id) == 0 && kind == NameKind::kFile;
+  FileInfo info;
+  if (CurrentOs().Stat(os_name.path, &info) != 0) return false;
+  if (id) *id = info.id;
+  return info.kind == FileKind::kRegular || info.kind == FileKind::kOther;
 }
 
 bool HasExtension(std::string_view name, size_t* dot_pos) {

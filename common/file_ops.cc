@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 
 #include "common/io_result.h"
 #include "common/os.h"
 
-OsName::OsName(std::string_view name) {
-  size_t n = name.size() < kMaxNameLen ? name.size() : kMaxNameLen;
+OsName::OsName(std::string_view name, size_t max) {
+  if (max > sizeof path - 1) max = sizeof path - 1;
+  size_t n = name.size() < max ? name.size() : max;
   std::memcpy(path, name.data(), n);
   path[n] = '\0';
   valid = std::memchr(path, '\0', n) == nullptr;
@@ -45,17 +47,34 @@ uint16_t ReadAll(int fd, void* buf, size_t len, uint64_t offset, size_t* done) {
   return 0;
 }
 
+size_t FolderPartLen(std::string_view name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+uint16_t SyncFolder(std::string_view name) {
+  size_t len = FolderPartLen(name);
+  // "a/b" is in "a/", "/b" in "/", "b" in ".".
+  OsName folder(len == 0 ? std::string_view(".") : name.substr(0, len), sizeof folder.path - 1);
+  if (!folder.valid) return kIoNotFound;
+  Os& os = CurrentOs();
+  int fd = os.Open(folder.path, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return IoCodeFromErrno(fd);
+  uint16_t code = IoCodeFromErrno(os.Sync(fd, /*metadata=*/true));
+  os.Close(fd);
+  return code;
+}
+
 void EraseFile(std::string_view name) {
   OsName os_name(name);
   int r = os_name.valid ? CurrentOs().Unlink(os_name.path) : -ENOENT;
   if (r < 0) SetIoResult(IoCodeFromErrno(r));
 }
 
-void RenameFile(std::string_view from, std::string_view to) {
+void RenameFile(std::string_view from, std::string_view to, bool replace) {
   OsName old_name(from);
   OsName new_name(to);
-  int r = old_name.valid && new_name.valid
-              ? CurrentOs().RenameNoReplace(old_name.path, new_name.path)
-              : -ENOENT;
+  int r = old_name.valid && new_name.valid ? CurrentOs().Rename(old_name.path, new_name.path, replace)
+                                           : -ENOENT;
   if (r < 0) SetIoResult(IoCodeFromErrno(r));
 }

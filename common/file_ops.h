@@ -11,13 +11,18 @@
 /// Every operation that takes a file name uses at most this many bytes of it.
 constexpr size_t kMaxNameLen = 79;
 
-/// A file name made ready for the operating system: its first 79 bytes,
-/// NUL-terminated. A name holding a NUL byte names no file (valid is false).
+/// A file name made ready for the operating system: its first 79 bytes (or
+/// max, for a name the tools make themselves), NUL-terminated. A name
+/// holding a NUL byte names no file (valid is false).
 struct OsName {
-  char path[kMaxNameLen + 1];
+  char path[256];
   bool valid;
-  explicit OsName(std::string_view name);
+  explicit OsName(std::string_view name, size_t max = kMaxNameLen);
 };
+
+/// How many bytes of the name are its folder: up to and including the last
+/// '/', 0 for a name in the current folder.
+size_t FolderPartLen(std::string_view name);
 
 /// Opens the named file through the Os in force; the descriptor, or
 /// -errno (-ENOENT for a name that names no file).
@@ -35,10 +40,15 @@ uint16_t WriteAll(int fd, const void* buf, size_t len, uint64_t offset, size_t* 
 /// a failure after some bytes is a failure, never a short file.
 uint16_t ReadAll(int fd, void* buf, size_t len, uint64_t offset, size_t* done);
 
+/// Makes the names in the folder that holds the named file durable
+/// (fsync(2) of the folder). Returns 0 or the code.
+uint16_t SyncFolder(std::string_view name);
+
 /// Deletes the named file; the code is held.
 void EraseFile(std::string_view name);
-/// Gives the file a new name, never replacing a file that has it; the code
-/// is held (17 when the new name is taken).
-void RenameFile(std::string_view from, std::string_view to);
+/// Gives the file a new name; the code is held. Without replace a file
+/// that has the new name is never replaced (code 17); with it, that file is
+/// replaced in the same step.
+void RenameFile(std::string_view from, std::string_view to, bool replace = false);
 
 #endif  // COMMON_FILE_OPS_H_

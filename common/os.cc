@@ -1,8 +1,11 @@
 #include "common/os.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <initializer_list>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,105 +16,110 @@
 
 namespace {
 
-// Retries a call interrupted by a signal and turns -1 into -errno.
+volatile std::sig_atomic_t g_signal = 0;
+
+// Retries a call interrupted by a signal, unless the signal asks the
+// program to end, and turns -1 into -errno.
 template <typename F>
 auto Call(F f) -> decltype(f()) {
   for (;;) {
     auto r = f();
     if (r >= 0) return r;
-    if (errno != EINTR) return -errno;
+    if (errno != EINTR || g_signal != 0) return -errno;
   }
+}
+
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+              : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                                    : FileKind::kOther;
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  info.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  info.uid = st.st_uid;
+  info.gid = st.st_gid;
+  return info;
 }
 
 // The calls themselves.
 class Posix final : public Os {
  public:
-  int Open(const char* path, int flags, mode_t mode) override;
-  ssize_t Read(int fd, void* buf, size_t len) override;
-  ssize_t PRead(int fd, void* buf, size_t len, uint64_t offset) override;
-  ssize_t Write(int fd, const void* buf, size_t len) override;
-  ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset) override;
-  int FileSize(int fd, uint64_t* size, FileId* id) override;
-  int Truncate(int fd, uint64_t size) override;
-  int Close(int fd) override;
-  int Stat(const char* path, NameKind* kind, FileId* id) override;
-  int Unlink(const char* path) override;
-  int RenameNoReplace(const char* from, const char* to) override;
-};
-
-int Posix::Open(const char* path, int flags, mode_t mode) {
-  return Call([&] { return ::open(path, flags | O_CLOEXEC, mode); });
-}
-
-ssize_t Posix::Read(int fd, void* buf, size_t len) {
-  return Call([&] { return ::read(fd, buf, len); });
-}
-
-ssize_t Posix::PRead(int fd, void* buf, size_t len, uint64_t offset) {
-  return Call([&] { return ::pread(fd, buf, len, static_cast<off_t>(offset)); });
-}
-
-ssize_t Posix::Write(int fd, const void* buf, size_t len) {
-  return Call([&] { return ::write(fd, buf, len); });
-}
-
-ssize_t Posix::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
-  return Call([&] { return ::pwrite(fd, buf, len, static_cast<off_t>(offset)); });
-}
-
-int Posix::FileSize(int fd, uint64_t* size, FileId* id) {
-  struct stat st;
-  int r = Call([&] { return ::fstat(fd, &st); });
-  if (r < 0) return r;
-  *size = static_cast<uint64_t>(st.st_size);
-  if (id) *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  return 0;
-}
-
-int Posix::Truncate(int fd, uint64_t size) {
-  return Call([&] { return ::ftruncate(fd, static_cast<off_t>(size)); });
-}
-
-int Posix::Close(int fd) {
-  // close(2) must not be retried on EINTR: the descriptor is already gone.
-  return ::close(fd) == 0 ? 0 : -errno;
-}
-
-int Posix::Stat(const char* path, NameKind* kind, FileId* id) {
-  struct stat st;
-  if (::stat(path, &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      *kind = NameKind::kMissing;
+  int Open(const char* path, int flags, mode_t mode) override {
+    return Call([&] { return ::open(path, flags | O_CLOEXEC, mode); });
+  }
+  ssize_t Read(int fd, void* buf, size_t len) override {
+    return Call([&] { return ::read(fd, buf, len); });
+  }
+  ssize_t PRead(int fd, void* buf, size_t len, uint64_t offset) override {
+    return Call([&] { return ::pread(fd, buf, len, static_cast<off_t>(offset)); });
+  }
+  ssize_t Write(int fd, const void* buf, size_t len) override {
+    return Call([&] { return ::write(fd, buf, len); });
+  }
+  ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset) override {
+    return Call([&] { return ::pwrite(fd, buf, len, static_cast<off_t>(offset)); });
+  }
+  int FileStat(int fd, FileInfo* info) override {
+    struct stat st;
+    int r = Call([&] { return ::fstat(fd, &st); });
+    if (r == 0) *info = InfoOf(st);
+    return r;
+  }
+  int Truncate(int fd, uint64_t size) override {
+    return Call([&] { return ::ftruncate(fd, static_cast<off_t>(size)); });
+  }
+  int Sync(int fd, bool metadata) override {
+    return Call([&] { return metadata ? ::fsync(fd) : ::fdatasync(fd); });
+  }
+  int Lock(int fd) override {
+    return Call([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+  }
+  int Chmod(int fd, uint32_t mode) override {
+    return Call([&] { return ::fchmod(fd, static_cast<mode_t>(mode)); });
+  }
+  int Chown(int fd, uint32_t uid, uint32_t gid) override {
+    return Call([&] { return ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)); });
+  }
+  int Close(int fd) override {
+    // close(2) must not be made again on EINTR: the descriptor is gone.
+    return ::close(fd) == 0 ? 0 : -errno;
+  }
+  int Stat(const char* path, FileInfo* info) override {
+    struct stat st;
+    if (::stat(path, &st) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return -errno;
+      *info = FileInfo();
       return 0;
     }
-    return -errno;
+    *info = InfoOf(st);
+    return 0;
   }
-  *kind = S_ISDIR(st.st_mode) ? NameKind::kDirectory : NameKind::kFile;
-  if (id) *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  return 0;
-}
-
-int Posix::Unlink(const char* path) {
-  return Call([&] { return ::unlink(path); });
-}
-
-int Posix::RenameNoReplace(const char* from, const char* to) {
-  long r = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-  if (r == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -errno;
-  // The file system cannot rename without replacing: link the new name
-  // (which fails when it is taken), then drop the old one.
-  if (::link(from, to) != 0) return -errno;
-  if (::unlink(from) != 0) {
-    int err = errno;
-    ::unlink(to);
-    return -err;
+  int Unlink(const char* path) override {
+    return Call([&] { return ::unlink(path); });
   }
-  return 0;
-}
+  int Rename(const char* from, const char* to, bool replace) override {
+    if (replace) return Call([&] { return ::rename(from, to); });
+    long r = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    if (r == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -errno;
+    // The file system cannot rename without replacing: link the new name
+    // (which fails when it is taken), then drop the old one.
+    if (::link(from, to) != 0) return -errno;
+    if (::unlink(from) != 0) {
+      int err = errno;
+      ::unlink(to);
+      return -err;
+    }
+    return 0;
+  }
+  int ProcessId() override { return static_cast<int>(::getpid()); }
+};
 
 Posix g_posix;
 Os* g_os = &g_posix;
+
+extern "C" void NoteSignal(int sig) { g_signal = sig; }
 
 }  // namespace
 
@@ -120,3 +128,26 @@ Os& PosixOs() { return g_posix; }
 Os& CurrentOs() { return *g_os; }
 
 void SetOs(Os* os) { g_os = os ? os : &g_posix; }
+
+bool OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the closed one.
+    int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd != fd) {
+      if (null_fd >= 0) ::close(null_fd);
+      return false;
+    }
+  }
+  return true;
+}
+
+void CatchTerminationSignals() {
+  struct sigaction sa = {};
+  sa.sa_handler = NoteSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a console read waiting for the answer returns
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+int TerminationSignal() { return g_signal; }

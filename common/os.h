@@ -11,12 +11,13 @@
 
 /// The operations of the layer, for wrappers that pick some of them.
 enum class OsOp : uint8_t {
-  kOpen, kRead, kPRead, kWrite, kPWrite, kSize, kTruncate, kClose, kStat, kUnlink, kRename,
+  kOpen, kRead, kPRead, kWrite, kPWrite, kFileStat, kTruncate, kSync, kLock, kChmod, kChown,
+  kClose, kStat, kUnlink, kRename,
 };
 constexpr int kOsOpCount = static_cast<int>(OsOp::kRename) + 1;
 
-/// Kinds of name found by Os::Stat.
-enum class NameKind { kMissing, kFile, kDirectory };
+/// What a name stands for.
+enum class FileKind : uint8_t { kMissing, kRegular, kDirectory, kOther };
 
 /// Which file a name or descriptor stands for (device and inode), to tell
 /// when two names are the same file.
@@ -27,8 +28,19 @@ struct FileId {
   bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
 };
 
+/// What stat(2) tells of a file.
+struct FileInfo {
+  FileKind kind = FileKind::kMissing;
+  uint64_t size = 0;
+  FileId id;
+  uint32_t mode = 0;  ///< the permission bits
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+};
+
 /// The calls in use. Every call returns a negative errno on failure;
-/// nothing reads the global errno outside this layer.
+/// nothing reads the global errno outside this layer. A call interrupted
+/// by a signal is made again, unless a termination signal has come.
 class Os {
  public:
   virtual ~Os() = default;
@@ -43,22 +55,32 @@ class Os {
   virtual ssize_t Write(int fd, const void* buf, size_t len) = 0;
   /// pwrite(2); bytes written, or -errno.
   virtual ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset) = 0;
-  /// The file's size in bytes, and which file it is when id is not null,
-  /// through fstat(2); 0 or -errno.
-  virtual int FileSize(int fd, uint64_t* size, FileId* id) = 0;
+  /// fstat(2); 0 or -errno.
+  virtual int FileStat(int fd, FileInfo* info) = 0;
   /// ftruncate(2); 0 or -errno.
   virtual int Truncate(int fd, uint64_t size) = 0;
+  /// fdatasync(2), or fsync(2) with metadata (for a folder); 0 or -errno.
+  virtual int Sync(int fd, bool metadata) = 0;
+  /// flock(2) exclusive, without waiting: 0, -EWOULDBLOCK while another
+  /// open file holds it, or -errno.
+  virtual int Lock(int fd) = 0;
+  /// fchmod(2) of the permission bits; 0 or -errno.
+  virtual int Chmod(int fd, uint32_t mode) = 0;
+  /// fchown(2); an id of -1 is left as it is. 0 or -errno.
+  virtual int Chown(int fd, uint32_t uid, uint32_t gid) = 0;
   /// close(2); 0 or -errno. The descriptor is gone either way.
   virtual int Close(int fd) = 0;
-  /// What the name is, and which file when id is not null (stat(2),
-  /// following links); 0 or -errno. A name that does not exist gives 0 with
-  /// kMissing.
-  virtual int Stat(const char* path, NameKind* kind, FileId* id) = 0;
+  /// stat(2) of a name, following links; 0 or -errno. A name that does
+  /// not exist gives 0 with kMissing.
+  virtual int Stat(const char* path, FileInfo* info) = 0;
   /// unlink(2); 0 or -errno.
   virtual int Unlink(const char* path) = 0;
-  /// Renames, failing with -EEXIST when the new name is taken: never
-  /// replaces a file. 0 or -errno.
-  virtual int RenameNoReplace(const char* from, const char* to) = 0;
+  /// Renames. With replace a file under the new name is replaced in the
+  /// same step (rename(2)); without, the call fails with -EEXIST when the
+  /// new name is taken. 0 or -errno.
+  virtual int Rename(const char* from, const char* to, bool replace) = 0;
+  /// The process's id.
+  virtual int ProcessId() = 0;
 };
 
 /// Hands every call to another Os; a wrapper overrides what it changes.
@@ -76,14 +98,19 @@ class OsWrapper : public Os {
   ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset) override {
     return target_->PWrite(fd, buf, len, offset);
   }
-  int FileSize(int fd, uint64_t* size, FileId* id) override { return target_->FileSize(fd, size, id); }
+  int FileStat(int fd, FileInfo* info) override { return target_->FileStat(fd, info); }
   int Truncate(int fd, uint64_t size) override { return target_->Truncate(fd, size); }
+  int Sync(int fd, bool metadata) override { return target_->Sync(fd, metadata); }
+  int Lock(int fd) override { return target_->Lock(fd); }
+  int Chmod(int fd, uint32_t mode) override { return target_->Chmod(fd, mode); }
+  int Chown(int fd, uint32_t uid, uint32_t gid) override { return target_->Chown(fd, uid, gid); }
   int Close(int fd) override { return target_->Close(fd); }
-  int Stat(const char* path, NameKind* kind, FileId* id) override { return target_->Stat(path, kind, id); }
+  int Stat(const char* path, FileInfo* info) override { return target_->Stat(path, info); }
   int Unlink(const char* path) override { return target_->Unlink(path); }
-  int RenameNoReplace(const char* from, const char* to) override {
-    return target_->RenameNoReplace(from, to);
+  int Rename(const char* from, const char* to, bool replace) override {
+    return target_->Rename(from, to, replace);
   }
+  int ProcessId() override { return target_->ProcessId(); }
 
  private:
   Os* target_;
@@ -95,5 +122,15 @@ Os& PosixOs();
 Os& CurrentOs();
 /// Installs a layer (nullptr restores PosixOs()). Not owned.
 void SetOs(Os* os);
+
+/// Opens the null device on each of descriptors 0, 1 and 2 that is closed,
+/// so that no file the program opens later takes their place. Call it
+/// before anything is opened; false when the null device cannot be opened.
+bool OpenStandardDescriptors();
+/// From now on SIGINT, SIGTERM and SIGHUP are noted instead of ending the
+/// process, and a call they interrupt returns -EINTR.
+void CatchTerminationSignals();
+/// The termination signal that came, or 0.
+int TerminationSignal();
 
 #endif  // COMMON_OS_H_

@@ -38,20 +38,21 @@ struct PromptBatch {
 };
 
 /// Which side of a copy failed.
-enum class CopySide { kNone, kRead, kWrite };
+enum class CopySide { kNone, kRead, kWrite, kStopped };
 
 /// Copies count records from the position of `from` to the position of
 /// `to`, a batch per read and per write, letting edit(records, n) change
-/// each batch in between. Call it with no code held. On a failure the code
-/// stays held and the failing side is returned; the batches before it have
-/// been copied.
+/// each batch in between; an edit that returns false stops the copy there
+/// (kStopped, nothing held). Call it with no code held. On a failure the
+/// code stays held and the failing side is returned; the batches before it
+/// have been copied.
 template <typename Edit>
 CopySide CopyPrompts(RecordFile& from, RecordFile& to, uint32_t count, PromptBatch& batch, Edit edit) {
   for (uint32_t done = 0; done < count;) {
     uint32_t n = count - done < kBatchRecords ? count - done : kBatchRecords;
     RecordReadMany(from, batch.rec, n);
     if (IoCodeHeld()) return CopySide::kRead;
-    edit(batch.rec, n);
+    if (!edit(batch.rec, n)) return CopySide::kStopped;
     RecordWriteMany(to, batch.rec, n);
     if (IoCodeHeld()) return CopySide::kWrite;
     done += n;

@@ -14,9 +14,9 @@ bool CheckOpen(const RecordFile& f) {
   return false;
 }
 
-void OpenWith(RecordFile& f, std::string_view name, int flags) {
+void OpenWith(RecordFile& f, std::string_view name, int flags, uint32_t mode) {
   if (f.IsOpen()) RecordClose(f);
-  int fd = OpenNamed(name, flags);
+  int fd = OpenNamed(name, flags, static_cast<mode_t>(mode));
   if (fd < 0) {
     SetIoResult(IoCodeFromErrno(fd));
     return;
@@ -27,17 +27,21 @@ void OpenWith(RecordFile& f, std::string_view name, int flags) {
 
 // The file's size in bytes; false (code held) when it cannot be taken.
 bool SizeOf(const RecordFile& f, uint64_t* size) {
-  int r = CurrentOs().FileSize(f.fd, size, nullptr);
+  FileInfo info;
+  int r = CurrentOs().FileStat(f.fd, &info);
   if (r < 0) SetIoResult(IoCodeFromErrno(r));
+  *size = info.size;
   return r == 0;
 }
 
 }  // namespace
 
-void RecordOpen(RecordFile& f, std::string_view name) { OpenWith(f, name, O_RDWR); }
+void RecordOpen(RecordFile& f, std::string_view name, Access access) {
+  OpenWith(f, name, access == Access::kRead ? O_RDONLY : O_RDWR, 0);
+}
 
-void RecordCreate(RecordFile& f, std::string_view name, bool exclusive) {
-  OpenWith(f, name, O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC));
+void RecordCreate(RecordFile& f, std::string_view name, bool exclusive, uint32_t mode) {
+  OpenWith(f, name, O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), mode);
 }
 
 uint32_t RecordCount(RecordFile& f) {

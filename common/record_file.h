@@ -17,12 +17,17 @@ struct RecordFile {
   bool IsOpen() const { return fd >= 0; }
 };
 
-/// Opens an existing file for reading and writing, at position 0.
-void RecordOpen(RecordFile& f, std::string_view name);
-/// Creates the file, or truncates an existing one, for reading and writing
-/// at position 0. With exclusive an existing file is never touched: the
-/// create fails with EEXIST.
-void RecordCreate(RecordFile& f, std::string_view name, bool exclusive = false);
+/// What an opened file may be used for.
+enum class Access { kReadWrite, kRead };
+
+/// Opens an existing file at position 0, for reading and writing unless
+/// access says it is only read.
+void RecordOpen(RecordFile& f, std::string_view name, Access access = Access::kReadWrite);
+/// Creates the file (with the permission bits mode, less the umask), or
+/// truncates an existing one, for reading and writing at position 0. With
+/// exclusive an existing file is never touched: the create fails with
+/// EEXIST.
+void RecordCreate(RecordFile& f, std::string_view name, bool exclusive = false, uint32_t mode = 0666);
 /// Whole records in the file (its size divided by 161); 0 when not open.
 uint32_t RecordCount(RecordFile& f);
 /// Sets the position to record r; any r is accepted.

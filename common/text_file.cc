@@ -77,9 +77,9 @@ void TextOpenAppend(TextFile& f, std::string_view name) {
     SetIoResult(IoCodeFromErrno(fd));
     return;
   }
-  uint64_t size = 0;
-  FileId id;
-  uint16_t code = IoCodeFromErrno(os.FileSize(fd, &size, &id));
+  FileInfo info;
+  uint16_t code = IoCodeFromErrno(os.FileStat(fd, &info));
+  uint64_t size = info.size;
   if (code == 0 && size > 0) {
     // An end-of-file mark among the last bytes is cut off, so that new
     // lines replace it.
@@ -102,7 +102,7 @@ void TextOpenAppend(TextFile& f, std::string_view name) {
   }
   Reset(f, fd, true);
   f.append_base = size;
-  f.id = id;
+  f.id = info.id;
 }
 
 void TextCreate(TextFile& f, std::string_view name, bool exclusive) {

@@ -23,8 +23,8 @@ int SandboxOs::Open(const char* path, int flags, mode_t mode) {
 
 ssize_t SandboxOs::Write(int fd, const void* buf, size_t len) {
   // Writes at the position land at most at the end of the file.
-  uint64_t size = 0;
-  if (fd > 2 && OsWrapper::FileSize(fd, &size, nullptr) == 0 && size + len > kMaxFileBytes) {
+  FileInfo info;
+  if (fd > 2 && OsWrapper::FileStat(fd, &info) == 0 && info.size + len > kMaxFileBytes) {
     return -ENOSPC;
   }
   return OsWrapper::Write(fd, buf, len);
@@ -35,18 +35,18 @@ ssize_t SandboxOs::PWrite(int fd, const void* buf, size_t len, uint64_t offset) 
   return OsWrapper::PWrite(fd, buf, len, offset);
 }
 
-int SandboxOs::Stat(const char* path, NameKind* kind, FileId* id) {
+int SandboxOs::Stat(const char* path, FileInfo* info) {
   if (Outside(path)) {
-    *kind = NameKind::kMissing;
+    *info = FileInfo();
     return 0;
   }
-  return OsWrapper::Stat(path, kind, id);
+  return OsWrapper::Stat(path, info);
 }
 
 int SandboxOs::Unlink(const char* path) { return Outside(path) ? -EACCES : OsWrapper::Unlink(path); }
 
-int SandboxOs::RenameNoReplace(const char* from, const char* to) {
-  return Outside(from) || Outside(to) ? -EACCES : OsWrapper::RenameNoReplace(from, to);
+int SandboxOs::Rename(const char* from, const char* to, bool replace) {
+  return Outside(from) || Outside(to) ? -EACCES : OsWrapper::Rename(from, to, replace);
 }
 
 namespace {
@@ -86,8 +86,9 @@ void SetSandboxFaults(const std::string& rules) {
 }
 
 std::string FaultFromBytes(uint8_t op, uint8_t nth) {
-  static const char* const kOps[] = {"open", "read", "pread", "write", "pwrite", "size",
-                                     "truncate", "close", "stat", "unlink", "rename", "any"};
+  static const char* const kOps[] = {"open",  "read",  "pread", "write", "pwrite", "fstat",
+                                     "truncate", "sync", "lock", "close", "stat", "unlink",
+                                     "rename", "any"};
   constexpr unsigned kChoices = sizeof kOps / sizeof kOps[0];
   if (op % (2 * kChoices) >= kChoices) return "";  // half the inputs run without a fault
   std::string rule = std::string(kOps[op % kChoices]) + ":*:" + std::to_string(1 + nth % 64) + ":5";

@@ -18,9 +18,9 @@ class SandboxOs : public OsWrapper {
   int Open(const char* path, int flags, mode_t mode) override;
   ssize_t Write(int fd, const void* buf, size_t len) override;
   ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset) override;
-  int Stat(const char* path, NameKind* kind, FileId* id) override;
+  int Stat(const char* path, FileInfo* info) override;
   int Unlink(const char* path) override;
-  int RenameNoReplace(const char* from, const char* to) override;
+  int Rename(const char* from, const char* to, bool replace) override;
 };
 
 /// Makes a scratch folder the current one (once) and sends standard input

@@ -8,6 +8,8 @@
 #include "common/file_ops.h"
 #include "common/message.h"
 #include "common/io_result.h"
+#include "common/lock_file.h"
+#include "common/os.h"
 #include "common/text_file.h"
 
 uint32_t PromptNumber(uint32_t count, uint32_t num_recs) {
@@ -46,6 +48,24 @@ int FileError(std::string_view what, std::string_view name, uint16_t code) {
   return kNumberFileError;
 }
 
+constexpr std::string_view kHelp =
+    "Usage: kelvoran FILE\n"
+    "Writes FILE.PR# (FILE's extension replaced), a copy of the prompt file FILE\n"
+    "in which every prompt starts with \"#\", its number within its set and a blank.\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n"
+    "Exit status: 0 done, 1 usage, 2 a file could not be used (one line on\n"
+    "standard error says which), 128 + N ended by signal N.\n"
+    "See man kelvoran.\n";
+
+// Text on standard output as it is; the result is dropped.
+void Say(std::string_view text) {
+  TextFile out;
+  TextAttach(out, STDOUT_FILENO);
+  TextWrite(out, text);
+  IoResult();
+}
+
 void Usage() {
   TextFile out;
   TextAttach(out, STDOUT_FILENO);
@@ -55,25 +75,9 @@ void Usage() {
   IoResult();
 }
 
-}  // namespace
-
-int NumberRun(Numbering& k, int argc, char** argv) {
-  k.Count = 0;
-  if (argc != 2) {
-    Usage();
-    return kNumberUsage;
-  }
-  k.fn.Set(argv[1]);
-  Str255 out_name = ForceExtension(k.fn.View(), "PR#");
-  // Creating the copy must never truncate the input: refuse when both names
-  // (used up to their first 79 bytes) are the same, or name the same file.
-  FileId in_id, out_id;
-  if (out_name.View().substr(0, kMaxNameLen) == k.fn.View().substr(0, kMaxNameLen) ||
-      (FileExists(k.fn.View(), &in_id) && FileExists(out_name.View(), &out_id) && in_id == out_id)) {
-    Complain(Compose({"Cannot number ", k.fn.View(), ": it would be its own numbered copy"}));
-    return kNumberFileError;
-  }
-  RecordOpen(k.InF, k.fn.View());
+// The copy itself, with the input's lock held; the exit status.
+int NumberCopy(Numbering& k, const Str255& out_name) {
+  RecordOpen(k.InF, k.fn.View(), Access::kRead);
   if (uint16_t code = IoResult()) return FileError("Error opening ", k.fn.View(), code);
   uint32_t records = RecordCount(k.InF);
   if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
@@ -85,9 +89,14 @@ int NumberRun(Numbering& k, int argc, char** argv) {
       ++k.Count;
       NumberRecord(recs[i], PromptNumber(k.Count, k.NumRecs));
     }
+    return TerminationSignal() == 0;
   });
   if (failed == CopySide::kRead) return FileError("Error reading ", k.fn.View(), IoResult());
   if (failed == CopySide::kWrite) return FileError("Error writing ", out_name.View(), IoResult());
+  if (failed == CopySide::kStopped) {
+    Complain(Compose({"Interrupted: ", out_name.View(), " is not complete"}));
+    return kNumberSignal + TerminationSignal();
+  }
   bool tail = !RecordAtEnd(k.InF);
   if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
   RecordClose(k.OutF);
@@ -101,8 +110,86 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   return kNumberOk;
 }
 
+// Takes the input's lock: kNumberOk, or the status after the message.
+int LockInput(Numbering& k) {
+  Str255 other;
+  Str255 who = Compose({"kelvoran ", Dec(CurrentOs().ProcessId())});
+  switch (TakeLock(k.Lock, k.fn.View(), who.View(), &other)) {
+    case LockState::kTaken:
+      return kNumberOk;
+    case LockState::kBusy:
+      Complain(Compose({"Prompt file ", k.fn.View(), " is in use by another run (", other.View(),
+                        "), please try again when it has finished"}));
+      return kNumberFileError;
+    case LockState::kUnfinished:
+      Complain(Compose({"An earlier upgrade of ", k.fn.View(), " did not finish: its old prompts are in ",
+                        other.View(), " (see ", k.Lock.name.View(), "), please correct and restart"}));
+      return kNumberFileError;
+    case LockState::kFailed:
+      break;
+  }
+  uint16_t code = IoResult();
+  // No folder, so no such input either.
+  if (code == kIoNotFound) return FileError("Error opening ", k.fn.View(), code);
+  return FileError("Error opening ", k.Lock.name.View(), code);
+}
+
+}  // namespace
+
+int NumberRun(Numbering& k, int argc, char** argv) {
+  k.Count = 0;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    Say(kHelp);
+    return kNumberOk;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    Say("kelvoran " PROMPT_TOOLS_VERSION "\n");
+    return kNumberOk;
+  }
+  if (argc != 2) {
+    Usage();
+    return kNumberUsage;
+  }
+  // Names are never cut: a cut one could name another file.
+  std::string_view arg = argv[1];
+  if (arg.size() > kMaxNameLen) {
+    Complain(Compose({"Cannot number ", arg, ": its name is longer than 79 characters"}));
+    return kNumberFileError;
+  }
+  k.fn.Set(arg);
+  Str255 out_name = ForceExtension(k.fn.View(), "PR#");
+  if (out_name.size() > kMaxNameLen) {
+    Complain(Compose({"Cannot number ", k.fn.View(), ": the name of its copy ", out_name.View(),
+                      " would be longer than 79 characters"}));
+    return kNumberFileError;
+  }
+  // Creating the copy must never truncate the input: refuse when both names
+  // are the same, or name the same file.
+  FileId in_id, out_id;
+  if (out_name.View() == k.fn.View() ||
+      (FileExists(k.fn.View(), &in_id) && FileExists(out_name.View(), &out_id) && in_id == out_id)) {
+    Complain(Compose({"Cannot number ", k.fn.View(), ": it would be its own numbered copy"}));
+    return kNumberFileError;
+  }
+  if (int status = LockInput(k)) return status;
+  int status = NumberCopy(k, out_name);
+  RecordClose(k.InF);
+  RecordClose(k.OutF);
+  IoResult();
+  ReleaseLock(k.Lock);
+  if (uint16_t code = IoResult()) {
+    Complain(FileMessage("Error removing ", k.Lock.name.View(), code));
+    if (status == kNumberOk) status = kNumberFileError;
+  }
+  return status;
+}
+
 int KelvoranMain(int argc, char** argv) {
+  // With a standard descriptor closed, the first file opened would take
+  // its place and the error line would go into it.
+  if (!OpenStandardDescriptors()) return kNumberFileError;
   std::signal(SIGPIPE, SIG_IGN);
+  CatchTerminationSignals();
   Numbering k;
   return NumberRun(k, argc, argv);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/bounded_string.h"
+#include "common/lock_file.h"
 #include "common/prompt_file.h"
 #include "common/record_file.h"
 
@@ -15,13 +16,14 @@ struct Numbering {
   Str255 fn;          ///< the input prompt file's name
   RecordFile InF;     ///< the input
   RecordFile OutF;    ///< the numbered copy
+  LockFile Lock;      ///< the input's lock, held while it is read
   PromptBatch Text;   ///< input records, a batch at a time, rewritten in place as the output's
   uint32_t Count = 0;    ///< records read so far
   uint32_t NumRecs = 0;  ///< prompts per set plus one
 };
 
 /// Exit statuses of the numbering tool.
-enum : int { kNumberOk = 0, kNumberUsage = 1, kNumberFileError = 2 };
+enum : int { kNumberOk = 0, kNumberUsage = 1, kNumberFileError = 2, kNumberSignal = 128 };
 
 /// The number of record count (from 1) in a file whose sets hold
 /// num_recs - 1 prompts: its number within its set, and num_recs for the

@@ -102,7 +102,10 @@ TEST_F(BackupTest, OldFileRefusedIsPutBack) {
     EXPECT_EQ(Get("P.DAT"), c.old) << c.what;
     EXPECT_FALSE(Has("P.OLD")) << c.what;
     EXPECT_EQ(Get("U.LOG"), Lines({"A backup was created with the name of P.OLD",
-                                   "Error Encountered: " + c.report})) << c.what;
+                                   "Error Encountered: " + c.report,
+                                   "Upgrade of P.DAT undone: P.DAT is the old prompt file again"}))
+        << c.what;
+    EXPECT_FALSE(Has("P.DAT.lock")) << c.what;
   }
 }
 
@@ -145,23 +148,28 @@ TEST_F(BackupTest, RebuildLayouts) {
 }
 
 TEST_F(BackupTest, FileThatTakesThePromptNameIsNeverTouched) {
-  // The log has the prompt file's name: it takes that name once the prompt
-  // file has been moved aside. Whether the existence check sees it or fails
-  // (2nd stat of P.DAT), the file is never truncated.
-  for (std::string faults : {"", "stat:P.DAT:2:5"}) {
-    Clear();
-    Put("P.DAT", kOld);
-    Put("UPG.DAT", Lines({"P.DAT", "v2", "2", "P.DAT", "SOP", "EOP"}));
-    RunResult r = Talmere({"UPG"}, "", faults);
-    EXPECT_EQ(r.status, 1) << faults;
-    EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of P.OLD",
-                                      "File already exists named P.DAT cannot continue",
-                                      "Restoring Files...",
-                                      "Error renaming P.OLD this is now the backup file, Error: 17"}))
-        << faults;
-    EXPECT_EQ(Get("P.OLD"), kOld) << faults;
-    EXPECT_EQ(Get("P.DAT"), Lines({"A backup was created with the name of P.OLD"})) << faults;
-  }
+  // The log has the prompt file's name: it is refused before anything is
+  // touched. Where that check cannot see it (the 2nd stat of P.DAT fails),
+  // the log takes the name once the prompt file has been moved aside, and
+  // is then never truncated; the old prompts stay in the backup.
+  Put("P.DAT", kOld);
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "2", "P.DAT", "SOP", "EOP"}));
+  RunResult r = Talmere({"UPG"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + Lines({"Log file P.DAT is the prompt file P.DAT, please correct and restart"}));
+  EXPECT_EQ(Get("P.DAT"), kOld);
+  EXPECT_FALSE(Has("P.OLD"));
+  EXPECT_FALSE(Has("P.DAT.lock"));
+
+  r = Talmere({"UPG"}, "", "stat:P.DAT:2:5");
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> lines = {"A backup was created with the name of P.OLD",
+                                    "File already exists named P.DAT cannot continue",
+                                    "Error renaming P.OLD this is now the backup file, Error: 17"};
+  EXPECT_EQ(r.out, kBanner + Lines({lines[0], lines[1], "Restoring Files...", lines[2]}));
+  EXPECT_EQ(Get("P.OLD"), kOld);
+  EXPECT_EQ(Get("P.DAT"), Lines({lines[0], lines[1], lines[2]}));
+  EXPECT_NE(Get("P.DAT.lock").find("P.OLD"), std::string::npos) << "the lock tells where the prompts are";
 }
 
 TEST_F(BackupTest, LogThatIsTheBackupOrTheScriptIsRefused) {
@@ -197,7 +205,7 @@ TEST_F(BackupTest, SingleFailuresDuringTheBlock) {
   } cases[] = {
       {"backup cannot be opened", "open:P.OLD:1:13",
        Lines({"Error opening P.OLD, Error: 13", "Restoring Files..."}), true},
-      {"backup size cannot be taken", "size:P.OLD:1:5",
+      {"backup size cannot be taken", "fstat:P.OLD:1:5",
        Lines({"Error accessing file P.OLD, Error: 5", "Restoring Files..."}), true},
       {"new prompt file cannot be created", "open:P.DAT:1:13",
        Lines({"Error opening P.DAT, Error: 13", "Restoring Files..."}), true},
@@ -209,11 +217,15 @@ TEST_F(BackupTest, SingleFailuresDuringTheBlock) {
       {"I/O error while copying", "pwrite:P.DAT:1:5",
        Lines({"Error Encountered: Error writing P.DAT, Error: 5", "Restoring Files..."}), true},
       {"blank record cannot be written", "full:P.DAT:400",
-       Lines({"Converting prompt file to v2 prompt file....", "Restoring Files..."}), true},
+       Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files..."}), true},
       {"log cannot be created", "open:U.LOG:1:13",
        Lines({"Could not create U.LOG", "Restoring Files..."}), true},
-      {"restore cannot erase the new file", "full:P.DAT:400;unlink:P.DAT:1:5",
-       Lines({"Restoring Files...", "Error removing P.DAT, backup file is P.OLD, Error: 5"}), false},
+      // The backup takes the new file's place in one step: nothing is erased.
+      {"the new file could not be erased", "full:P.DAT:400;unlink:P.DAT:1:5",
+       Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files..."}), true},
+      // Folder syncs: the lock's record, the backup, the restore.
+      {"restore cannot be made durable", "full:P.DAT:400;sync:.:3:5",
+       Lines({"Restoring Files...", "Error writing the folder of P.DAT, Error: 5"}), true},
       {"restore cannot rename the backup", "full:P.DAT:400;rename:P.OLD>P.DAT:1:5",
        Lines({"Restoring Files...", "Error renaming P.OLD this is now the backup file, Error: 5"}),
        false},

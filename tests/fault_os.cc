@@ -15,8 +15,10 @@ struct OpName {
 const OpName kOpNames[] = {
     {"open", Ops(OsOp::kOpen)},       {"read", Ops(OsOp::kRead)},
     {"pread", Ops(OsOp::kPRead)},     {"write", Ops(OsOp::kWrite)},
-    {"pwrite", Ops(OsOp::kPWrite)},   {"size", Ops(OsOp::kSize)},
-    {"truncate", Ops(OsOp::kTruncate)}, {"close", Ops(OsOp::kClose)},
+    {"pwrite", Ops(OsOp::kPWrite)},   {"fstat", Ops(OsOp::kFileStat)},
+    {"truncate", Ops(OsOp::kTruncate)}, {"sync", Ops(OsOp::kSync)},
+    {"lock", Ops(OsOp::kLock)},       {"chmod", Ops(OsOp::kChmod)},
+    {"chown", Ops(OsOp::kChown)},     {"close", Ops(OsOp::kClose)},
     {"stat", Ops(OsOp::kStat)},       {"unlink", Ops(OsOp::kUnlink)},
     {"rename", Ops(OsOp::kRename)},   {"any", kAllOps},
     {"writes", kWriteOps},
@@ -76,8 +78,8 @@ FaultRule* FaultOs::Hit(OsOp op, const std::string& path, const std::string& oth
   }
   for (FaultRule& rule : rules_) {
     if (rule.full || (rule.ops & Ops(op)) == 0) continue;
-    auto has = [](const std::string& name, const std::string& part) {
-      return name.find(part) != std::string::npos;
+    auto has = [](const std::string& name, const std::string& end) {
+      return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
     };
     if (rule.path == "*") {
       if (!named) continue;
@@ -98,7 +100,10 @@ FaultRule* FaultOs::Hit(OsOp op, const std::string& path, const std::string& oth
 size_t FaultOs::Room(const std::string& path, uint64_t offset, size_t len) const {
   size_t room = len;
   for (const FaultRule& rule : rules_) {
-    if (!rule.full || path.find(rule.path) == std::string::npos) continue;
+    if (!rule.full || path.size() < rule.path.size() ||
+        path.compare(path.size() - rule.path.size(), rule.path.size(), rule.path) != 0) {
+      continue;
+    }
     uint64_t fits = offset >= rule.limit ? 0 : rule.limit - offset;
     if (fits < room) room = static_cast<size_t>(fits);
   }
@@ -117,8 +122,8 @@ uint64_t FaultOs::WriteOffset(int fd) {
   auto it = open_.find(fd);
   if (it == open_.end()) return 0;
   if (it->second.append) {
-    uint64_t size = 0;
-    if (OsWrapper::FileSize(fd, &size, nullptr) == 0) it->second.offset = size;
+    FileInfo info;
+    if (OsWrapper::FileStat(fd, &info) == 0) it->second.offset = info.size;
   }
   return it->second.offset;
 }
@@ -188,14 +193,34 @@ ssize_t FaultOs::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
   return OsWrapper::PWrite(fd, buf, len, offset);
 }
 
-int FaultOs::FileSize(int fd, uint64_t* size, FileId* id) {
-  if (FaultRule* r = Hit(OsOp::kSize, PathOf(fd))) return -r->err;
-  return OsWrapper::FileSize(fd, size, id);
+int FaultOs::FileStat(int fd, FileInfo* info) {
+  if (FaultRule* r = Hit(OsOp::kFileStat, PathOf(fd))) return -r->err;
+  return OsWrapper::FileStat(fd, info);
 }
 
 int FaultOs::Truncate(int fd, uint64_t size) {
   if (FaultRule* r = Hit(OsOp::kTruncate, PathOf(fd))) return -r->err;
   return OsWrapper::Truncate(fd, size);
+}
+
+int FaultOs::Sync(int fd, bool metadata) {
+  if (FaultRule* r = Hit(OsOp::kSync, PathOf(fd))) return -r->err;
+  return OsWrapper::Sync(fd, metadata);
+}
+
+int FaultOs::Lock(int fd) {
+  if (FaultRule* r = Hit(OsOp::kLock, PathOf(fd))) return -r->err;
+  return OsWrapper::Lock(fd);
+}
+
+int FaultOs::Chmod(int fd, uint32_t mode) {
+  if (FaultRule* r = Hit(OsOp::kChmod, PathOf(fd))) return -r->err;
+  return OsWrapper::Chmod(fd, mode);
+}
+
+int FaultOs::Chown(int fd, uint32_t uid, uint32_t gid) {
+  if (FaultRule* r = Hit(OsOp::kChown, PathOf(fd))) return -r->err;
+  return OsWrapper::Chown(fd, uid, gid);
 }
 
 int FaultOs::Close(int fd) {
@@ -208,9 +233,9 @@ int FaultOs::Close(int fd) {
   return OsWrapper::Close(fd);
 }
 
-int FaultOs::Stat(const char* path, NameKind* kind, FileId* id) {
+int FaultOs::Stat(const char* path, FileInfo* info) {
   if (FaultRule* r = Hit(OsOp::kStat, path)) return -r->err;
-  return OsWrapper::Stat(path, kind, id);
+  return OsWrapper::Stat(path, info);
 }
 
 int FaultOs::Unlink(const char* path) {
@@ -218,7 +243,7 @@ int FaultOs::Unlink(const char* path) {
   return OsWrapper::Unlink(path);
 }
 
-int FaultOs::RenameNoReplace(const char* from, const char* to) {
+int FaultOs::Rename(const char* from, const char* to, bool replace) {
   if (FaultRule* r = Hit(OsOp::kRename, from, to)) return -r->err;
-  return OsWrapper::RenameNoReplace(from, to);
+  return OsWrapper::Rename(from, to, replace);
 }

@@ -17,9 +17,9 @@ constexpr OpSet kAllOps = (OpSet{1} << kOsOpCount) - 1;
 constexpr OpSet kWriteOps = Ops(OsOp::kWrite) | Ops(OsOp::kPWrite);
 
 /// One planned failure: the nth call (from 1) of one of `ops` on a file
-/// whose name contains `path` fails with `err`. A rename matches by either
-/// of its names, or, when `to` is set, by `path` in the old name and `to`
-/// in the new one. With `sticky` every later matching call fails too; with
+/// whose name ends in `path` fails with `err`. A rename matches by either
+/// of its names, or, when `to` is set, by `path` ending the old name and
+/// `to` the new one. With `sticky` every later matching call fails too; with
 /// `partial` a failing write first puts half its bytes, as a write that
 /// runs out of room does, and a failing read first gets half of them. A
 /// rule with `full` set instead makes a medium that holds `limit` bytes of
@@ -27,7 +27,7 @@ constexpr OpSet kWriteOps = Ops(OsOp::kWrite) | Ops(OsOp::kPWrite);
 /// however the writes are cut up.
 struct FaultRule {
   OpSet ops = 0;
-  std::string path;  ///< part of the file name; empty matches everything, "*" every named file
+  std::string path;  ///< the end of the file name; empty matches everything, "*" every named file
   int nth = 1;
   int err = 5;
   bool sticky = false;
@@ -43,8 +43,8 @@ class FaultOs : public OsWrapper {
   explicit FaultOs(Os* target = &PosixOs()) : OsWrapper(target) {}
 
   /// Rules as "op:path:nth:err[:flags]" or "full:path:limit" joined by ';'
-  /// (op: open read pread write pwrite size truncate close stat unlink
-  /// rename, any, or writes; a rename's path may be "old>new"; flags: +
+  /// (op: open read pread write pwrite fstat truncate sync lock chmod chown
+  /// close stat unlink rename, any, or writes; a rename's path may be "old>new"; flags: +
   /// sticky, p partial). Returns false on a malformed text.
   bool Parse(const std::string& text);
   void Add(const FaultRule& rule) { rules_.push_back(rule); }
@@ -60,12 +60,16 @@ class FaultOs : public OsWrapper {
   ssize_t PRead(int fd, void* buf, size_t len, uint64_t offset) override;
   ssize_t Write(int fd, const void* buf, size_t len) override;
   ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset) override;
-  int FileSize(int fd, uint64_t* size, FileId* id) override;
+  int FileStat(int fd, FileInfo* info) override;
   int Truncate(int fd, uint64_t size) override;
+  int Sync(int fd, bool metadata) override;
+  int Lock(int fd) override;
+  int Chmod(int fd, uint32_t mode) override;
+  int Chown(int fd, uint32_t uid, uint32_t gid) override;
   int Close(int fd) override;
-  int Stat(const char* path, NameKind* kind, FileId* id) override;
+  int Stat(const char* path, FileInfo* info) override;
   int Unlink(const char* path) override;
-  int RenameNoReplace(const char* from, const char* to) override;
+  int Rename(const char* from, const char* to, bool replace) override;
 
  private:
   /// What the layer knows of an open descriptor.

@@ -67,6 +67,17 @@ class FaultSweepTest : public ProgramTest {
   }
 };
 
+// A line that a failing run adds to the log: the reason for the restore,
+// what the restore did, or why it could not.
+bool FailureLine(const std::string& line) {
+  for (const char* start : {"Error Encountered: ", "Error opening ", "Error accessing file ",
+                            "Error writing the folder of ", "Error renaming ", "File already exists named ",
+                            "Upgrade of "}) {
+    if (line.rfind(start, 0) == 0) return true;
+  }
+  return false;
+}
+
 struct Block {
   std::string name, backup, old, upgraded;
 };
@@ -121,6 +132,18 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
       }
       all_done = all_done && done;
       if (!done && !kept && !named) problems.push_back("old prompts of " + b.name + " lost or not named");
+      // Where the old prompts are under the backup name only, the lock
+      // stays and names it; elsewhere it stays only where the last line
+      // says that it could not be removed, or that the backup could not be
+      // put back.
+      std::string lock = b.name + ".lock";
+      bool only_backup = !done && !kept;
+      if (only_backup && (!Has(lock) || Get(lock).find(b.backup) == std::string::npos)) {
+        problems.push_back("the old prompts of " + b.name + " are in the backup, but no lock says so");
+      } else if (!only_backup && Has(lock) && last.find(lock) == std::string::npos &&
+                 last.find(b.backup) == std::string::npos) {
+        problems.push_back("a lock of " + b.name + " stays behind");
+      }
     }
     if (r.status == 0 && !all_done) problems.push_back("exit status 0 but the upgrade is not complete");
     if (r.status != 0 && r.status != 1) problems.push_back("exit status " + std::to_string(r.status));
@@ -141,9 +164,7 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
         problems.push_back("half line in the log");
       }
       for (const std::string& line : lines) {
-        if (!known.count(line) && line.rfind("Error Encountered: ", 0) != 0) {
-          problems.push_back("unexpected log line: " + line);
-        }
+        if (!known.count(line) && !FailureLine(line)) problems.push_back("unexpected log line: " + line);
       }
     }
     if (!problems.empty()) {
@@ -178,6 +199,7 @@ TEST_F(FaultSweepTest, KelvoranNeverChangesItsInputNorPassesABadCopy) {
     else if (Get("P.DAT") != in) problem = "input changed";
     else if (r.status == 0 && Get("P.PR#") != good) problem = "exit status 0 with a wrong copy";
     else if (r.status != 0 && (r.status != 2 || r.err.empty())) problem = "failure not reported";
+    else if (Has("P.DAT.lock") && r.err.find("P.DAT.lock") == std::string::npos) problem = "the lock stays behind";
     if (!problem.empty()) {
       ++bad;
       ADD_FAILURE() << plan << ": " << problem;

@@ -22,8 +22,8 @@ TEST_F(FullDiskTest, RebuildThatRunsOutOfSpaceIsRestored) {
     int new_count;
     std::string tail;
   } cases[] = {
-      {"space runs out while blank records are written (no message of its own)", 300, 1000,
-       Lines({"Converting prompt file to v2 prompt file....", "Restoring Files..."})},
+      {"space runs out while blank records are written", 300, 1000,
+       Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files..."})},
       {"space runs out while the old prompts are copied", 600, 700,
        Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files..."})},
   };

@@ -65,8 +65,10 @@ TEST_F(KilledRunTest, OldPromptsAlwaysSurvive) {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
   ASSERT_TRUE(Has("P.OLD")) << "the undisturbed run completes";
 
+  const std::string upgraded = Get("P.DAT");
+
   std::mt19937 random(12345);
-  int tried = 0, killed = 0, lost = 0;
+  int tried = 0, killed = 0, lost = 0, unfinished = 0;
   for (int i = 0; i < 50; ++i) {
     setup();
     long delay = static_cast<long>(random() % static_cast<unsigned long>(run_us + run_us / 5 + 1));
@@ -77,10 +79,27 @@ TEST_F(KilledRunTest, OldPromptsAlwaysSurvive) {
     if (!under_name && !under_backup) {
       ++lost;
       ADD_FAILURE() << "killed after " << delay << " us: the old prompts are gone";
+      continue;
     }
+    if (under_name || (Has("P.DAT") && Get("P.DAT") == upgraded)) continue;
+    // The file under the prompt file's name is missing or half built: the
+    // next run of either tool must refuse it and touch nothing.
+    ++unfinished;
+    std::string half = Has("P.DAT") ? Get("P.DAT") : "(none)";
+    RunResult again = Talmere({"UPG"}, "Y\n");
+    EXPECT_EQ(again.status, 1) << "after " << delay << " us";
+    EXPECT_TRUE(EndsWith(again.out, Lines({"An earlier upgrade of P.DAT did not finish: its old prompts are in "
+                                           "P.OLD (see P.DAT.lock), please correct and restart"})));
+    RunResult number = Kelvoran({"P.DAT"});
+    EXPECT_EQ(number.status, 2);
+    EXPECT_FALSE(Has("P.PR#"));
+    EXPECT_EQ(Has("P.DAT") ? Get("P.DAT") : "(none)", half) << "after " << delay << " us";
+    EXPECT_EQ(Get("P.OLD"), old);
+    EXPECT_FALSE(Has("P.OLE")) << "no second backup of a half-built file";
   }
   std::cout << "killed runs: " << tried << " tried (" << killed << " killed mid-run, run takes about "
-            << run_us << " us), " << lost << " lost prompts\n";
+            << run_us << " us), " << lost << " lost prompts, " << unfinished
+            << " left a half-built file that the next runs refused\n";
   EXPECT_EQ(lost, 0);
 }
 

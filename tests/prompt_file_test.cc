@@ -101,7 +101,7 @@ TEST_F(PromptBatchTest, CopyMovesRecordsAndTellsWhichSideFailed) {
     RecordOpen(from, dir_ / "from");
     RecordCreate(to, dir_ / "to");
     ASSERT_EQ(IoResult(), 0) << c.what;
-    CopySide side = CopyPrompts(from, to, c.count, batch_, [](PromptRecord*, uint32_t) {});
+    CopySide side = CopyPrompts(from, to, c.count, batch_, [](PromptRecord*, uint32_t) { return true; });
     EXPECT_EQ(IoResult(), c.code) << c.what;
     EXPECT_EQ(side, c.side) << c.what;
     RecordClose(from);
@@ -122,6 +122,7 @@ TEST_F(PromptBatchTest, CopyLetsTheEditChangeEveryRecordOnce) {
   uint32_t seen = 0;
   CopySide side = CopyPrompts(from, to, kBatchRecords + 3, batch_, [&seen](PromptRecord* recs, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) SetPromptText(recs[i], std::to_string(seen++));
+    return true;
   });
   EXPECT_EQ(side, CopySide::kNone);
   RecordClose(from);

@@ -205,12 +205,10 @@ TEST_F(ReplaceTest, BlockThatFailsIsRestored) {
        Lines({"Error Encountered: Error processing line: EOP ", "Restoring Files..."})},
       {"lower-case eop", {"eop"}, true,
        Lines({"Error Encountered: Error processing line: eop", "Restoring Files..."})},
-      {"script ends before EOP", {"0002   x"}, false,
-       Lines({"Converting prompt file to v2 prompt file....", "Restoring Files..."})},
-      {"script ends right after SOP", {}, false,
-       Lines({"Converting prompt file to v2 prompt file....", "Restoring Files..."})},
-      {"last line's text is EOP", {"0002   EOP"}, false,
-       Lines({"Converting prompt file to v2 prompt file....", "Restoring Files..."})},
+      {"script ends before EOP", {"0002   x"}, false, Lines({"Error Encountered: UPG.DAT ends before the EOP of the block for P.DAT", "Restoring Files..."})},
+      {"script ends right after SOP", {}, false, Lines({"Error Encountered: UPG.DAT ends before the EOP of the block for P.DAT", "Restoring Files..."})},
+      {"last line's text is EOP", {"0002   EOP"}, false, Lines({"Error Encountered: UPG.DAT ends before the EOP of the block for P.DAT", "Restoring Files..."})},
+      {"a Ctrl-Z among the prompt lines", {"0002   x", "\x1a" "EOP"}, true, Lines({"Error Encountered: UPG.DAT ends before the EOP of the block for P.DAT", "Restoring Files..."})},
   };
   for (const Case& c : cases) {
     Clear();
@@ -225,6 +223,10 @@ TEST_F(ReplaceTest, BlockThatFailsIsRestored) {
     EXPECT_TRUE(EndsWith(r.out, c.last_lines)) << c.what;
     EXPECT_EQ(Get("P.DAT"), old) << c.what;
     EXPECT_FALSE(Has("P.OLD")) << c.what;
+    // The log says why, and that the lines it lists before were undone.
+    std::string reason = c.last_lines.substr(0, c.last_lines.find("\r\n"));
+    EXPECT_TRUE(EndsWith(Get("U.LOG"), Lines({reason, "Upgrade of P.DAT undone: P.DAT is the old prompt file again"})))
+        << c.what;
   }
 }
 
@@ -243,13 +245,10 @@ TEST_F(ReplaceTest, PromptNumberOutsideTheFileIsSkipped) {
 }
 
 TEST_F(ReplaceTest, RecordFailuresWhilePuttingAPrompt) {
-  // 2 x 20000 records: more than the blocks kept in memory, so that the
-  // record of prompt 1 is read from the file again when its line comes.
-  // The file is written in three pieces (the two copied sets; no padding),
-  // and the prompt line's write goes out in a fourth when "EOP" ends the block.
-  std::vector<std::string> set(20000, "");
-  set[0] = "a";
-  std::string old = Records(set) + Records(set);
+  // The new file is read first by the line for prompt 2, which finds it
+  // blank; it is written once per copied set (no padding), then by that
+  // line. The failure shows at the line that meets it.
+  std::string old = Records({"a", "", "b", ""});
   struct Case {
     const char* what;
     std::string faults;
@@ -261,7 +260,7 @@ TEST_F(ReplaceTest, RecordFailuresWhilePuttingAPrompt) {
   for (const Case& c : cases) {
     Clear();
     Put("P.DAT", old);
-    Put("UPG.DAT", Lines({"P.DAT", "v2", "20000", "U.LOG", "SOP", "0002   new", "0001   x", "EOP"}));
+    Put("UPG.DAT", Lines({"P.DAT", "v2", "2", "U.LOG", "SOP", "0002   new", "0001   x", "EOP"}));
     RunResult r = Talmere({"UPG"}, "y\n", c.faults);
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_TRUE(EndsWith(r.out, Lines({"Error Encountered: " + c.report, "Restoring Files..."}))) << c.what;
@@ -269,7 +268,9 @@ TEST_F(ReplaceTest, RecordFailuresWhilePuttingAPrompt) {
     EXPECT_FALSE(Has("P.OLD")) << c.what;
     std::string log = Get("U.LOG");
     EXPECT_EQ(log.substr(0, 45), "A backup was created with the name of P.OLD\r\n") << c.what;
-    EXPECT_TRUE(EndsWith(log, Lines({"Error Encountered: " + c.report}))) << c.what;
+    EXPECT_TRUE(EndsWith(log, Lines({"Error Encountered: " + c.report,
+                                     "Upgrade of P.DAT undone: P.DAT is the old prompt file again"})))
+        << c.what;
   }
 }
 

@@ -141,31 +141,91 @@ TEST_F(ScriptReaderTest, ReadHeaderFillsTheFourFields) {
   EXPECT_TRUE(ended);
 }
 
-TEST_F(ScriptReaderTest, LongHeaderLinesKeepTheirFirst79Bytes) {
-  std::string longname(100, 'p');
-  Open(longname + "\r\n" + std::string(90, 'v') + "\r\n1\r\nL\r\nSOP");
-  ASSERT_EQ(ReadHeader(u_), Step::kOk);
-  EXPECT_EQ(u_.PromptName.View(), longname.substr(0, 79));
-  EXPECT_EQ(u_.VersionLabel.View(), std::string(79, 'v'));
-  EXPECT_EQ(u_.NewCount, 1);
-  EXPECT_EQ(u_.LogName.View(), "L");
+TEST_F(ScriptReaderTest, HeaderNamesAreNeverCut) {
+  const std::string n79(79, 'p'), n80(80, 'p');
+  struct Case {
+    const char* what;
+    std::string header;
+    Step step;
+    std::string console;
+    std::string label;
+  } cases[] = {
+      {"names of 79 bytes fit", n79 + "\r\n2\r\n1\r\n" + n79 + "\r\n", Step::kOk, "", "2"},
+      {"a label is cut as ever", "P\r\n" + std::string(90, 'v') + "\r\n1\r\nL\r\n", Step::kOk, "",
+       std::string(79, 'v')},
+      {"a prompt file name of 80 bytes", n80 + "\r\n2\r\n1\r\nL\r\n", Step::kFailed,
+       "Name \"" + n80 + "\" in s is longer than 79 characters, please correct and restart\r\n", ""},
+      {"a log name of 80 bytes", "P\r\n2\r\n1\r\n" + n80 + "\r\n", Step::kFailed,
+       "Name \"" + n80 + "\" in s is longer than 79 characters, please correct and restart\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    Open(c.header + "SOP\r\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ReadHeader(u_), c.step) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.what;
+    if (c.step == Step::kOk) {
+      EXPECT_EQ(u_.VersionLabel.View(), c.label) << c.what;
+    }
+    TextClose(u_.ScriptFile);
+  }
 }
 
-TEST_F(ScriptReaderTest, HeaderAtTheEndIsNoBlock) {
+TEST_F(ScriptReaderTest, ScriptsThatEndWhereAHeaderShouldBe) {
+  const std::string no_block = "s holds no upgrade block, please correct and restart\r\n";
+  const std::string cut = "The last block of s ends inside its header, please correct and restart\r\n";
   struct Case {
     const char* what;
     std::string bytes;
+    uint16_t blocks_done;
+    Step step;
+    std::string console;
   } cases[] = {
-      {"empty script", ""},
-      {"only a Ctrl-Z", "\x1a"},
-      {"header and nothing else", "P\r\n2\r\n3\r\nL\r\n"},
-      {"header cut short", "P\r\n2\r\n"},
-      {"LF-only line ends read as one line", "P\n2\n3\nL\nSOP\nEOP\n"},
-      {"Ctrl-Z inside the header", "P\r\n2\x1a\r\n3\r\nL\r\nSOP\r\n"},
+      {"empty script", "", 0, Step::kFailed, no_block},
+      {"only a Ctrl-Z", "\x1a", 0, Step::kFailed, no_block},
+      {"a header and nothing else", "P\r\n2\r\n3\r\nL\r\n", 0, Step::kFailed, no_block},
+      {"a prompt file as the script", std::string("\x03" "abc\0\0\x05" "de\x1a", 10), 0, Step::kFailed, no_block},
+      {"LF-only line ends read as one line", "P\n2\n3\nL\nSOP\nEOP\n", 0, Step::kFailed,
+       "The lines of s end in LF alone, but a script needs CR LF line ends (sed -i 's/$/\\r/' s), "
+       "please correct and restart\r\n"},
+      {"the end after a block", "", 1, Step::kNoBlock, ""},
+      {"a Ctrl-Z after a block", "\x1a", 1, Step::kNoBlock, ""},
+      {"four empty lines after a block", "\r\n\r\n\r\n\r\n", 1, Step::kNoBlock, ""},
+      {"a last header and nothing else", "P\r\n2\r\n3\r\nL\r\n", 1, Step::kFailed, cut},
+      {"a last header cut short", "P\r\n2\r\n", 1, Step::kFailed, cut},
+      {"a Ctrl-Z inside the last header", "P\r\n2\x1a\r\n3\r\nL\r\nSOP\r\n", 1, Step::kFailed, cut},
   };
   for (const Case& c : cases) {
     Open(c.bytes);
-    EXPECT_EQ(ReadHeader(u_), Step::kNoBlock) << c.what;
+    u_.BlocksDone = c.blocks_done;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ReadHeader(u_), c.step) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.what;
+    TextClose(u_.ScriptFile);
+  }
+}
+
+TEST_F(ScriptReaderTest, CountsOutsideSixteenBitsAreRefused) {
+  struct Case {
+    const char* count;
+    bool ok;
+    uint16_t value;
+  } cases[] = {
+      {"0", true, 0},        {"65535", true, 65535}, {"$FFFF", true, 65535}, {" 250 ", true, 250},
+      {"65536", false, 0},   {"65546", false, 0},    {"-1", false, 0},       {"0x1FFFF", false, 0},
+      {"2147483647", false, 0}, {"$FFFFFFFF", false, 0}, {"12ab", false, 0},
+  };
+  for (const Case& c : cases) {
+    Open(std::string("P\r\n2\r\n") + c.count + "\r\nL\r\nSOP\r\n");
+    testing::internal::CaptureStdout();
+    Step step = ReadHeader(u_);
+    std::string console = testing::internal::GetCapturedStdout();
+    if (c.ok) {
+      EXPECT_EQ(step, Step::kOk) << c.count;
+      EXPECT_EQ(u_.NewCount, c.value) << c.count;
+    } else {
+      EXPECT_EQ(step, Step::kFailed) << c.count;
+      EXPECT_EQ(console, std::string("Invalid prompt count \"") + c.count + "\" in s please correct and restart\r\n");
+    }
     TextClose(u_.ScriptFile);
   }
 }
@@ -195,14 +255,6 @@ TEST_F(ScriptReaderTest, SkipToPromptsFindsOnlyAnExactSop) {
     EXPECT_EQ(line.View(), c.next) << c.what;
     TextClose(u_.ScriptFile);
   }
-}
-
-TEST_F(ScriptReaderTest, CountThatIsNoNumberIsFatal) {
-  Open("P\r\n2\r\n12ab\r\nL\r\nSOP\r\n");
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(ReadHeader(u_), Step::kFailed);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Invalid prompt count \"12ab\" in s please correct and restart\r\n");
 }
 
 }  // namespace

@@ -11,8 +11,7 @@
 namespace {
 
 TEST(ScriptNameTest, ExtensionRule) {
-  std::string name58(58, 'u');
-  std::string name57(57, 'u');
+  std::string name56(56, 'u');
   std::string name70(70, 'u');
   struct Case {
     std::string argument, script;
@@ -25,10 +24,8 @@ TEST(ScriptNameTest, ExtensionRule) {
       {"OLD.DIR\\UPGRADE", "OLD.DIR\\UPGRADE.DAT"},
       {"old.dir/UPGRADE", "old.dir/UPGRADE.DAT"},
       {"/h", "/h.DAT"},
-      {name57, name57 + ".DA"},
-      {name58, name58 + ".D"},
-      {name70, name70.substr(0, 60)},
-      {name70 + ".X", name70.substr(0, 60)},
+      {name56, name56 + ".DAT"},  // longer than 60: the run refuses it
+      {name70 + ".X", name70 + ".X"},
   };
   for (const Case& c : cases) EXPECT_EQ(ScriptNameFor(c.argument).View(), c.script) << c.argument;
 }
@@ -64,23 +61,28 @@ TEST_F(UpgradeRunTest, ScriptThatCannotBeOpened) {
   }
 }
 
-TEST_F(UpgradeRunTest, ScriptWithoutABlockDoesNothing) {
+TEST_F(UpgradeRunTest, ScriptWithoutABlockIsReported) {
   std::string prompts = PromptFile({"a"}, {"b"});
+  const std::string no_block = "UPG.DAT holds no upgrade block, please correct and restart";
   struct Case {
     const char* what;
     std::string script;
+    std::string message;
   } cases[] = {
-      {"empty", ""},
-      {"only a Ctrl-Z", "\x1a"},
-      {"a header and nothing else", Lines({"PROMPTS.DAT", "2.0", "3", "UPG.LOG"})},
-      {"LF-only line ends", "PROMPTS.DAT\n2.0\n3\nUPG.LOG\nSOP\n0001   x\nEOP\n"},
+      {"empty", "", no_block},
+      {"only a Ctrl-Z", "\x1a", no_block},
+      {"a header and nothing else", Lines({"PROMPTS.DAT", "2.0", "3", "UPG.LOG"}), no_block},
+      {"the prompt file given as the script", prompts, no_block},
+      {"LF-only line ends", "PROMPTS.DAT\n2.0\n3\nUPG.LOG\nSOP\n0001   x\nEOP\n",
+       "The lines of UPG.DAT end in LF alone, but a script needs CR LF line ends "
+       "(sed -i 's/$/\\r/' UPG.DAT), please correct and restart"},
   };
   for (const Case& c : cases) {
     Put("PROMPTS.DAT", prompts);
     Put("UPG.DAT", c.script);
     RunResult r = Talmere({"UPG"});
-    EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(r.out, kBanner) << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.out, kBanner + Lines({c.message})) << c.what;
     EXPECT_EQ(Get("PROMPTS.DAT"), prompts) << c.what;
     EXPECT_FALSE(Has("PROMPTS.OLD")) << c.what;
     EXPECT_FALSE(Has("UPG.LOG")) << c.what;
@@ -173,7 +175,8 @@ TEST_F(UpgradeRunTest, FailureInTheSecondBlocksRebuild) {
   EXPECT_EQ(Get("U.LOG"), Lines({"A backup was created with the name of A.OLD",
                                  "Converted A.DAT to v2 prompt file", "Changed 0 prompts",
                                  "A backup was created with the name of B.OLD",
-                                 "Error Encountered: Error writing B.DAT, Error: 101"}));
+                                 "Error Encountered: Error writing B.DAT, Error: 101",
+                                 "Upgrade of B.DAT undone: B.DAT is the old prompt file again"}));
 }
 
 TEST_F(UpgradeRunTest, NoSopIsAnInvalidFormat) {

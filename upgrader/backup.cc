@@ -10,10 +10,14 @@ namespace {
 constexpr int kBackupTries = 20;
 /// The most prompts per set that 16 bits count.
 constexpr uint32_t kMaxPromptsPerSet = 0xFFFF;
+/// Until it has the backup's permissions, the new file is its owner's only.
+constexpr uint32_t kPrivateMode = 0600;
+constexpr uint32_t kKeepId = static_cast<uint32_t>(-1);
 
 // Copies OldCount records from OldFile to NewFile; IoCode tells the outcome.
 void CopySet(Upgrader& u) {
-  CopySide failed = CopyPrompts(u.OldFile, u.NewFile, u.OldCount, u.Batch, [](PromptRecord*, uint32_t) {});
+  CopySide failed =
+      CopyPrompts(u.OldFile, u.NewFile, u.OldCount, u.Batch, [](PromptRecord*, uint32_t) { return true; });
   u.IoCode = IoResult();
   if (failed == CopySide::kRead) {
     (void)ReportError(u, FileMessage("Error reading ", u.BackupName.View(), u.IoCode));
@@ -26,47 +30,127 @@ void CopySet(Upgrader& u) {
 void PadSet(Upgrader& u) {
   WriteBlankPrompts(u.NewFile, u.NewCount - u.OldCount, u.Batch);
   u.IoCode = IoResult();
+  if (u.IoCode != 0) (void)ReportError(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
+}
+
+// The message of a folder that cannot be made durable.
+Str255 FolderMessage(std::string_view name, uint16_t code) {
+  return Compose({"Error writing the folder of ", name, ", Error: ", Dec(code)});
+}
+
+// What of the backup lies in neither set ("" when nothing): an odd record
+// and bytes that are no whole record.
+Str255 LeftOut(const Upgrader& u) {
+  uint64_t tail = u.OldBytes - static_cast<uint64_t>(u.OldRecords) * kRecordSize;
+  bool odd = u.OldRecords % 2 != 0;
+  Str255 what;
+  if (odd) what = Compose({"an odd record (record ", Dec(static_cast<int32_t>(u.OldRecords)), ")"});
+  if (odd && tail > 0) what.Append(" and ");
+  if (tail > 0) what.Append(Compose({Dec(static_cast<int32_t>(tail)), " bytes that are no whole record"}).View());
+  return what;
+}
+
+// A failure of the restore itself: it goes to the log too, where the log
+// still takes lines, since nothing is put back after it.
+Step RestoreFailed(Upgrader& u, const Str255& text) {
+  if (!u.LogFailed) (void)LogLine(u, text, /*sync=*/true);
+  ShowLine(u, text);
+  return Step::kFailed;
+}
+
+// Gives the new file the backup's owner where the run may (as root; else
+// its group where the user is in it), then its permissions.
+uint16_t TakeOwnerAndMode(Upgrader& u, const FileInfo& old) {
+  Os& os = CurrentOs();
+  if (os.Chown(u.NewFile.fd, old.uid, old.gid) != 0) os.Chown(u.NewFile.fd, kKeepId, old.gid);
+  return IoCodeFromErrno(os.Chmod(u.NewFile.fd, old.mode));
 }
 
 }  // namespace
 
+Step LockPromptFile(Upgrader& u) {
+  Str255 other;
+  Str255 who = Compose({"talmere ", Dec(CurrentOs().ProcessId())});
+  std::string_view name = u.PromptName.View();
+  switch (TakeLock(u.Lock, name, who.View(), &other)) {
+    case LockState::kTaken:
+      return Step::kOk;
+    case LockState::kBusy:
+      return FatalError(u, Compose({"Prompt file ", name, " is in use by another run (", other.View(),
+                                    "), please try again when it has finished"}));
+    case LockState::kUnfinished:
+      return FatalError(u, Compose({"An earlier upgrade of ", name, " did not finish: its old prompts are in ",
+                                    other.View(), " (see ", u.Lock.name.View(),
+                                    "), please correct and restart"}));
+    case LockState::kFailed:
+      break;
+  }
+  u.IoCode = IoResult();
+  // No folder, so no such prompt file either.
+  if (u.IoCode == kIoNotFound) return FatalError(u, Compose({"Could not find prompt file ", name}));
+  return FatalError(u, FileMessage("Error opening ", u.Lock.name.View(), u.IoCode));
+}
+
 Step MakeBackup(Upgrader& u, std::string_view name) {
   // The prompt file keeps its identity under the backup name.
   if (!FileExists(name, &u.BackupId)) return FatalError(u, Compose({"Could not find prompt file ", name}));
-  u.BackupName.Set(ForceExtension(name, "OLD").View());
+  // A device or a pipe is never moved, not even for a moment.
+  FileInfo info;
+  OsName os_name(name);
+  if (CurrentOs().Stat(os_name.path, &info) != 0 || info.kind != FileKind::kRegular) {
+    return FatalError(u, Compose({"Prompt file ", name, " is not a regular file, please correct and restart"}));
+  }
+  Str255 backup = ForceExtension(name, "OLD");
+  if (backup.size() > Str79::kCapacity) {
+    return FatalError(u, Compose({"The backup name of ", name,
+                                  " would be longer than 79 characters, please correct and restart"}));
+  }
+  u.BackupName.Set(backup.View());
   int tries = 0;
   while (FileExists(u.BackupName.View()) && tries < kBackupTries) {
     u.BackupName.data[u.BackupName.size() - 1]++;
     ++tries;
   }
+  u.IoCode = 0;
   if (tries < kBackupTries) {
-    RenameFile(name, u.BackupName.View());
+    // The lock names the backup before the prompt file moves there, so that
+    // a run that dies from here on is never mistaken for a finished one.
+    RecordBackup(u.Lock, u.BackupName.View());
     u.IoCode = IoResult();
+    if (u.IoCode == 0) {
+      RenameFile(name, u.BackupName.View());
+      u.IoCode = IoResult();
+    }
   }
   if (tries == kBackupTries || u.IoCode != 0) {
     return FatalError(u, Compose({"Could not make backup file of ", name, " for ", u.ScriptName.View()}));
   }
   u.BackupActive = true;
+  // The backup line must still hold after a power loss.
+  if (uint16_t code = SyncFolder(name)) return FatalError(u, FolderMessage(name, code));
   Str255 line = Compose({"A backup was created with the name of ", u.BackupName.View()});
   ShowLine(u, line.View());
-  return LogLine(u, line.View());
+  return LogLine(u, line.View(), /*sync=*/true);
 }
 
 Step OpenPromptFiles(Upgrader& u, std::string_view old_name, std::string_view new_name) {
   old_name = old_name.substr(0, kMaxNameLen);
   new_name = new_name.substr(0, kMaxNameLen);
-  RecordOpen(u.OldFile, old_name);
+  RecordOpen(u.OldFile, old_name, Access::kRead);
   u.IoCode = IoResult();
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error opening ", old_name, u.IoCode));
-  uint32_t records = RecordCount(u.OldFile);
-  u.IoCode = IoResult();
+  FileInfo old;
+  u.IoCode = IoCodeFromErrno(CurrentOs().FileStat(u.OldFile.fd, &old));
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error accessing file ", old_name, u.IoCode));
+  u.OldBytes = old.size;
+  uint64_t records = old.size / kRecordSize;
+  u.OldRecords = records > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(records);
   // 16 bits cannot count the sets of such a file: refuse it rather than
   // rebuild it from a wrapped count.
   if (records / 2 > kMaxPromptsPerSet) {
     return ReportFailure(u, Compose({"Prompt File ", old_name, " has more than 65535 prompts per set"}));
   }
-  u.OldCount = PromptsPerSet(records);
+  u.OldCount = PromptsPerSet(u.OldRecords);
   if (u.OldCount == 0) {
     return ReportFailure(u, Compose({"Prompt File ", old_name, " has no prompts that could be found"}));
   }
@@ -74,20 +158,25 @@ Step OpenPromptFiles(Upgrader& u, std::string_view old_name, std::string_view ne
   Str255 exists = Compose({"File already exists named ", new_name, " cannot continue"});
   if (FileExists(new_name)) return FatalError(u, exists);
   // Exclusive: a file that turned up under the name since is never truncated.
-  RecordCreate(u.NewFile, new_name, /*exclusive=*/true);
+  RecordCreate(u.NewFile, new_name, /*exclusive=*/true, kPrivateMode);
   u.IoCode = IoResult();
   if (u.IoCode == kIoExists) return FatalError(u, exists);
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error opening ", new_name, u.IoCode));
   u.NewFileMade = true;
+  FileInfo made;
+  u.IoCode = IoCodeFromErrno(CurrentOs().FileStat(u.NewFile.fd, &made));
+  if (u.IoCode == 0) {
+    u.NewFileId = made.id;
+    u.IoCode = TakeOwnerAndMode(u, old);
+  }
+  if (u.IoCode != 0) return FatalError(u, FileMessage("Error opening ", new_name, u.IoCode));
   return Step::kOk;
 }
 
 Step RebuildPromptFile(Upgrader& u) {
   RecordSeek(u.OldFile, 0);
   u.IoCode = IoResult();
-  if (u.IoCode != 0) return Step::kFailed;
-  // A failed copy says what failed; a failed seek or padding step shows no
-  // message of its own, only the restore that follows.
+  if (u.IoCode != 0) return ReportFailure(u, FileMessage("Error seeking ", u.BackupName.View(), u.IoCode));
   CopySet(u);
   if (u.IoCode != 0) return Step::kFailed;
   PadSet(u);
@@ -95,7 +184,21 @@ Step RebuildPromptFile(Upgrader& u) {
   CopySet(u);  // OldFile goes on from where the first copy left it: old set 2
   if (u.IoCode != 0) return Step::kFailed;
   PadSet(u);
-  return u.IoCode == 0 ? Step::kOk : Step::kFailed;
+  if (u.IoCode != 0) return Step::kFailed;
+  Str255 left_out = LeftOut(u);
+  if (left_out.empty()) return Step::kOk;
+  Str255 line = Compose({"Prompt File ", u.BackupName.View(), " ends in ", left_out.View(),
+                         ", not in the rebuilt ", u.PromptName.View(), ": it stays in the backup"});
+  ShowLine(u, line);
+  return LogLine(u, line);
+}
+
+Step SyncPromptFile(Upgrader& u) {
+  u.IoCode = IoCodeFromErrno(CurrentOs().Sync(u.NewFile.fd, /*metadata=*/false));
+  if (u.IoCode != 0) return ReportFailure(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
+  u.IoCode = SyncFolder(u.PromptName.View());
+  if (u.IoCode != 0) return ReportFailure(u, FolderMessage(u.PromptName.View(), u.IoCode));
+  return Step::kOk;
 }
 
 void ClosePromptFiles(Upgrader& u) {
@@ -114,20 +217,19 @@ void CloseAllFiles(Upgrader& u) {
 Step RestoreFiles(Upgrader& u) {
   u.BackupActive = false;
   CloseAllFiles(u);
-  if (u.NewFileMade) {
-    EraseFile(u.PromptName.View());
-    u.IoCode = IoResult();
-    if (u.IoCode != 0) {
-      return FatalError(u, Compose({"Error removing ", u.PromptName.View(), ", backup file is ",
-                                    u.BackupName.View(), ", Error: ", Dec(u.IoCode)}));
-    }
-    u.NewFileMade = false;
-  }
-  RenameFile(u.BackupName.View(), u.PromptName.View());
+  // Over the file this block made, the backup takes its place in one step:
+  // there is no moment without a prompt file. Any other file under the name
+  // is never replaced; the rename then fails and says where the prompts are.
+  FileId there;
+  bool ours = u.NewFileMade && FileExists(u.PromptName.View(), &there) && there == u.NewFileId;
+  RenameFile(u.BackupName.View(), u.PromptName.View(), /*replace=*/ours);
   u.IoCode = IoResult();
   if (u.IoCode != 0) {
-    return FatalError(u, Compose({"Error renaming ", u.BackupName.View(),
-                                  " this is now the backup file, Error: ", Dec(u.IoCode)}));
+    return RestoreFailed(u, Compose({"Error renaming ", u.BackupName.View(),
+                                     " this is now the backup file, Error: ", Dec(u.IoCode)}));
   }
+  u.NewFileMade = false;
+  u.IoCode = SyncFolder(u.PromptName.View());
+  if (u.IoCode != 0) return RestoreFailed(u, FolderMessage(u.PromptName.View(), u.IoCode));
   return Step::kOk;
 }

@@ -6,25 +6,37 @@
 
 #include "upgrader/upgrader.h"
 
+/// Takes the lock of PromptName for this block. kFailed, after the
+/// message, when another run holds it, an earlier upgrade of the file did
+/// not finish, or the lock file cannot be made.
+[[nodiscard]] Step LockPromptFile(Upgrader& u);
 /// Renames the prompt file to the first free name of ForceExtension(name,
-/// "OLD") with its last byte raised up to 19 times, and sets BackupName.
-/// kFailed, after the message, when the prompt file is missing, all 20
-/// names are taken or the rename fails (nothing moved then), or when the
-/// backup's log line cannot be written.
+/// "OLD") with its last byte raised up to 19 times, records that name in
+/// the lock, sets BackupName and makes the rename durable. kFailed, after
+/// the message, when the prompt file is missing or not a regular file, the
+/// backup name does not fit, all 20 names are taken or the rename fails
+/// (nothing moved then), or when the rename cannot be made durable or the
+/// backup's log line cannot be written (a restore follows).
 [[nodiscard]] Step MakeBackup(Upgrader& u, std::string_view name);
-/// Opens the backup as OldFile, sets OldCount, checks it against NewCount
-/// and creates NewFile under new_name (never over an existing file).
-/// kFailed after the message.
+/// Opens the backup (only read) as OldFile, sets OldCount, checks it
+/// against NewCount and creates NewFile under new_name (never over an
+/// existing file), with the backup's permissions and, where the run may,
+/// its owner. kFailed after the message.
 [[nodiscard]] Step OpenPromptFiles(Upgrader& u, std::string_view old_name, std::string_view new_name);
 /// Writes the new layout: each old set followed by blank records up to
-/// NewCount prompts. kFailed after the message, where there is one.
+/// NewCount prompts; says what of the backup it leaves out. kFailed after
+/// the message.
 [[nodiscard]] Step RebuildPromptFile(Upgrader& u);
+/// Makes the new prompt file durable: its data, then its name. kFailed
+/// after the message.
+[[nodiscard]] Step SyncPromptFile(Upgrader& u);
 /// Closes OldFile and NewFile; no result code stays held.
 void ClosePromptFiles(Upgrader& u);
 /// Closes the script, OldFile and NewFile; no result code stays held.
 void CloseAllFiles(Upgrader& u);
-/// Closes every file, erases the file this block made under PromptName and
-/// renames the backup back. kFailed after a message that names the backup.
+/// Closes every file and puts the backup back under PromptName, in one
+/// step over the file this block made there, then makes that durable.
+/// kFailed after a message that names the backup.
 [[nodiscard]] Step RestoreFiles(Upgrader& u);
 
 #endif  // UPGRADER_BACKUP_H_

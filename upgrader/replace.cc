@@ -62,7 +62,10 @@ Step PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
 
   if (!u.LogHeaderDone) {
     u.LogHeaderDone = true;
-    if (AskOverwrite(u)) u.OverwriteAll = true;
+    bool yes = AskOverwrite(u);
+    // Ctrl-C at the question ends the answer too: it is never a yes.
+    if (CheckInterrupt(u) != Step::kOk) return Step::kFailed;
+    if (yes) u.OverwriteAll = true;
     if (LogLine(u, u.OverwriteAll ? "Prompts that were changed during the upgrade: "
                                   : "Prompts that were not changed: ") != Step::kOk) {
       return Step::kFailed;
@@ -85,9 +88,13 @@ Step PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
 Step ApplyPromptLines(Upgrader& u) {
   u.ChangedCount = 0;
   for (;;) {
+    if (CheckInterrupt(u) != Step::kOk) return Step::kFailed;
     bool ended;
     if (ScriptEnded(u, &ended) != Step::kOk) return Step::kFailed;
-    if (ended) return Step::kFailed;  // no "EOP": the caller restores, with no message of ours
+    if (ended) {
+      return ReportFailure(u, Compose({u.ScriptName.View(), " ends before the EOP of the block for ",
+                                       u.PromptName.View()}));
+    }
     Str255 line;
     if (ReadScriptLine(u, line) != Step::kOk) return Step::kFailed;
     if (line == "EOP") return Step::kOk;

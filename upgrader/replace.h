@@ -5,9 +5,10 @@
 
 #include "upgrader/upgrader.h"
 
-/// Applies the prompt lines up to "EOP"; sets ChangedCount. kFailed when a
-/// line is malformed, a record cannot be read or written, a log line
-/// cannot be written, or the script ends before "EOP".
+/// Applies the prompt lines up to "EOP"; sets ChangedCount. kFailed, after
+/// the message, when a line is malformed, a record cannot be read or
+/// written, the log fails, the script ends before "EOP", or a termination
+/// signal comes.
 [[nodiscard]] Step ApplyPromptLines(Upgrader& u);
 
 #endif  // UPGRADER_REPLACE_H_

@@ -10,25 +10,32 @@
 
 /// The text and CR LF on the console.
 void ShowLine(Upgrader& u, std::string_view text);
-/// Shows the message of an error that ends the run (console only) and
-/// returns kFailed for the caller to pass on.
+/// Shows the message of an error that ends the run and returns kFailed for
+/// the caller to pass on. While the prompt file lies under its backup name
+/// (a restore follows), the message goes to the log first.
 [[nodiscard]] Step FatalError(Upgrader& u, std::string_view text);
 /// Appends the text and CR LF to the log named by LogName (standard output
-/// when empty). A line that cannot be written is lost without a report and
-/// leaves no part of itself behind. kFailed, after a fatal message, when
-/// the log can be neither opened nor created, or is the upgrade script or
-/// the backup.
-[[nodiscard]] Step LogLine(Upgrader& u, std::string_view text);
+/// when empty); with sync the line is also made durable. A line that cannot
+/// be written is lost without a report and leaves no part of itself behind.
+/// kFailed, after a message on the console, when the log can be neither
+/// opened nor created, or is the upgrade script, the backup or the lock;
+/// LogFailed is set then, and later lines of the block go nowhere.
+[[nodiscard]] Step LogLine(Upgrader& u, std::string_view text, bool sync = false);
 /// "Error Encountered: " + text, to the log and then to the console; what
 /// LogLine gave (the console line is not shown when the log failed).
 [[nodiscard]] Step ReportError(Upgrader& u, std::string_view text);
 /// ReportError for a step that fails either way: always kFailed.
 Step ReportFailure(Upgrader& u, std::string_view text);
+/// A termination signal has come: shown (and logged while a restore
+/// follows), and kFailed. kOk when none has come.
+[[nodiscard]] Step CheckInterrupt(Upgrader& u);
 
 /// The same for composed messages.
 inline void ShowLine(Upgrader& u, const Str255& text) { ShowLine(u, text.View()); }
 [[nodiscard]] inline Step FatalError(Upgrader& u, const Str255& text) { return FatalError(u, text.View()); }
-[[nodiscard]] inline Step LogLine(Upgrader& u, const Str255& text) { return LogLine(u, text.View()); }
+[[nodiscard]] inline Step LogLine(Upgrader& u, const Str255& text, bool sync = false) {
+  return LogLine(u, text.View(), sync);
+}
 [[nodiscard]] inline Step ReportError(Upgrader& u, const Str255& text) { return ReportError(u, text.View()); }
 inline Step ReportFailure(Upgrader& u, const Str255& text) { return ReportFailure(u, text.View()); }
 

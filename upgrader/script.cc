@@ -1,5 +1,7 @@
 #include "upgrader/script.h"
 
+#include <initializer_list>
+
 #include "common/io_result.h"
 #include "upgrader/report.h"
 
@@ -46,7 +48,7 @@ bool ConvertNumber(std::string_view s, uint32_t* value) {
 
 }  // namespace
 
-bool ParseNumber(std::string_view text, uint16_t* value) {
+bool ParseLong(std::string_view text, int32_t* value) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   Str255 s;
   if (text.size() > 1 && (text.back() == 'H' || text.back() == 'h')) {
@@ -60,6 +62,13 @@ bool ParseNumber(std::string_view text, uint16_t* value) {
   }
   uint32_t v;
   if (!ConvertNumber(s.View(), &v)) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool ParseNumber(std::string_view text, uint16_t* value) {
+  int32_t v;
+  if (!ParseLong(text, &v)) return false;
   *value = static_cast<uint16_t>(v);
   return true;
 }
@@ -123,26 +132,60 @@ Step ReadScriptLine(Upgrader& u, BoundedString<N>& line) {
 template Step ReadScriptLine(Upgrader&, Str79&);
 template Step ReadScriptLine(Upgrader&, Str255&);
 
+namespace {
+
+// Why the script ended where a block header should stand, or kNoBlock
+// where that is its normal end.
+Step HeaderCutShort(Upgrader& u, std::initializer_list<std::string_view> fields) {
+  bool empty = true, lf = false;
+  for (std::string_view f : fields) {
+    empty = empty && f.empty();
+    lf = lf || f.find('\n') != std::string_view::npos;
+  }
+  std::string_view script = u.ScriptName.View();
+  if (empty && u.BlocksDone > 0) return Step::kNoBlock;
+  if (lf) {
+    return FatalError(u, Compose({"The lines of ", script, " end in LF alone, but a script needs CR LF ",
+                                  "line ends (sed -i 's/$/\\r/' ", script, "), please correct and restart"}));
+  }
+  if (u.BlocksDone == 0) return FatalError(u, Compose({script, " holds no upgrade block, please correct and restart"}));
+  return FatalError(u, Compose({"The last block of ", script, " ends inside its header, please correct and restart"}));
+}
+
+// Stores a header name, which is never cut: one that does not fit is refused.
+Step TakeName(Upgrader& u, const Str255& line, Str79& field) {
+  if (line.size() > Str79::kCapacity) {
+    return FatalError(u, Compose({"Name \"", line.View(), "\" in ", u.ScriptName.View(),
+                                  " is longer than 79 characters, please correct and restart"}));
+  }
+  field.Set(line.View());
+  return Step::kOk;
+}
+
+}  // namespace
+
 Step ReadHeader(Upgrader& u) {
   bool ended;
   if (ScriptEnded(u, &ended) != Step::kOk) return Step::kFailed;
-  if (ended) return Step::kNoBlock;
-  Str255 count_line;
-  if (ReadScriptLine(u, u.PromptName) != Step::kOk || ReadScriptLine(u, u.VersionLabel) != Step::kOk ||
-      ReadScriptLine(u, count_line) != Step::kOk || ReadScriptLine(u, u.LogName) != Step::kOk ||
+  if (ended) return HeaderCutShort(u, {});
+  Str255 name, count_line, log;
+  if (ReadScriptLine(u, name) != Step::kOk || ReadScriptLine(u, u.VersionLabel) != Step::kOk ||
+      ReadScriptLine(u, count_line) != Step::kOk || ReadScriptLine(u, log) != Step::kOk ||
       ScriptEnded(u, &ended) != Step::kOk) {
     return Step::kFailed;
   }
-  uint16_t count = 0;
-  bool count_ok = ParseNumber(count_line.View(), &count);
-  u.NewCount = count;
-  if (ended) return Step::kNoBlock;
-  // A count that is not a number would make a layout nobody asked for:
-  // refuse the block before anything is touched.
-  if (!count_ok) {
+  if (ended) return HeaderCutShort(u, {name.View(), u.VersionLabel.View(), count_line.View(), log.View()});
+  if (TakeName(u, name, u.PromptName) != Step::kOk || TakeName(u, log, u.LogName) != Step::kOk) {
+    return Step::kFailed;
+  }
+  // A count that is not a number, or does not fit in 16 bits, would make a
+  // layout nobody asked for: refuse the block before anything is touched.
+  int32_t count = 0;
+  if (!ParseLong(count_line.View(), &count) || count < 0 || count > kMaxPromptCount) {
     return FatalError(u, Compose({"Invalid prompt count \"", count_line.View(), "\" in ",
                                   u.ScriptName.View(), " please correct and restart"}));
   }
+  u.NewCount = static_cast<uint16_t>(count);
   return Step::kOk;
 }
 

@@ -13,11 +13,15 @@
 /// and the text from byte 8 (counted from 1) on.
 constexpr size_t kNumberFieldLen = 4;
 constexpr size_t kTextColumn = 8;
+/// The most prompts per set that a header may ask for.
+constexpr int32_t kMaxPromptCount = 65535;
 
 /// True when the text is a number text (blanks, optional sign, decimal
 /// digits or "$" and hex digits, with "H" suffix or "0x" prefix rewritten
 /// to "$"); *value then gets the low 16 bits of its 32-bit value.
 bool ParseNumber(std::string_view text, uint16_t* value);
+/// The same number text rule; *value gets the whole 32-bit value.
+bool ParseLong(std::string_view text, int32_t* value);
 
 /// Splits a prompt line: when its first 4 bytes are a number text, *number
 /// gets the number and line becomes its text part (bytes 8 on). Otherwise
@@ -36,9 +40,11 @@ Str255 DecodePromptText(std::string_view text);
 template <size_t N>
 [[nodiscard]] Step ReadScriptLine(Upgrader& u, BoundedString<N>& line);
 
-/// Reads the next block header. kNoBlock when the script ended before,
-/// within or right after it; kFailed (shown) on a read error or a count
-/// line that is not a number text.
+/// Reads the next block header. kNoBlock when the script ends where a
+/// header would begin after a block, or holds nothing but up to four empty
+/// lines there. kFailed (shown) on a read error, a script that holds no
+/// block or ends inside a header, a count line that is not a number from
+/// 0 to 65535, or a name that does not fit in 79 bytes.
 [[nodiscard]] Step ReadHeader(Upgrader& u);
 /// Reads up to and including the line "SOP"; kFailed, after the message,
 /// when the script ends first.

@@ -11,11 +11,11 @@
 #include "upgrader/report.h"
 #include "upgrader/script.h"
 
-Str60 ScriptNameFor(std::string_view argument) {
-  Str60 name(argument);
+Str255 ScriptNameFor(std::string_view argument) {
+  Str255 name(argument);
   size_t dot;
   bool has = HasExtension(name.View(), &dot);
-  if (!has || dot == name.size()) name.Set(ForceExtension(name.View(), "DAT").View());
+  if (!has || dot == name.size()) name = ForceExtension(name.View(), "DAT");
   return name;
 }
 
@@ -26,6 +26,18 @@ void StartUpgrader(Upgrader& u) {
 
 namespace {
 
+constexpr std::string_view kHelp =
+    "Usage: talmere SCRIPT\n"
+    "Upgrades prompt files as the upgrade script SCRIPT says (a name without an\n"
+    "extension gets .DAT): each block backs its prompt file up, rebuilds it in a\n"
+    "larger layout and writes the new prompts, asking once before it overwrites\n"
+    "any; a failed block puts the backup back.\n"
+    "  -h, --help   this text\n"
+    "  --version    the version\n"
+    "Exit status: 0 done, 1 failed (the last lines say what is left on disk),\n"
+    "128 + N ended by signal N (after putting the backup back).\n"
+    "See man talmere.\n";
+
 // Opens ScriptFile when ScriptName names an existing file.
 bool OpenScript(Upgrader& u) {
   if (!FileExists(u.ScriptName.View(), &u.ScriptId)) return false;
@@ -34,42 +46,87 @@ bool OpenScript(Upgrader& u) {
   return u.IoCode == 0;
 }
 
+// A log under the prompt file's name would become the prompt file's backup
+// and then be written to: refused before anything is touched.
+Step CheckLogIsNotPrompt(Upgrader& u) {
+  FileId log, prompt;
+  if (u.LogName.empty() || !FileExists(u.LogName.View(), &log) || !FileExists(u.PromptName.View(), &prompt) ||
+      !(log == prompt)) {
+    return Step::kOk;
+  }
+  return FatalError(u, Compose({"Log file ", u.LogName.View(), " is the prompt file ", u.PromptName.View(),
+                                ", please correct and restart"}));
+}
+
 // One block, from its header to "Prompt file has been converted".
 Step RunBlock(Upgrader& u) {
+  u.LogFailed = false;
+  if (CheckInterrupt(u) != Step::kOk) return Step::kFailed;
   Step header = ReadHeader(u);
   if (header != Step::kOk) return header;
-  if (SkipToPrompts(u) != Step::kOk || MakeBackup(u, u.PromptName.View()) != Step::kOk ||
+  if (SkipToPrompts(u) != Step::kOk || CheckLogIsNotPrompt(u) != Step::kOk ||
+      LockPromptFile(u) != Step::kOk || MakeBackup(u, u.PromptName.View()) != Step::kOk ||
+      CheckInterrupt(u) != Step::kOk ||
       OpenPromptFiles(u, u.BackupName.View(), u.PromptName.View()) != Step::kOk) {
     return Step::kFailed;
   }
   ShowLine(u, Compose({"Converting prompt file to ", u.VersionLabel.View(), " prompt file...."}));
-  if (RebuildPromptFile(u) != Step::kOk || ApplyPromptLines(u) != Step::kOk ||
+  if (RebuildPromptFile(u) != Step::kOk || CheckInterrupt(u) != Step::kOk ||
+      ApplyPromptLines(u) != Step::kOk || CheckInterrupt(u) != Step::kOk ||
+      SyncPromptFile(u) != Step::kOk ||
       LogLine(u, Compose({"Converted ", u.PromptName.View(), " to ", u.VersionLabel.View(),
                           " prompt file"})) != Step::kOk ||
-      LogLine(u, Compose({"Changed ", Dec(u.ChangedCount), " prompts"})) != Step::kOk) {
+      LogLine(u, Compose({"Changed ", Dec(u.ChangedCount), " prompts"}), /*sync=*/true) != Step::kOk) {
     return Step::kFailed;
   }
   ShowLine(u, "Prompt file has been converted");
   ClosePromptFiles(u);
   u.BackupActive = false;
   u.NewFileMade = false;
+  ++u.BlocksDone;
+  ReleaseLock(u.Lock);
+  u.IoCode = IoResult();
+  if (u.IoCode != 0) return FatalError(u, FileMessage("Error removing ", u.Lock.name.View(), u.IoCode));
   return Step::kOk;
 }
 
 // The end of every run: a failed block's prompt file is put back (the one
-// place that restores), every file is closed, and the status chosen.
+// place that restores), the lock goes unless it must tell the next run
+// where the old prompts are, every file is closed, and the status chosen.
 int EndRun(Upgrader& u, Step how) {
   if (how == Step::kFailed && u.BackupActive) {
     ShowLine(u, "Restoring Files...");
-    (void)RestoreFiles(u);  // a failure here has named the backup; the status is 1 either way
+    if (RestoreFiles(u) == Step::kOk) {
+      (void)LogLine(u, Compose({"Upgrade of ", u.PromptName.View(), " undone: ", u.PromptName.View(),
+                                " is the old prompt file again"}),
+                    /*sync=*/true);
+    } else {
+      LeaveLock(u.Lock);
+    }
+  }
+  if (u.Lock.Held()) {
+    ReleaseLock(u.Lock);
+    if (uint16_t code = IoResult()) ShowLine(u, FileMessage("Error removing ", u.Lock.name.View(), code));
   }
   CloseAllFiles(u);
-  return how == Step::kNoBlock ? kExitOk : kExitFailed;
+  if (how == Step::kNoBlock) return kExitOk;
+  int sig = TerminationSignal();
+  return sig != 0 ? kExitSignal + sig : kExitFailed;
 }
 
 }  // namespace
 
 int UpgradeRun(Upgrader& u, int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    TextWrite(u.ConOut, kHelp);
+    IoResult();
+    return kExitOk;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    TextWrite(u.ConOut, "talmere " PROMPT_TOOLS_VERSION "\n");
+    IoResult();
+    return kExitOk;
+  }
   ShowLine(u, "");
   ShowLine(u, "Vornix! 4 Prompt Converter ver 1.0");
   ShowLine(u, "Upgrades prompt files as an upgrade script says");
@@ -79,7 +136,13 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
     ShowLine(u, "");
     return kExitOk;
   }
-  u.ScriptName = ScriptNameFor(argv[1]);
+  // A name is never cut: a cut one could name another file.
+  Str255 name = ScriptNameFor(argv[1]);
+  if (name.size() > Str60::kCapacity) {
+    return EndRun(u, FatalError(u, Compose({"Script name ", name.View(),
+                                            " is longer than 60 characters, please correct and restart"})));
+  }
+  u.ScriptName.Set(name.View());
   if (!OpenScript(u)) {
     return EndRun(u, FatalError(u, Compose({"Error opening ", u.ScriptName.View(),
                                             " please correct and restart"})));
@@ -92,8 +155,12 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
 }
 
 int TalmereMain(int argc, char** argv) {
+  // With a standard descriptor closed, the first file opened would take
+  // its place and console text would go into it.
+  if (!OpenStandardDescriptors()) return kExitFailed;
   // A console that went away must not kill the run halfway through a block.
   std::signal(SIGPIPE, SIG_IGN);
+  CatchTerminationSignals();
   Upgrader u;
   StartUpgrader(u);
   return UpgradeRun(u, argc, argv);

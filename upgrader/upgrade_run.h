@@ -7,9 +7,10 @@
 #include "common/bounded_string.h"
 #include "upgrader/upgrader.h"
 
-/// The script name for a command-line argument: its first 60 bytes, with
-/// "DAT" forced on when it has no extension.
-Str60 ScriptNameFor(std::string_view argument);
+/// The script name for a command-line argument: the argument with "DAT"
+/// forced on when it has no extension. It may be longer than ScriptName
+/// holds; the run refuses such a name.
+Str255 ScriptNameFor(std::string_view argument);
 /// The whole run over a fresh state (StartUpgrader done), to its end: every
 /// file is closed again, and a prompt file that a failed block left under
 /// its backup name has been put back where that could be done. Returns the

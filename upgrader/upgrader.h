@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/bounded_string.h"
+#include "common/lock_file.h"
 #include "common/prompt_file.h"
 #include "common/record_file.h"
 #include "common/text_file.h"
@@ -30,11 +31,21 @@ struct Upgrader {
   /// a failure puts it back before the run ends.
   bool BackupActive = false;
   /// This block created the file now under PromptName (the restore may
-  /// erase only that file).
+  /// put the backup in the place of only that file).
   bool NewFileMade = false;
-  /// The script and the block's backup: the log must be neither.
+  FileId NewFileId;
+  /// The script, the block's backup and the lock: the log must be none.
   FileId ScriptId;
   FileId BackupId;
+  /// The prompt file's lock, held while the block works on the file.
+  LockFile Lock;
+  /// The block's log could not be written to: nothing more is sent there.
+  bool LogFailed = false;
+  /// Blocks done so far.
+  uint16_t BlocksDone = 0;
+  /// The backup's size in bytes, and in whole records.
+  uint64_t OldBytes = 0;
+  uint32_t OldRecords = 0;
 
   TextFile ConIn;   ///< console input: the operator's answer
   TextFile ConOut;  ///< console output
@@ -52,7 +63,8 @@ enum class Step {
 /// Attaches the console to a fresh state.
 void StartUpgrader(Upgrader& u);
 
-/// Exit statuses of the upgrader.
-enum : int { kExitOk = 0, kExitFailed = 1 };
+/// Exit statuses of the upgrader; a run ended by a signal exits with 128
+/// and the signal's number.
+enum : int { kExitOk = 0, kExitFailed = 1, kExitSignal = 128 };
 
 #endif  // UPGRADER_UPGRADER_H_
