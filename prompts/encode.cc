@@ -25,17 +25,16 @@ constexpr SelectorTable kSelector;
 
 // Where trailing blanks may be written as '~': the decoder turns the
 // trailing tildes of the decoded text into blanks, all but its first byte.
-// So the first byte of a text of blanks stays a blank, and blanks after a
-// '~' (other than the text's first byte) stay blanks, since that '~' would
-// turn too. Returns the position from which blanks become tildes.
+// So in a text of blanks the first stays a blank, and so does the first
+// blank after a '~' that is not the text's first byte (that '~' would
+// turn too). Returns the position from which blanks become tildes.
 size_t TildesFrom(std::string_view text) {
   size_t n = text.size();
   size_t s = n;
   while (s > 0 && text[s - 1] == ' ') --s;
-  if (s == n) return n;       // no trailing blank
-  if (s == 0) return 1;       // all blanks: the first stays literal
-  if (text[s - 1] != '~' || s == 1) return s;
-  return n;                   // "a~  ": the blanks stay literal
+  if (s == n) return n;  // no trailing blank
+  if (s == 0 || (s > 1 && text[s - 1] == '~')) return s + 1;
+  return s;
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ struct EncodedText {
 
 /// Writes text in escape notation: 0, 1, 10, 12, 13, 19, 20, 27 and '^' as
 /// "^@ ^A ^J ^L ^M ^R ^T ^[ ^^", trailing blanks as '~' where the decoder
-/// turns them back (never the text's first byte, nor after a '~' that is
-/// not the first byte), every other byte as itself. When it succeeds
+/// turns them back (not the text's first byte, nor the first blank after a
+/// '~' that is not the first byte), every other byte as itself. When it succeeds
 /// (fault kNone), DecodePromptText gives the text back and the encoding
 /// holds no CR, LF or byte 26; otherwise fault says why not.
 void EncodePromptText(std::string_view text, EncodedText* out);
