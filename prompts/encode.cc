@@ -18,7 +18,7 @@ struct SelectorTable {
     of[20] = 'T';
     of[26] = 1;
     of[27] = '[';
-    of['^'] = '^';
+    of[static_cast<unsigned char>('^')] = '^';
   }
 };
 constexpr SelectorTable kSelector;
