@@ -4,11 +4,12 @@
 
 namespace {
 
-// The selector that writes each byte as an escape pair, 0 for a byte that
-// goes as itself, 1 for the byte 26 that cannot go at all.
-struct SelectorTable {
-  char of[256] = {};
-  constexpr SelectorTable() {
+// How each byte is written: as itself, as '^' and a selector, or with a
+// closer look ('[' before '[', and byte 26, which cannot go at all).
+enum : char { kPlain = 0, kBracket = 1, kCannot = 2 };
+struct ByteTable {
+  char of[256] = {};  ///< kPlain, kBracket, kCannot, or the selector
+  constexpr ByteTable() {
     of[0] = '@';
     of[1] = 'A';
     of[10] = 'J';
@@ -16,12 +17,13 @@ struct SelectorTable {
     of[13] = 'M';
     of[19] = 'R';
     of[20] = 'T';
-    of[26] = 1;
+    of[26] = kCannot;
     of[27] = '[';
+    of[static_cast<unsigned char>('[')] = kBracket;
     of[static_cast<unsigned char>('^')] = '^';
   }
 };
-constexpr SelectorTable kSelector;
+constexpr ByteTable kBytes;
 
 // Where trailing blanks may be written as '~': the decoder turns the
 // trailing tildes of the decoded text into blanks, all but its first byte.
@@ -37,41 +39,64 @@ size_t TildesFrom(std::string_view text) {
   return s;
 }
 
+// The fault of a text too long for any encoding to fit, which is not
+// written: the first byte 26 or "[[", else a trailing '~', else the length.
+void Measure(std::string_view text, EncodedText* out) {
+  size_t size = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char k = kBytes.of[static_cast<unsigned char>(text[i])];
+    if (out->fault == TextFault::kNone) {
+      if (k == kCannot) out->fault = TextFault::kByte26;
+      if (k == kBracket && i + 1 < text.size() && text[i + 1] == '[') out->fault = TextFault::kDoubleBracket;
+    }
+    size += k == kPlain || k == kBracket || k == kCannot ? 1 : 2;
+  }
+  out->size = size;
+  if (out->fault == TextFault::kNone) {
+    out->fault = text.back() == '~' ? TextFault::kTrailingTilde : TextFault::kTooLong;
+  }
+}
+
 }  // namespace
 
 void EncodePromptText(std::string_view text, EncodedText* out) {
   out->fault = TextFault::kNone;
   size_t n = text.size();
-  size_t tildes = TildesFrom(text);
-  size_t size = 0;
-  // Characters past kMaxEncoded are counted, not stored.
-  auto put = [&](char c) {
-    if (size < kMaxEncoded) out->data[size] = c;
-    ++size;
-  };
+  if (n > kMaxEncoded) {  // an encoding is never shorter than its text
+    Measure(text, out);
+    return;
+  }
+  // Every byte takes at most 2 characters, so all of them fit in data.
+  // The fault is kept in a local: stores through p may alias *out.
+  TextFault fault = TextFault::kNone;
+  const char* in = text.data();
+  char* p = out->data;
   for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    char sel = kSelector.of[c];
-    if (sel == 0) {
-      if (c == '[' && i + 1 < n && text[i + 1] == '[' && out->fault == TextFault::kNone) {
-        out->fault = TextFault::kDoubleBracket;
-      }
-      put(i >= tildes ? '~' : static_cast<char>(c));
-    } else if (sel == 1) {
-      if (out->fault == TextFault::kNone) out->fault = TextFault::kByte26;
-      put(static_cast<char>(c));
+    char c = in[i];
+    char k = kBytes.of[static_cast<unsigned char>(c)];
+    if (k == kPlain) {
+      *p++ = c;
+      continue;
+    }
+    if (k == kBracket) {
+      if (i + 1 < n && in[i + 1] == '[' && fault == TextFault::kNone) fault = TextFault::kDoubleBracket;
+      *p++ = c;
+    } else if (k == kCannot) {
+      if (fault == TextFault::kNone) fault = TextFault::kByte26;
+      *p++ = c;
     } else {
-      put('^');
-      put(sel);
+      p[0] = '^';
+      p[1] = k;
+      p += 2;
     }
   }
+  size_t size = static_cast<size_t>(p - out->data);
+  // The trailing blanks are the last characters written, one each.
+  for (size_t i = TildesFrom(text); i < n; ++i) out->data[size - (n - i)] = '~';
+  if (fault == TextFault::kNone && n > 1 && in[n - 1] == '~') fault = TextFault::kTrailingTilde;
+  if (fault == TextFault::kNone && size > kMaxEncoded) fault = TextFault::kTooLong;
   out->size = size;
-  if (out->fault != TextFault::kNone) return;
-  if (n > 1 && text[n - 1] == '~') {
-    out->fault = TextFault::kTrailingTilde;
-  } else if (size > kMaxEncoded) {
-    out->fault = TextFault::kTooLong;
-  }
+  out->fault = fault;
 }
 
 Str255 TextFaultReason(const EncodedText& e) {

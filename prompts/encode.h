@@ -28,7 +28,7 @@ struct EncodedText {
   TextFault fault = TextFault::kNone;
   /// Characters of the encoding; for kTooLong, how many it would need.
   size_t size = 0;
-  char data[kMaxEncoded];
+  char data[2 * kMaxEncoded];  ///< room for texts of up to kMaxEncoded bytes
   std::string_view View() const { return std::string_view(data, fault == TextFault::kNone ? size : 0); }
 };
 

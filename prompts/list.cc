@@ -1,5 +1,7 @@
 #include "prompts/list.h"
 
+#include <cstring>
+
 #include "prompts/encode.h"
 #include "upgrader/report.h"
 
@@ -14,21 +16,25 @@ void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view ma
   Emit(p, n == 1 ? one : many);
 }
 
-// The bytes as hex digits, with a blank between bytes when spaced.
+// The bytes (up to 160) as hex digits, with a blank between bytes when
+// spaced.
 void EmitHex(Prompts& p, std::string_view bytes, bool spaced) {
   static const char kDigits[] = "0123456789abcdef";
-  for (size_t i = 0; i < bytes.size(); ++i) {
+  char hex[3 * PromptRecord::kCapacity];
+  size_t n = 0;
+  for (size_t i = 0; i < bytes.size() && i < PromptRecord::kCapacity; ++i) {
     unsigned char b = static_cast<unsigned char>(bytes[i]);
-    char pair[3] = {' ', kDigits[b >> 4], kDigits[b & 15]};
-    Emit(p, spaced && i > 0 ? std::string_view(pair, 3) : std::string_view(pair + 1, 2));
+    if (spaced && i > 0) hex[n++] = ' ';
+    hex[n++] = kDigits[b >> 4];
+    hex[n++] = kDigits[b & 15];
   }
+  Emit(p, std::string_view(hex, n));
 }
 
-// A JSON string of ASCII only: '"', '\' and every byte below 32 or above
-// 126 as an escape, \u00XX standing for the byte XX.
-void EmitJsonString(Prompts& p, std::string_view bytes) {
+// The inside of a JSON string of ASCII only: '"', '\' and every byte
+// below 32 or above 126 as an escape, \u00XX standing for the byte XX.
+void EmitJsonChars(Prompts& p, std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
-  Emit(p, "\"");
   size_t run = 0;  // plain bytes waiting to go out together
   for (size_t i = 0; i < bytes.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(bytes[i]);
@@ -44,24 +50,23 @@ void EmitJsonString(Prompts& p, std::string_view bytes) {
     }
   }
   Emit(p, bytes.substr(run));
+}
+
+void EmitJsonString(Prompts& p, std::string_view bytes) {
+  Emit(p, "\"");
+  EmitJsonChars(p, bytes);
   Emit(p, "\"");
 }
 
-// Why no script line can carry prompt `number` with enc's text (empty when
-// one can).
-Str255 Unscriptable(uint32_t number, const EncodedText& enc) {
-  Str255 why(NumberFaultReason(number));
-  Str255 text_why = TextFaultReason(enc);
-  if (!text_why.empty()) {
-    if (!why.empty()) why.Append("; ");
-    why.Append(text_why.View());
-  }
-  return why;
-}
-
-bool Scriptable(uint32_t number, const EncodedText& enc) {
-  char field[4];
-  return enc.fault == TextFault::kNone && NumberField(number, field);
+// Why no script line can carry prompt `number` with enc's text, for a
+// prompt that none can: the number's reason, the text's, or both.
+void EmitWhy(Prompts& p, uint32_t number, const EncodedText& enc, bool json) {
+  std::string_view number_why = NumberFaultReason(number);
+  Str255 text_why;
+  if (enc.fault != TextFault::kNone) text_why = TextFaultReason(enc);
+  std::string_view parts[3] = {number_why, !number_why.empty() && !text_why.empty() ? "; " : "",
+                               text_why.View()};
+  for (std::string_view part : parts) json ? EmitJsonChars(p, part) : Emit(p, part);
 }
 
 // What the header says, learnt by a first pass over the file.
@@ -90,8 +95,13 @@ int SurveyFile(Prompts& p, Survey* s) {
   int status = ForEachRecord(p, 0, prompts, [&](uint32_t r, const PromptRecord& rec) {
     if (rec.empty()) return;
     ++s->with_text;
+    char field[4];
+    if (!NumberField(r + 1, field)) {
+      ++s->unscriptable;  // whatever the text
+      return;
+    }
     EncodePromptText(PromptText(rec), &enc);
-    if (!Scriptable(r + 1, enc)) ++s->unscriptable;
+    if (enc.fault != TextFault::kNone) ++s->unscriptable;
   });
   if (status == 0 && p.in.odd) status = ReadInput(p, p.in, prompts, &s->odd, 1);
   return status;
@@ -188,22 +198,25 @@ void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& en
     if (ok) {
       Emit(p, "null}");
     } else {
-      EmitJsonString(p, Unscriptable(number, enc).View());
-      Emit(p, "}");
+      Emit(p, "\"");
+      EmitWhy(p, number, enc, true);
+      Emit(p, "\"}");
     }
     return;
   }
-  if (ok) {
-    Emit(p, std::string_view(field, 4));
-    Emit(p, "   ");
-    Emit(p, enc.View());
-    Emit(p, "\n");
+  if (ok) {  // in one piece: most lines are these
+    char line[4 + 3 + sizeof enc.data + 1];
+    std::memcpy(line, field, 4);
+    std::memcpy(line + 4, "   ", 3);
+    std::memcpy(line + 7, enc.data, enc.size);
+    line[7 + enc.size] = '\n';
+    Emit(p, std::string_view(line, 8 + enc.size));
     return;
   }
   Emit(p, "!");
   Emit(p, D(number));
   Emit(p, " ");
-  Emit(p, Unscriptable(number, enc).View());
+  EmitWhy(p, number, enc, false);
   Emit(p, ": ");
   if (enc.fault == TextFault::kNone) {
     Emit(p, enc.View());
