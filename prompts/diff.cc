@@ -3,11 +3,8 @@
 #include <cstring>
 
 #include "prompts/encode.h"
-#include "upgrader/report.h"
 
 namespace {
-
-Dec D(uint32_t n) { return Dec(static_cast<int32_t>(n)); }
 
 // What the comparison found.
 struct Found {
@@ -26,19 +23,18 @@ void AppendScript(Prompts& p, std::string_view text) {
 // standard error.
 void Differs(Prompts& p, Found& f, uint32_t number, uint32_t set, uint32_t in_set,
              std::string_view text, bool was_blank) {
-  static EncodedText enc;
+  EncodedText enc;
   EncodePromptText(text, &enc);
   char field[4];
-  if (!NumberField(number, field)) {
+  bool reached = NumberField(number, field);
+  if (!reached || enc.fault != TextFault::kNone) {
+    // Why, as prompts list says it: the number's reason, the text's, or both.
     ++f.refused;
-    Complain(p, {p.in.name, ": prompt ", D(number), " (set ", D(set), ", number ", D(in_set),
-                 " in the set): ", NumberFaultReason(number)});
-    return;
-  }
-  if (enc.fault != TextFault::kNone) {
-    ++f.refused;
-    Complain(p, {p.in.name, ": prompt ", D(number), " (set ", D(set), ", number ", D(in_set),
-                 " in the set): ", TextFaultReason(enc).View()});
+    std::string_view number_why = NumberFaultReason(number);
+    Str255 text_why = TextFaultReason(enc);
+    Complain(p, {p.in.name, ": prompt ", Decimal(number), " (set ", Decimal(set), ", number ",
+                 Decimal(in_set), " in the set): ", number_why,
+                 !reached && !text_why.empty() ? "; " : "", text_why.View()});
     return;
   }
   if (f.refused > 0) return;  // no script is written: only refusals matter now
@@ -56,12 +52,12 @@ bool LayoutsFit(Prompts& p) {
   for (const PromptInput* in : {&p.old, &p.in}) {
     std::string_view verb = in == &p.old ? "change" : "make";
     if (in->odd) {
-      Complain(p, {in->name, ": ", D(in->records), " records, an odd number: a script cannot ", verb,
+      Complain(p, {in->name, ": ", Decimal(in->records), " records, an odd number: a script cannot ", verb,
                    " a file whose size is not an even number of whole records"});
       fit = false;
     }
     if (in->tail > 0) {
-      Complain(p, {in->name, ": ", D(in->tail), in->tail == 1 ? " byte" : " bytes",
+      Complain(p, {in->name, ": ", Decimal(in->tail), in->tail == 1 ? " byte" : " bytes",
                    " after the last whole record: a script cannot ", verb,
                    " a file whose size is not an even number of whole records"});
       fit = false;
@@ -71,7 +67,7 @@ bool LayoutsFit(Prompts& p) {
     Complain(p, {p.old.name, ": holds no prompts: talmere cannot upgrade it"});
     fit = false;
   } else if (p.in.per_set < p.old.per_set) {
-    Complain(p, {p.in.name, ": ", D(p.in.per_set), " prompts per set, fewer than the ", D(p.old.per_set),
+    Complain(p, {p.in.name, ": ", Decimal(p.in.per_set), " prompts per set, fewer than the ", Decimal(p.old.per_set),
                  " of ", p.old.name, ": a script cannot shrink a set"});
     fit = false;
   }
@@ -106,8 +102,8 @@ int Compare(Prompts& p, Found& f) {
 // "6 fill blank prompts, 1 replaces text".
 Str255 Summary(const Found& f) {
   uint32_t lines = f.fills + f.replaces;
-  return Compose({D(lines), lines == 1 ? " prompt line: " : " prompt lines: ", D(f.fills),
-                  f.fills == 1 ? " fills a blank prompt, " : " fill blank prompts, ", D(f.replaces),
+  return Compose({Decimal(lines), lines == 1 ? " prompt line: " : " prompt lines: ", Decimal(f.fills),
+                  f.fills == 1 ? " fills a blank prompt, " : " fill blank prompts, ", Decimal(f.replaces),
                   f.replaces == 1 ? " replaces text" : " replace text"});
 }
 
@@ -128,14 +124,14 @@ int DiffRun(Prompts& p) {
   CloseInput(p.in);
   if (status != 0) return status;
   if (f.refused > 0) {
-    Complain(p, {"No script written: ", D(f.refused), f.refused == 1 ? " prompt of " : " prompts of ",
+    Complain(p, {"No script written: ", Decimal(f.refused), f.refused == 1 ? " prompt of " : " prompts of ",
                  p.in.name, " cannot be written as script lines"});
     return kPromptsRefused;
   }
   Str255 summary = Summary(f);
   EmitLine(p, p.prompt_name);
   EmitLine(p, p.label);
-  EmitLine(p, D(p.in.per_set));
+  EmitLine(p, Decimal(p.in.per_set));
   EmitLine(p, p.log_name);
   Emit(p, "Written by prompts diff: ");
   EmitLine(p, summary.View());

@@ -4,7 +4,6 @@
 
 #include "common/io_result.h"
 #include "prompts/prompts.h"
-#include "upgrader/report.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ int OpenInput(Prompts& p, PromptInput& in, std::string_view name) {
   uint32_t records = RecordCount(in.file);
   if (uint16_t code = IoResult()) return FileError(p, "Error reading ", name, code);
   if (records > kMaxRecords) {
-    Complain(p, {name, " is no prompt file: ", Dec(static_cast<int32_t>(records)),
+    Complain(p, {name, " is no prompt file: ", Decimal(records),
                  " records, more than two sets of 65535 prompts"});
     return kPromptsRefused;
   }
@@ -54,8 +53,8 @@ int ReadInput(Prompts& p, PromptInput& in, uint32_t first, PromptRecord* buf, ui
   if (uint16_t code = IoResult()) return FileError(p, "Error reading ", in.name, code);
   for (uint32_t i = 0; i < count; ++i) {
     if (buf[i].len > PromptRecord::kCapacity) {
-      Complain(p, {in.name, " is no prompt file: record ", Dec(static_cast<int32_t>(first + i + 1)),
-                   " has a length byte of ", Dec(buf[i].len), ", more than 160"});
+      Complain(p, {in.name, " is no prompt file: record ", Decimal(first + i + 1),
+                   " has a length byte of ", Decimal(buf[i].len), ", more than 160"});
       return kPromptsRefused;
     }
   }

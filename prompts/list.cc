@@ -3,15 +3,12 @@
 #include <cstring>
 
 #include "prompts/encode.h"
-#include "upgrader/report.h"
 
 namespace {
 
-Dec D(uint32_t n) { return Dec(static_cast<int32_t>(n)); }
-
 // "1 record", "2 records".
 void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many) {
-  Emit(p, D(n));
+  Emit(p, Decimal(n));
   Emit(p, " ");
   Emit(p, n == 1 ? one : many);
 }
@@ -114,17 +111,17 @@ void EmitHeader(Prompts& p, const Survey& s) {
     Emit(p, "{\"file\":");
     EmitJsonString(p, in.name);
     Emit(p, ",\"records\":");
-    Emit(p, D(in.records));
+    Emit(p, Decimal(in.records));
     Emit(p, ",\"prompts_per_set\":");
-    Emit(p, D(in.per_set));
+    Emit(p, Decimal(in.per_set));
     Emit(p, ",\"with_text\":");
-    Emit(p, D(s.with_text));
+    Emit(p, Decimal(s.with_text));
     Emit(p, ",\"unscriptable\":");
-    Emit(p, D(s.unscriptable));
+    Emit(p, Decimal(s.unscriptable));
     Emit(p, ",\"odd_record\":");
     if (in.odd) {
       Emit(p, "{\"record\":");
-      Emit(p, D(in.records));
+      Emit(p, Decimal(in.records));
       Emit(p, ",\"text\":");
       EncodePromptText(PromptText(s.odd), &enc);
       if (enc.fault == TextFault::kNone) {
@@ -139,7 +136,7 @@ void EmitHeader(Prompts& p, const Survey& s) {
       Emit(p, "null");
     }
     Emit(p, ",\"tail_bytes\":");
-    Emit(p, D(in.tail));
+    Emit(p, Decimal(in.tail));
     Emit(p, ",\"prompts\":[");
     return;
   }
@@ -153,12 +150,12 @@ void EmitHeader(Prompts& p, const Survey& s) {
   EmitCount(p, s.with_text, "holds text", "hold text");
   if (s.unscriptable > 0) {
     Emit(p, ", ");
-    Emit(p, D(s.unscriptable));
+    Emit(p, Decimal(s.unscriptable));
     Emit(p, " of them no script line can carry (marked !)");
   }
   if (in.odd) {
     Emit(p, "; record ");
-    Emit(p, D(in.records));
+    Emit(p, Decimal(in.records));
     Emit(p, s.odd.empty() ? " lies in neither set" : " lies in neither set and holds text");
   }
   if (in.tail > 0) {
@@ -183,9 +180,9 @@ void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& en
     uint32_t n = p.in.per_set;
     Emit(p, first ? "\n{\"number\":" : ",\n{\"number\":");
     first = false;
-    Emit(p, D(number));
+    Emit(p, Decimal(number));
     Emit(p, r < n ? ",\"set\":1,\"number_in_set\":" : ",\"set\":2,\"number_in_set\":");
-    Emit(p, D(r < n ? r + 1 : r - n + 1));
+    Emit(p, Decimal(r < n ? r + 1 : r - n + 1));
     Emit(p, ",\"text\":");
     if (enc.fault == TextFault::kNone) {
       EmitJsonString(p, enc.View());
@@ -214,7 +211,7 @@ void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& en
     return;
   }
   Emit(p, "!");
-  Emit(p, D(number));
+  Emit(p, Decimal(number));
   Emit(p, " ");
   EmitWhy(p, number, enc, false);
   Emit(p, ": ");
@@ -231,7 +228,7 @@ void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& en
 
 int ListRun(Prompts& p) {
   int status = OpenInput(p, p.in, p.file);
-  static Survey s;
+  Survey s;
   if (status == 0) status = SurveyFile(p, &s);
   if (status == 0) {
     EmitHeader(p, s);

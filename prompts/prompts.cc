@@ -6,7 +6,6 @@
 #include "common/io_result.h"
 #include "prompts/diff.h"
 #include "prompts/list.h"
-#include "upgrader/report.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ int CheckHeaderValue(Prompts& p, std::string_view what, std::string_view value, 
                      std::string_view hint) {
   if (value.empty() && !may_be_empty) return UsageError(p, {"the ", what, " is empty", hint});
   if (value.size() > kMaxNameLen) {
-    return UsageError(p, {"the ", what, " \"", value, "\" has ", Dec(static_cast<int32_t>(value.size())),
+    return UsageError(p, {"the ", what, " \"", value, "\" has ", Decimal(static_cast<uint32_t>(value.size())),
                           " characters; talmere reads at most 79", hint});
   }
   for (char c : value) {
@@ -219,7 +218,7 @@ void Complain(Prompts& p, std::initializer_list<std::string_view> parts) {
 }
 
 int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code) {
-  Complain(p, {what, name, ", Error: ", Dec(code)});
+  Complain(p, {what, name, ", Error: ", Decimal(code)});
   return kPromptsError;
 }
 

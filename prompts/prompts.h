@@ -12,6 +12,7 @@
 #include "common/prompt_file.h"
 #include "common/text_file.h"
 #include "prompts/input.h"
+#include "upgrader/report.h"
 
 /// Exit statuses.
 enum : int {
@@ -77,6 +78,10 @@ int FlushOutput(Prompts& p);
 void Complain(Prompts& p, std::initializer_list<std::string_view> parts);
 /// what + name + ", Error: " + code on standard error; returns 2.
 int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code);
+
+/// A count in decimal, for composing lines; lives as long as the full
+/// expression that made it.
+inline Dec Decimal(uint32_t n) { return Dec(static_cast<int32_t>(n)); }
 
 /// The whole run over a fresh state; returns the exit status.
 int PromptsRun(Prompts& p, int argc, char** argv);

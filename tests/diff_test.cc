@@ -159,7 +159,8 @@ TEST_F(DiffTest, WhatNoScriptCanSay) {
   long_length[161] = static_cast<char>(200);
   std::string far_old(161 * 10002, '\0');
   std::string far_new = far_old;
-  far_new.replace(161 * 9999, 161, Record("far"));  // prompt 10000
+  far_new.replace(161 * 9999, 161, Record("far"));      // prompt 10000
+  far_new.replace(161 * 10000, 161, Record("x\x1a"));  // 10001, with a text no line carries
   struct Case {
     std::string name, old_file, new_file, err;
   } cases[] = {
@@ -177,7 +178,10 @@ TEST_F(DiffTest, WhatNoScriptCanSay) {
        "than the 248 of a script line\n" + no_script},
       {"number out of reach", far_old, far_new,
        "NEW.DAT: prompt 10000 (set 2, number 4999 in the set): no 4-character number field reaches prompts 10000 "
-       "to 64536\n" + no_script},
+       "to 64536\n"
+       "NEW.DAT: prompt 10001 (set 2, number 5000 in the set): no 4-character number field reaches prompts 10000 "
+       "to 64536; the text holds byte 26, which no script line can carry\n"
+       "No script written: 2 prompts of NEW.DAT cannot be written as script lines\n"},
       {"several", TwoSets({"", ""}, {"", ""}), TwoSets({"a\x1a", "[["}, {"ok", "x~"}),
        "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text holds byte 26, which no script line can carry\n"
        "NEW.DAT: prompt 2 (set 1, number 2 in the set): the text holds \"[[\", which a script always reads as an "
