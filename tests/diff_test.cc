@@ -2,7 +2,12 @@
 // built talmere.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -358,6 +363,41 @@ TEST_F(DiffTest, FilesThatCannotBeReadOrWritten) {
     EXPECT_EQ(r.err, c.err) << c.faults << c.args[1];
     if (c.faults.find("stdout") == std::string::npos) {
       EXPECT_EQ(r.out, "") << c.faults;
+    }
+  }
+}
+
+// Every operation on a named file fails in turn: each run ends with status
+// 2 and one line naming the file, and diff writes no script.
+TEST_F(DiffTest, EveryFailedFileOperationIsReported) {
+  Put("OLD.DAT", TwoSets({"a", ""}, {"b", ""}));
+  Put("NEW.DAT", TwoSets({"a", "n", "m"}, {"b", "", ""}));
+  for (std::vector<std::string> args : {std::vector<std::string>{"diff", "OLD.DAT", "NEW.DAT"},
+                                        std::vector<std::string>{"list", "--all", "NEW.DAT"}}) {
+    std::string count_file = dir_.path() + "/../count-" + std::to_string(getpid());
+    RunResult clean = RunProgram(PROMPTS_FAULT_BIN, args, dir_.path(), "", {"PROMPT_FAULT_COUNT=" + count_file});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    long calls = 0, file_calls = 0;
+    std::istringstream(ReadFileBytes(count_file)) >> calls >> file_calls;
+    std::remove(count_file.c_str());
+    ASSERT_GT(file_calls, 5) << args[0];
+    for (long k = 1; k <= file_calls; ++k) {
+      for (std::string flags : {"", ":p"}) {
+        std::string rule = "any:*:" + std::to_string(k) + ":5" + flags;
+        RunResult r = Prompts(args, rule);
+        std::string at = args[0] + " " + rule;
+        if (r.status == 0) {
+          // Only a failed close goes unreported: nothing was lost.
+          EXPECT_EQ(r.out, clean.out) << at;
+          continue;
+        }
+        EXPECT_EQ(r.status, 2) << at;
+        EXPECT_TRUE(r.err.rfind("Error opening ", 0) == 0 || r.err.rfind("Error reading ", 0) == 0) << at << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << at << r.err;
+        if (args[0] == "diff") {
+          EXPECT_EQ(r.out, "") << at;
+        }
+      }
     }
   }
 }
