@@ -51,7 +51,7 @@ bool FaultOs::Parse(const std::string& text) {
     }
     if (rule.ops == 0) return false;
     rule.path = f[1];
-    size_t arrow = rule.path.find('>');
+    size_t arrow = rule.ops == Ops(OsOp::kRename) ? rule.path.find('>') : std::string::npos;
     if (arrow != std::string::npos) {
       rule.to = rule.path.substr(arrow + 1);
       rule.path.resize(arrow);

@@ -50,6 +50,10 @@ class ProgramTest : public ::testing::Test {
     if (faults.empty()) return RunProgram(KELVORAN_BIN, args, dir_.path());
     return RunProgram(KELVORAN_FAULT_BIN, args, dir_.path(), "", {"PROMPT_FAULTS=" + faults});
   }
+  RunResult Prompts(const std::vector<std::string>& args, const std::string& faults = "") {
+    if (faults.empty()) return RunProgram(PROMPTS_BIN, args, dir_.path());
+    return RunProgram(PROMPTS_FAULT_BIN, args, dir_.path(), "", {"PROMPT_FAULTS=" + faults});
+  }
 
   TempDir dir_;
 };

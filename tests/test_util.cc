@@ -91,6 +91,56 @@ std::string Records(const std::vector<std::string>& texts) {
   return all;
 }
 
+std::vector<std::string> PromptTexts(const std::string& bytes) {
+  std::vector<std::string> texts;
+  for (size_t at = 0; at + 161 <= bytes.size(); at += 161) {
+    unsigned len = static_cast<unsigned char>(bytes[at]);
+    texts.push_back(bytes.substr(at + 1, len > 160 ? 160 : len));
+  }
+  return texts;
+}
+
+bool NotationCarries(const std::string& text) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 26) return false;
+    if (c == '[' && i + 1 < text.size() && text[i + 1] == '[') return false;
+    bool pair = c == 0 || c == 1 || c == 10 || c == 12 || c == 13 || c == 19 || c == 20 || c == 27 || c == '^';
+    chars += pair ? 2 : 1;
+  }
+  if (text.size() > 1 && text.back() == '~') return false;
+  return chars <= 248;
+}
+
+std::string AwkwardText(std::mt19937& rng, size_t max_len, bool with_26) {
+  static const char kAwkward[] = {0, 1, 10, 12, 13, 19, 20, 27, '^', '[', '~', ' ', ' ', 'a', 'Z'};
+  std::uniform_int_distribution<int> pick(0, 99);
+  size_t len;
+  int shape = pick(rng);
+  if (shape < 30) {
+    len = 0;
+  } else if (shape < 75) {
+    len = std::uniform_int_distribution<size_t>(1, max_len < 8 ? max_len : 8)(rng);
+  } else {
+    len = std::uniform_int_distribution<size_t>(1, max_len)(rng);
+  }
+  std::string text;
+  for (size_t i = 0; i < len; ++i) {
+    int what = pick(rng);
+    if (with_26 && what < 2) {
+      text += '\x1a';
+    } else if (what < 70) {
+      text += kAwkward[std::uniform_int_distribution<size_t>(0, sizeof kAwkward - 1)(rng)];
+    } else if (what < 85) {
+      text += static_cast<char>(std::uniform_int_distribution<int>(128, 255)(rng));
+    } else {
+      text += static_cast<char>(std::uniform_int_distribution<int>(32, 126)(rng));
+    }
+  }
+  return text;
+}
+
 namespace {
 
 std::string Slurp(int fd) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,22 @@ bool PathExists(const std::string& path);
 std::string Record(const std::string& text, char fill = '\0');
 /// Records for the given texts, back to back.
 std::string Records(const std::vector<std::string>& texts);
+
+/// The texts of a prompt file's whole records (a length byte above 160
+/// counts as 160).
+std::vector<std::string> PromptTexts(const std::string& bytes);
+
+/// Whether a script prompt line can carry the text, by the rules of the
+/// escape notation: no byte 26, no "[[", no '~' at the end but as the
+/// first byte, and at most 248 characters once the bytes 0, 1, 10, 12, 13,
+/// 19, 20, 27 and '^' are written as pairs.
+bool NotationCarries(const std::string& text);
+
+/// A random text of up to max_len bytes (often none, often short) drawn
+/// mostly from the bytes a script writes as escapes or that trip the
+/// notation: 0, 1, 10, 12, 13, 19, 20, 27, '^', '[', '~', blanks, 128-255,
+/// and byte 26 when with_26.
+std::string AwkwardText(std::mt19937& rng, size_t max_len, bool with_26);
 
 /// What a finished program run left.
 struct RunResult {

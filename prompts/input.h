@@ -1,0 +1,41 @@
+// Prompt files read by the prompts program: their layout, and their records
+// in batches, each record checked to be one.
+#ifndef PROMPTS_INPUT_H_
+#define PROMPTS_INPUT_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/prompt_file.h"
+#include "common/record_file.h"
+
+struct Prompts;
+
+/// The most records a prompt file can have: two sets of 65535 and one
+/// record in neither.
+constexpr uint32_t kMaxRecords = 2u * 65535u + 1u;
+
+/// An input prompt file and its layout.
+struct PromptInput {
+  std::string_view name;  ///< as given on the command line
+  RecordFile file;
+  uint32_t records = 0;   ///< whole records
+  uint16_t per_set = 0;   ///< prompts per set
+  bool odd = false;       ///< the last record lies in neither set
+  uint32_t tail = 0;      ///< bytes after the last whole record
+};
+
+/// Opens the named file and learns its layout. Returns the exit status:
+/// 0, or after a message 2 (it cannot be opened or read) or 1 (it has more
+/// records than a prompt file can have).
+int OpenInput(Prompts& p, PromptInput& in, std::string_view name);
+
+/// Reads count records from record `first` into buf. Returns 0, or after
+/// a message 2 (a read failed or came short) or 1 (a record's length byte
+/// is above 160: the file is no prompt file).
+int ReadInput(Prompts& p, PromptInput& in, uint32_t first, PromptRecord* buf, uint32_t count);
+
+/// Closes the file (if open); nothing is reported.
+void CloseInput(PromptInput& in);
+
+#endif  // PROMPTS_INPUT_H_

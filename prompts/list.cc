@@ -1,0 +1,248 @@
+#include "prompts/list.h"
+
+#include <cstring>
+
+#include "prompts/encode.h"
+
+namespace {
+
+// "1 record", "2 records".
+void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many) {
+  Emit(p, Decimal(n));
+  Emit(p, " ");
+  Emit(p, n == 1 ? one : many);
+}
+
+// The bytes (up to 160) as hex digits, with a blank between bytes when
+// spaced.
+void EmitHex(Prompts& p, std::string_view bytes, bool spaced) {
+  static const char kDigits[] = "0123456789abcdef";
+  char hex[3 * PromptRecord::kCapacity];
+  size_t n = 0;
+  for (size_t i = 0; i < bytes.size() && i < PromptRecord::kCapacity; ++i) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (spaced && i > 0) hex[n++] = ' ';
+    hex[n++] = kDigits[b >> 4];
+    hex[n++] = kDigits[b & 15];
+  }
+  Emit(p, std::string_view(hex, n));
+}
+
+// The inside of a JSON string of ASCII only: '"', '\' and every byte
+// below 32 or above 126 as an escape, \u00XX standing for the byte XX.
+void EmitJsonChars(Prompts& p, std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  size_t run = 0;  // plain bytes waiting to go out together
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b >= 32 && b <= 126 && b != '"' && b != '\\') continue;
+    Emit(p, bytes.substr(run, i - run));
+    run = i + 1;
+    if (b == '"' || b == '\\') {
+      char esc[2] = {'\\', static_cast<char>(b)};
+      Emit(p, std::string_view(esc, 2));
+    } else {
+      char esc[6] = {'\\', 'u', '0', '0', kDigits[b >> 4], kDigits[b & 15]};
+      Emit(p, std::string_view(esc, 6));
+    }
+  }
+  Emit(p, bytes.substr(run));
+}
+
+void EmitJsonString(Prompts& p, std::string_view bytes) {
+  Emit(p, "\"");
+  EmitJsonChars(p, bytes);
+  Emit(p, "\"");
+}
+
+// Why no script line can carry prompt `number` with enc's text, for a
+// prompt that none can: the number's reason, the text's, or both.
+void EmitWhy(Prompts& p, uint32_t number, const EncodedText& enc, bool json) {
+  std::string_view number_why = NumberFaultReason(number);
+  Str255 text_why;
+  if (enc.fault != TextFault::kNone) text_why = TextFaultReason(enc);
+  std::string_view parts[3] = {number_why, !number_why.empty() && !text_why.empty() ? "; " : "",
+                               text_why.View()};
+  for (std::string_view part : parts) json ? EmitJsonChars(p, part) : Emit(p, part);
+}
+
+// What the header says, learnt by a first pass over the file.
+struct Survey {
+  uint32_t with_text = 0;
+  uint32_t unscriptable = 0;  ///< of the prompts that hold text
+  PromptRecord odd;           ///< the record in neither set
+};
+
+// Reads records [first, end) of the input in batches and hands each, with
+// its index, to f. Returns the exit status of a failed read, or 0.
+template <typename F>
+int ForEachRecord(Prompts& p, uint32_t first, uint32_t end, F f) {
+  for (uint32_t r = first; r < end; r += Prompts::kBatch) {
+    uint32_t n = end - r < Prompts::kBatch ? end - r : Prompts::kBatch;
+    if (int status = ReadInput(p, p.in, r, p.batch, n)) return status;
+    for (uint32_t i = 0; i < n; ++i) f(r + i, p.batch[i]);
+    if (p.out_error != 0) break;  // nobody reads the rest
+  }
+  return 0;
+}
+
+int SurveyFile(Prompts& p, Survey* s) {
+  EncodedText enc;
+  uint32_t prompts = 2u * p.in.per_set;
+  int status = ForEachRecord(p, 0, prompts, [&](uint32_t r, const PromptRecord& rec) {
+    if (rec.empty()) return;
+    ++s->with_text;
+    char field[4];
+    if (!NumberField(r + 1, field)) {
+      ++s->unscriptable;  // whatever the text
+      return;
+    }
+    EncodePromptText(PromptText(rec), &enc);
+    if (enc.fault != TextFault::kNone) ++s->unscriptable;
+  });
+  if (status == 0 && p.in.odd) status = ReadInput(p, p.in, prompts, &s->odd, 1);
+  return status;
+}
+
+void EmitHeader(Prompts& p, const Survey& s) {
+  const PromptInput& in = p.in;
+  if (p.json) {
+    EncodedText enc;
+    Emit(p, "{\"file\":");
+    EmitJsonString(p, in.name);
+    Emit(p, ",\"records\":");
+    Emit(p, Decimal(in.records));
+    Emit(p, ",\"prompts_per_set\":");
+    Emit(p, Decimal(in.per_set));
+    Emit(p, ",\"with_text\":");
+    Emit(p, Decimal(s.with_text));
+    Emit(p, ",\"unscriptable\":");
+    Emit(p, Decimal(s.unscriptable));
+    Emit(p, ",\"odd_record\":");
+    if (in.odd) {
+      Emit(p, "{\"record\":");
+      Emit(p, Decimal(in.records));
+      Emit(p, ",\"text\":");
+      EncodePromptText(PromptText(s.odd), &enc);
+      if (enc.fault == TextFault::kNone) {
+        EmitJsonString(p, enc.View());
+      } else {
+        Emit(p, "null");
+      }
+      Emit(p, ",\"hex\":\"");
+      EmitHex(p, PromptText(s.odd), false);
+      Emit(p, "\"}");
+    } else {
+      Emit(p, "null");
+    }
+    Emit(p, ",\"tail_bytes\":");
+    Emit(p, Decimal(in.tail));
+    Emit(p, ",\"prompts\":[");
+    return;
+  }
+  Emit(p, "# ");
+  Emit(p, in.name);
+  Emit(p, ": ");
+  EmitCount(p, in.records, "record", "records");
+  Emit(p, ", ");
+  EmitCount(p, in.per_set, "prompt per set", "prompts per set");
+  Emit(p, ", ");
+  EmitCount(p, s.with_text, "holds text", "hold text");
+  if (s.unscriptable > 0) {
+    Emit(p, ", ");
+    Emit(p, Decimal(s.unscriptable));
+    Emit(p, " of them no script line can carry (marked !)");
+  }
+  if (in.odd) {
+    Emit(p, "; record ");
+    Emit(p, Decimal(in.records));
+    Emit(p, s.odd.empty() ? " lies in neither set" : " lies in neither set and holds text");
+  }
+  if (in.tail > 0) {
+    Emit(p, "; ");
+    EmitCount(p, in.tail, "byte", "bytes");
+    Emit(p, " after the last whole record");
+  }
+  Emit(p, "\n");
+}
+
+// One prompt: a script prompt line, or, when no script line can carry it,
+// "!" + its number + why + ": " + its escape notation, or its bytes in hex
+// when the notation cannot carry them either.
+void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& enc, bool& first) {
+  std::string_view text = PromptText(rec);
+  if (text.empty() && !p.all) return;
+  uint32_t number = r + 1;
+  EncodePromptText(text, &enc);
+  char field[4];
+  bool ok = enc.fault == TextFault::kNone && NumberField(number, field);
+  if (p.json) {
+    uint32_t n = p.in.per_set;
+    Emit(p, first ? "\n{\"number\":" : ",\n{\"number\":");
+    first = false;
+    Emit(p, Decimal(number));
+    Emit(p, r < n ? ",\"set\":1,\"number_in_set\":" : ",\"set\":2,\"number_in_set\":");
+    Emit(p, Decimal(r < n ? r + 1 : r - n + 1));
+    Emit(p, ",\"text\":");
+    if (enc.fault == TextFault::kNone) {
+      EmitJsonString(p, enc.View());
+    } else {
+      Emit(p, "null");
+    }
+    Emit(p, ",\"hex\":\"");
+    EmitHex(p, text, false);
+    Emit(p, "\",\"unscriptable\":");
+    if (ok) {
+      Emit(p, "null}");
+    } else {
+      Emit(p, "\"");
+      EmitWhy(p, number, enc, true);
+      Emit(p, "\"}");
+    }
+    return;
+  }
+  if (ok) {  // in one piece: most lines are these
+    char line[4 + 3 + sizeof enc.data + 1];
+    std::memcpy(line, field, 4);
+    std::memcpy(line + 4, "   ", 3);
+    std::memcpy(line + 7, enc.data, enc.size);
+    line[7 + enc.size] = '\n';
+    Emit(p, std::string_view(line, 8 + enc.size));
+    return;
+  }
+  Emit(p, "!");
+  Emit(p, Decimal(number));
+  Emit(p, " ");
+  EmitWhy(p, number, enc, false);
+  Emit(p, ": ");
+  if (enc.fault == TextFault::kNone) {
+    Emit(p, enc.View());
+  } else {
+    Emit(p, "hex ");
+    EmitHex(p, text, true);
+  }
+  Emit(p, "\n");
+}
+
+}  // namespace
+
+int ListRun(Prompts& p) {
+  int status = OpenInput(p, p.in, p.file);
+  Survey s;
+  if (status == 0) status = SurveyFile(p, &s);
+  if (status == 0) {
+    EmitHeader(p, s);
+    uint32_t n = p.in.per_set;
+    uint32_t first = p.set == 2 ? n : 0;
+    uint32_t end = p.set == 1 ? n : 2 * n;
+    EncodedText enc;
+    bool first_prompt = true;
+    status = ForEachRecord(p, first, end, [&](uint32_t r, const PromptRecord& rec) {
+      EmitPrompt(p, r, rec, enc, first_prompt);
+    });
+    if (p.json) Emit(p, "\n]}\n");
+  }
+  CloseInput(p.in);
+  if (status != 0) return status;
+  return FlushOutput(p);
+}

@@ -1,0 +1,3 @@
+#include "prompts/prompts.h"
+
+int main(int argc, char** argv) { return PromptsMain(argc, argv); }

@@ -1,0 +1,241 @@
+#include "prompts/prompts.h"
+
+#include <cstring>
+
+#include "common/file_ops.h"
+#include "common/io_result.h"
+#include "common/os.h"
+#include "prompts/diff.h"
+#include "prompts/list.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
+    "       prompts diff [--prompt-file NAME] [--label TEXT] [--log NAME] OLD NEW\n"
+    "       prompts --help | --version\n";
+
+constexpr std::string_view kHelp =
+    "\n"
+    "list  shows the prompts of FILE that hold text, one line each, written as\n"
+    "      upgrade script prompt lines (number field, 3 blanks, escape notation).\n"
+    "diff  writes to standard output the upgrade script that makes talmere turn\n"
+    "      OLD into NEW, or says why no script can.\n"
+    "\n"
+    "Exit status: 0 done, 1 no script can say it or an input is no prompt file,\n"
+    "2 usage or a file that cannot be read. See man prompts.\n";
+
+// A usage error: the message, then the usage, on standard error.
+int UsageError(Prompts& p, std::initializer_list<std::string_view> parts) {
+  char line[512] = "prompts: ";
+  size_t n = std::strlen(line);
+  for (std::string_view part : parts) {
+    size_t k = part.size() < sizeof line - n ? part.size() : sizeof line - n;
+    std::memcpy(line + n, part.data(), k);
+    n += k;
+  }
+  Complain(p, {std::string_view(line, n)});
+  TextWrite(p.err, kUsage);
+  IoResult();
+  return kPromptsError;
+}
+
+// Writes text to standard output at once, for --help and --version.
+int Print(Prompts& p, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) Emit(p, part);
+  return FlushOutput(p);
+}
+
+// Checks a value that becomes a header line of the script: talmere reads
+// 79 characters of it, and a line cannot carry CR, LF or byte 26. `hint`
+// tells how to fix a value that was not given.
+int CheckHeaderValue(Prompts& p, std::string_view what, std::string_view value, bool may_be_empty,
+                     std::string_view hint) {
+  if (value.empty() && !may_be_empty) return UsageError(p, {"the ", what, " is empty", hint});
+  if (value.size() > kMaxNameLen) {
+    return UsageError(p, {"the ", what, " \"", value, "\" has ", Decimal(static_cast<uint32_t>(value.size())),
+                          " characters; talmere reads at most 79", hint});
+  }
+  for (char c : value) {
+    if (c == '\r' || c == '\n' || c == kCtrlZ) {
+      return UsageError(p, {"the ", what, " holds a CR, LF or byte 26, which no script line can carry",
+                            hint});
+    }
+  }
+  return -1;
+}
+
+// The defaults of diff's header lines, and their checks.
+int SettleHeader(Prompts& p, bool name_given, bool label_given, bool log_given) {
+  if (!name_given) p.prompt_name = p.old_file;
+  if (!label_given) {
+    // NEW's own name, without its folders.
+    size_t slash = p.new_file.rfind('/');
+    p.label = slash == std::string_view::npos ? p.new_file : p.new_file.substr(slash + 1);
+  }
+  if (!log_given) p.log_name = "UPGRADE.LOG";
+  int status = CheckHeaderValue(p, "prompt file name", p.prompt_name, false,
+                                name_given ? "" : " (name it with --prompt-file)");
+  if (status < 0) status = CheckHeaderValue(p, "label", p.label, true, label_given ? "" : " (give --label)");
+  // An empty log name makes talmere log to its console.
+  if (status < 0) status = CheckHeaderValue(p, "log file name", p.log_name, true, "");
+  if (status < 0 && p.log_name == p.prompt_name) {
+    status = UsageError(p, {"the log file would be the prompt file \"", p.prompt_name, "\""});
+  }
+  return status;
+}
+
+}  // namespace
+
+void StartPrompts(Prompts& p) {
+  TextAttach(p.out, 1);
+  TextAttach(p.err, 2);
+}
+
+int ReadCommandLine(Prompts& p, int argc, char** argv) {
+  if (argc < 2) return UsageError(p, {"no command given"});
+  std::string_view command = argv[1];
+  if (command == "--help" || command == "-h") return Print(p, {kUsage, kHelp});
+  if (command == "--version") return Print(p, {"prompts ", PROMPT_TOOLS_VERSION, "\n"});
+  if (command == "list") {
+    p.command = Command::kList;
+  } else if (command == "diff") {
+    p.command = Command::kDiff;
+  } else {
+    return UsageError(p, {"unknown command \"", command, "\""});
+  }
+  bool list = p.command == Command::kList;
+  bool name_given = false, label_given = false, log_given = false;
+  std::string_view operands[3];
+  int count = 0;
+  bool options_end = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      if (count < 3) operands[count] = arg;
+      ++count;
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") return Print(p, {kUsage, kHelp});
+    if (arg == "--version") return Print(p, {"prompts ", PROMPT_TOOLS_VERSION, "\n"});
+    // "--name value" or "--name=value".
+    std::string_view name = arg;
+    std::string_view value;
+    bool has_value = false;
+    size_t eq = arg.find('=');
+    if (arg.substr(0, 2) == "--" && eq != std::string_view::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    }
+    bool flag = list && (name == "--all" || name == "--json");
+    bool valued = list ? name == "--set"
+                       : name == "--prompt-file" || name == "--label" || name == "--log";
+    if (!flag && !valued) return UsageError(p, {"unknown option \"", name, "\" for ", command});
+    if (flag) {
+      if (has_value) return UsageError(p, {"the option ", name, " takes no value"});
+      if (name == "--all") p.all = true;
+      if (name == "--json") p.json = true;
+      continue;
+    }
+    if (!has_value) {
+      if (i + 1 >= argc) return UsageError(p, {"the option ", name, " needs a value"});
+      value = argv[++i];
+    }
+    if (name == "--set") {
+      if (value != "1" && value != "2") return UsageError(p, {"--set takes 1 or 2, not \"", value, "\""});
+      p.set = value[0] - '0';
+    } else if (name == "--prompt-file") {
+      p.prompt_name = value;
+      name_given = true;
+    } else if (name == "--label") {
+      p.label = value;
+      label_given = true;
+    } else {
+      p.log_name = value;
+      log_given = true;
+    }
+  }
+  int wanted = list ? 1 : 2;
+  if (count != wanted) {
+    return UsageError(p, {command, list ? " takes one prompt file" : " takes two prompt files, OLD and NEW"});
+  }
+  if (list) {
+    p.file = operands[0];
+    return -1;
+  }
+  p.old_file = operands[0];
+  p.new_file = operands[1];
+  return SettleHeader(p, name_given, label_given, log_given);
+}
+
+void Emit(Prompts& p, std::string_view text) {
+  if (p.out_error != 0) return;
+  if (text.size() > sizeof p.out_buf - p.out_used) {
+    if (FlushOutput(p) != kPromptsOk) return;
+    if (text.size() >= sizeof p.out_buf) {  // large pieces go straight out
+      TextWrite(p.out, text);
+      p.out_error = IoResult();
+      return;
+    }
+  }
+  std::memcpy(p.out_buf + p.out_used, text.data(), text.size());
+  p.out_used += text.size();
+}
+
+int FlushOutput(Prompts& p) {
+  if (p.out_error == 0 && p.out_used > 0) {
+    TextWrite(p.out, std::string_view(p.out_buf, p.out_used));
+    p.out_error = IoResult();
+  }
+  p.out_used = 0;
+  if (p.out_error == 0) return kPromptsOk;
+  if (!p.out_reported) {
+    p.out_reported = true;
+    FileError(p, "Error writing ", "standard output", p.out_error);
+  }
+  return kPromptsError;
+}
+
+void Complain(Prompts& p, std::initializer_list<std::string_view> parts) {
+  // The whole line in one write, so that lines of two programs sharing
+  // standard error do not mix.
+  char line[1024];
+  size_t n = 0;
+  for (std::string_view part : parts) {
+    size_t k = part.size() < sizeof line - 1 - n ? part.size() : sizeof line - 1 - n;
+    std::memcpy(line + n, part.data(), k);
+    n += k;
+  }
+  line[n++] = '\n';
+  uint16_t pending = IoResult();
+  TextWrite(p.err, std::string_view(line, n));
+  IoResult();
+  SetIoResult(pending);
+}
+
+int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code) {
+  Complain(p, {what, name, ", Error: ", Decimal(code)});
+  return kPromptsError;
+}
+
+int PromptsRun(Prompts& p, int argc, char** argv) {
+  int status = ReadCommandLine(p, argc, argv);
+  if (status >= 0) return status;
+  return p.command == Command::kList ? ListRun(p) : DiffRun(p);
+}
+
+int PromptsMain(int argc, char** argv) {
+  // With a standard descriptor closed, an input opened later would take
+  // its place.
+  if (!OpenStandardDescriptors()) return kPromptsFileError;
+  // Standard output is all this program writes: a reader that goes away
+  // (prompts list | head) ends it quietly, as the default SIGPIPE does.
+  static Prompts p;
+  StartPrompts(p);
+  return PromptsRun(p, argc, argv);
+}

@@ -1,0 +1,405 @@
+// prompts diff, run as built, and the scripts it writes run through the
+// built talmere.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program_fixture.h"
+
+namespace {
+
+const std::string kUsage =
+    "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
+    "       prompts diff [--prompt-file NAME] [--label TEXT] [--log NAME] OLD NEW\n"
+    "       prompts --help | --version\n";
+
+// A prompt file of two sets.
+std::string TwoSets(const std::vector<std::string>& set1, const std::vector<std::string>& set2) {
+  return Records(set1) + Records(set2);
+}
+
+// The texts of OLD as talmere rebuilds it with n prompts per set.
+std::vector<std::string> Rebuilt(const std::vector<std::string>& old_texts, size_t n) {
+  size_t o = old_texts.size() / 2;
+  std::vector<std::string> texts(2 * n);
+  for (size_t i = 0; i < o; ++i) {
+    texts[i] = old_texts[i];
+    texts[n + i] = old_texts[o + i];
+  }
+  return texts;
+}
+
+class DiffTest : public ProgramTest {
+ protected:
+  // Runs the script on a copy of OLD named P.DAT with the answer given;
+  // the texts of the result.
+  std::vector<std::string> Upgrade(const std::string& old_file, const std::string& script,
+                                   const std::string& answer) {
+    Clear();
+    Put("P.DAT", old_file);
+    Put("U.DAT", script);
+    RunResult r = Talmere({"U"}, answer + "\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    return PromptTexts(Get("P.DAT"));
+  }
+};
+
+TEST_F(DiffTest, TheBundledExampleUpgrade) {
+  std::string old_file = ReadFileBytes(std::string(EXAMPLES_DIR) + "/PROMPTS.DAT");
+  std::string new_file = TwoSets(
+      {"Welcome to the new board", "Main menu\r\n", "Enter your name: ", "Goodbye", "Read new messages",
+       "Name:  "},
+      {"Bienvenue", "Menu principal\r\n", "Votre nom : ", "Au revoir", "Lire les messages", "Nom :  "});
+  Put("OLD.DAT", old_file);
+  Put("NEW.DAT", new_file);
+  RunResult r = Prompts({"diff", "--prompt-file", "PROMPTS.DAT", "--label", "2.0", "OLD.DAT", "NEW.DAT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Lines({"PROMPTS.DAT", "2.0", "6", "UPGRADE.LOG",
+                          "Written by prompts diff: 7 prompt lines: 6 fill blank prompts, 1 replaces text",
+                          "SOP", "0001   Welcome to the new board", "0002   Main menu^M^J",
+                          "0005   Read new messages", "0006   Name:~~", "0008   Menu principal^M^J",
+                          "0011   Lire les messages", "0012   Nom :~~", "EOP"}));
+  EXPECT_EQ(r.err,
+            "7 prompt lines: 6 fill blank prompts, 1 replaces text; talmere asks once before it overwrites text\n");
+
+  // talmere on it, as the script names the file.
+  std::string script = r.out;
+  for (std::string answer : {"Y", "N"}) {
+    Clear();
+    Put("PROMPTS.DAT", old_file);
+    Put("UPGRADE.DAT", script);
+    RunResult t = Talmere({"UPGRADE"}, answer + "\n");
+    EXPECT_EQ(t.status, 0) << t.out;
+    std::vector<std::string> want = PromptTexts(new_file);
+    if (answer == "N") want[0] = "Welcome to the board";
+    EXPECT_EQ(PromptTexts(Get("PROMPTS.DAT")), want) << answer;
+    EXPECT_TRUE(EndsWith(Get("UPGRADE.LOG"), Lines({"Converted PROMPTS.DAT to 2.0 prompt file",
+                                                    "Changed 7 prompts"})));
+  }
+}
+
+// Many OLD/NEW pairs from a fixed seed, texts drawn from the awkward bytes:
+// the script of each pair, run with Y, gives NEW's texts, and with N,
+// NEW's where the rebuilt OLD was blank and OLD's elsewhere; a pair with a
+// difference the notation cannot carry is refused with no script.
+TEST_F(DiffTest, RandomRoundTrips) {
+  std::mt19937 rng(20261221);
+  int accepted = 0, refused = 0;
+  for (int pair = 0; pair < 200; ++pair) {
+    bool dirty = pair % 4 == 3;  // byte 26 in some texts
+    size_t o = std::uniform_int_distribution<size_t>(1, 12)(rng);
+    size_t n = o + std::uniform_int_distribution<size_t>(0, 6)(rng);
+    std::vector<std::string> old_texts;
+    std::string old_file;
+    for (size_t i = 0; i < 2 * o; ++i) {
+      old_texts.push_back(AwkwardText(rng, 160, dirty));
+      // The bytes after a text carry no meaning, and are no difference.
+      old_file += Record(old_texts.back(), static_cast<char>(rng()));
+    }
+    std::vector<std::string> rebuilt = Rebuilt(old_texts, n);
+    std::vector<std::string> new_texts = rebuilt;
+    size_t fills = 0, replaces = 0;
+    std::vector<size_t> bad;  // prompts (from 1) whose new text no line carries
+    for (size_t i = 0; i < 2 * n; ++i) {
+      int what = std::uniform_int_distribution<int>(0, 99)(rng);
+      if (what < 45) continue;  // unchanged
+      new_texts[i] = what < 55 ? std::string() : AwkwardText(rng, 160, dirty);
+      if (new_texts[i] == rebuilt[i]) continue;
+      if (!NotationCarries(new_texts[i])) bad.push_back(i + 1);
+      ++(rebuilt[i].empty() ? fills : replaces);
+    }
+    Clear();
+    Put("OLD.DAT", old_file);
+    Put("NEW.DAT", Records(new_texts));
+    RunResult r = Prompts({"diff", "--prompt-file", "P.DAT", "OLD.DAT", "NEW.DAT"});
+    std::string at = "pair " + std::to_string(pair);
+    if (!bad.empty()) {
+      ++refused;
+      EXPECT_EQ(r.status, 1) << at;
+      EXPECT_EQ(r.out, "") << at;
+      for (size_t number : bad) {
+        EXPECT_NE(r.err.find("NEW.DAT: prompt " + std::to_string(number) + " ("), std::string::npos) << at;
+      }
+      EXPECT_TRUE(EndsWith(r.err, "No script written: " + std::to_string(bad.size()) +
+                                      (bad.size() == 1 ? " prompt" : " prompts") +
+                                      " of NEW.DAT cannot be written as script lines\n"))
+          << at;
+      continue;
+    }
+    ++accepted;
+    ASSERT_EQ(r.status, 0) << at << ": " << r.err;
+    std::string counts = std::to_string(fills + replaces) + " prompt line";
+    EXPECT_EQ(r.err.substr(0, counts.size()), counts) << at;
+    EXPECT_NE(r.err.find(" " + std::to_string(replaces) + " replace"), std::string::npos) << at << r.err;
+    EXPECT_NE(r.err.find(": " + std::to_string(fills) + " fill"), std::string::npos) << at << r.err;
+
+    std::vector<std::string> yes = Upgrade(old_file, r.out, "Y");
+    EXPECT_EQ(yes, new_texts) << at;
+    std::vector<std::string> no = Upgrade(old_file, r.out, "N");
+    std::vector<std::string> want = new_texts;
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (!rebuilt[i].empty()) want[i] = rebuilt[i];
+    }
+    EXPECT_EQ(no, want) << at;
+    if (HasFailure()) break;
+  }
+  // Both paths were taken often enough to mean something.
+  EXPECT_GT(accepted, 60);
+  EXPECT_GT(refused, 30);
+}
+
+TEST_F(DiffTest, WhatNoScriptCanSay) {
+  std::string after = ": a script cannot change a file whose size is not an even number of whole records\n";
+  std::string makes = ": a script cannot make a file whose size is not an even number of whole records\n";
+  std::string no_script = "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n";
+  std::string long_length = Records({"a", "b"});
+  long_length[161] = static_cast<char>(200);
+  std::string far_old(161 * 10002, '\0');
+  std::string far_new = far_old;
+  far_new.replace(161 * 9999, 161, Record("far"));      // prompt 10000
+  far_new.replace(161 * 10000, 161, Record("x\x1a"));  // 10001, with a text no line carries
+  struct Case {
+    std::string name, old_file, new_file, err;
+  } cases[] = {
+      {"byte 26", TwoSets({"a"}, {"b"}), TwoSets({"a"}, {"x\x1a"}),
+       "NEW.DAT: prompt 2 (set 2, number 1 in the set): the text holds byte 26, which no script line can carry\n" +
+           no_script},
+      {"[[", TwoSets({"a"}, {"b"}), TwoSets({"[[1m"}, {"b"}),
+       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text holds \"[[\", which a script always reads as "
+       "an escape\n" + no_script},
+      {"trailing ~", TwoSets({"a"}, {"b"}), TwoSets({"a~"}, {"b"}),
+       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text ends in \"~\", which a script reads as a blank\n" +
+           no_script},
+      {"too long", TwoSets({""}, {"b"}), TwoSets({std::string(125, '^')}, {"b"}),
+       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text needs 250 characters in escape notation, more "
+       "than the 248 of a script line\n" + no_script},
+      {"number out of reach", far_old, far_new,
+       "NEW.DAT: prompt 10000 (set 2, number 4999 in the set): no 4-character number field reaches prompts 10000 "
+       "to 64536\n"
+       "NEW.DAT: prompt 10001 (set 2, number 5000 in the set): no 4-character number field reaches prompts 10000 "
+       "to 64536; the text holds byte 26, which no script line can carry\n"
+       "No script written: 2 prompts of NEW.DAT cannot be written as script lines\n"},
+      {"several", TwoSets({"", ""}, {"", ""}), TwoSets({"a\x1a", "[["}, {"ok", "x~"}),
+       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text holds byte 26, which no script line can carry\n"
+       "NEW.DAT: prompt 2 (set 1, number 2 in the set): the text holds \"[[\", which a script always reads as an "
+       "escape\n"
+       "NEW.DAT: prompt 4 (set 2, number 2 in the set): the text ends in \"~\", which a script reads as a blank\n"
+       "No script written: 3 prompts of NEW.DAT cannot be written as script lines\n"},
+      {"shrink", TwoSets({"a", "b", "c"}, {"d", "e", "f"}), TwoSets({"a", "b"}, {"d", "e"}),
+       "NEW.DAT: 2 prompts per set, fewer than the 3 of OLD.DAT: a script cannot shrink a set\n"},
+      {"OLD odd", Records({"a", "b", "c"}), TwoSets({"a"}, {"b"}), "OLD.DAT: 3 records, an odd number" + after},
+      {"OLD tail", TwoSets({"a"}, {"b"}) + std::string(10, '\0'), TwoSets({"a"}, {"b"}),
+       "OLD.DAT: 10 bytes after the last whole record" + after},
+      {"NEW odd", TwoSets({"a"}, {"b"}), Records({"a", "b", "c", "d", "e"}),
+       "NEW.DAT: 5 records, an odd number" + makes},
+      {"NEW tail", TwoSets({"a"}, {"b"}), TwoSets({"a"}, {"b"}) + "x", "NEW.DAT: 1 byte after the last whole record" + makes},
+      {"both", Records({"a", "b", "c"}), TwoSets({"a", "b"}, {"c", "d"}) + "xy",
+       "OLD.DAT: 3 records, an odd number" + after + "NEW.DAT: 2 bytes after the last whole record" + makes},
+      {"OLD empty", "", TwoSets({"a"}, {"b"}), "OLD.DAT: holds no prompts: talmere cannot upgrade it\n"},
+      {"OLD of one record", Records({"a"}), TwoSets({"a"}, {"b"}),
+       "OLD.DAT: 1 records, an odd number" + after + "OLD.DAT: holds no prompts: talmere cannot upgrade it\n"},
+      {"NEW no prompt file", TwoSets({"a"}, {"b"}), long_length,
+       "NEW.DAT is no prompt file: record 2 has a length byte of 200, more than 160\n"},
+      {"OLD no prompt file", long_length, TwoSets({"a"}, {"b"}),
+       "OLD.DAT is no prompt file: record 2 has a length byte of 200, more than 160\n"},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Put("OLD.DAT", c.old_file);
+    Put("NEW.DAT", c.new_file);
+    RunResult r = Prompts({"diff", "OLD.DAT", "NEW.DAT"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+// Only differences need script lines: a text no line can carry is no
+// refusal where OLD already holds it, and a prompt NEW blanks gets a line
+// with an empty text.
+TEST_F(DiffTest, OnlyDifferencesCount) {
+  Put("OLD.DAT", TwoSets({"a\x1a", "[[", "keep"}, {"x~", "gone", ""}));
+  Put("NEW.DAT", TwoSets({"a\x1a", "[[", "keep"}, {"x~", "", "new"}));
+  RunResult r = Prompts({"diff", "OLD.DAT", "NEW.DAT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Lines({"OLD.DAT", "NEW.DAT", "3", "UPGRADE.LOG",
+                          "Written by prompts diff: 2 prompt lines: 1 fills a blank prompt, 1 replaces text",
+                          "SOP", "0005   ", "0006   new", "EOP"}));
+  EXPECT_EQ(r.err,
+            "2 prompt lines: 1 fills a blank prompt, 1 replaces text; talmere asks once before it overwrites text\n");
+
+  Put("SAME.DAT", TwoSets({"a"}, {"b"}));
+  r = Prompts({"diff", "SAME.DAT", "SAME.DAT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Lines({"SAME.DAT", "SAME.DAT", "1", "UPGRADE.LOG",
+                          "Written by prompts diff: 0 prompt lines: 0 fill blank prompts, 0 replace text", "SOP",
+                          "EOP"}));
+  EXPECT_EQ(r.err, "0 prompt lines: 0 fill blank prompts, 0 replace text\n");
+}
+
+TEST_F(DiffTest, HeaderLines) {
+  Put("OLD.DAT", TwoSets({"a"}, {"b"}));
+  ASSERT_EQ(std::system(("mkdir '" + dir_ / "rel" + "'").c_str()), 0);
+  Put("rel/NEW.DAT", TwoSets({"a"}, {"c"}));
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> header;
+  } cases[] = {
+      {{}, {"OLD.DAT", "NEW.DAT", "1", "UPGRADE.LOG"}},
+      {{"--prompt-file=C:\\BBS\\PROMPTS.DAT", "--label", "Release 2", "--log", ""},
+       {"C:\\BBS\\PROMPTS.DAT", "Release 2", "1", ""}},
+      {{"--label=", "--log=X.LOG"}, {"OLD.DAT", "", "1", "X.LOG"}},
+      {{"--prompt-file", std::string(79, 'p'), "--label", std::string(79, 'l'), "--log", std::string(79, 'g')},
+       {std::string(79, 'p'), std::string(79, 'l'), "1", std::string(79, 'g')}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"diff"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("OLD.DAT");
+    args.push_back("rel/NEW.DAT");
+    RunResult r = Prompts(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string header;
+    for (const std::string& line : c.header) header += line + "\r\n";
+    EXPECT_EQ(r.out, header +
+                         Lines({"Written by prompts diff: 1 prompt line: 0 fill blank prompts, 1 replaces text",
+                                "SOP", "0002   c", "EOP"}));
+  }
+}
+
+TEST_F(DiffTest, HeaderValuesAScriptLineCannotCarry) {
+  std::string long_name(80, 'n');
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--prompt-file", "", "A", "B"}, "prompts: the prompt file name is empty"},
+      {{"--prompt-file", long_name, "A", "B"},
+       "prompts: the prompt file name \"" + long_name + "\" has 80 characters; talmere reads at most 79"},
+      {{long_name, "B"}, "prompts: the prompt file name \"" + long_name +
+                             "\" has 80 characters; talmere reads at most 79 (name it with --prompt-file)"},
+      {{"--prompt-file", "A\rB", "A", "B"},
+       "prompts: the prompt file name holds a CR, LF or byte 26, which no script line can carry"},
+      {{"--label", "2.0\n", "A", "B"}, "prompts: the label holds a CR, LF or byte 26, which no script line can carry"},
+      {{"--label", "\x1a", "A", "B"}, "prompts: the label holds a CR, LF or byte 26, which no script line can carry"},
+      {{"--label", long_name, "A", "B"},
+       "prompts: the label \"" + long_name + "\" has 80 characters; talmere reads at most 79"},
+      {{"A", "rel/" + long_name},
+       "prompts: the label \"" + long_name + "\" has 80 characters; talmere reads at most 79 (give --label)"},
+      {{"--log", long_name, "A", "B"},
+       "prompts: the log file name \"" + long_name + "\" has 80 characters; talmere reads at most 79"},
+      {{"--log", "L\r\n", "A", "B"}, "prompts: the log file name holds a CR, LF or byte 26, which no script line can carry"},
+      {{"--log", "A", "A", "B"}, "prompts: the log file would be the prompt file \"A\""},
+      {{"--prompt-file", "P", "--log=P", "A", "B"}, "prompts: the log file would be the prompt file \"P\""},
+      {{"--label"}, "prompts: the option --label needs a value"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"diff"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Prompts(args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err + "\n" + kUsage);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Prompts 64537 to 65535 are written as negative numbers, and talmere
+// finds them there; prompt 65536 no script line reaches.
+TEST_F(DiffTest, NegativeNumberFields) {
+  const uint32_t n = 32768;
+  std::string old_file(161u * 2 * n, '\0');
+  std::string new_file = old_file;
+  for (auto t : std::vector<std::pair<uint32_t, std::string>>{{1, "one"}, {9999, "nine"}, {64537, "low"}, {65535, "top"}}) {
+    new_file.replace(161u * (t.first - 1), 161, Record(t.second));
+  }
+  Put("OLD.DAT", old_file);
+  Put("NEW.DAT", new_file);
+  RunResult r = Prompts({"diff", "--prompt-file", "P.DAT", "OLD.DAT", "NEW.DAT"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Lines({"P.DAT", "NEW.DAT", "32768", "UPGRADE.LOG",
+                          "Written by prompts diff: 4 prompt lines: 4 fill blank prompts, 0 replace text", "SOP",
+                          "0001   one", "9999   nine", "-999   low", "-001   top", "EOP"}));
+  std::vector<std::string> texts = Upgrade(old_file, r.out, "Y");
+  EXPECT_EQ(texts, PromptTexts(new_file));
+
+  Clear();
+  new_file.replace(161u * 65535, 161, Record("over"));
+  Put("OLD.DAT", old_file);
+  Put("NEW.DAT", new_file);
+  r = Prompts({"diff", "OLD.DAT", "NEW.DAT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "NEW.DAT: prompt 65536 (set 2, number 32768 in the set): no script line reaches prompts above 65535\n"
+            "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n");
+}
+
+TEST_F(DiffTest, FilesThatCannotBeReadOrWritten) {
+  Put("OLD.DAT", TwoSets({"a"}, {"b"}));
+  Put("NEW.DAT", TwoSets({"a"}, {"c"}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string faults, err;
+  } cases[] = {
+      {{"diff", "NOPE.DAT", "NEW.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
+      {{"diff", "OLD.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
+      {{"diff", "OLD.DAT", "NEW.DAT"}, "fstat:NEW.DAT:1:5", "Error reading NEW.DAT, Error: 5\n"},
+      // The reads of the tails come first (two a file), then the records.
+      {{"diff", "OLD.DAT", "NEW.DAT"}, "pread:NEW.DAT:3:5", "Error reading NEW.DAT, Error: 5\n"},
+      {{"diff", "OLD.DAT", "NEW.DAT"}, "pread:OLD.DAT:4:5:p", "Error reading OLD.DAT, Error: 5\n"},
+      {{"diff", "OLD.DAT", "NEW.DAT"}, "write:<stdout>:1:5", "Error writing standard output, Error: 5\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Prompts(c.args, c.faults);
+    EXPECT_EQ(r.status, 2) << c.faults << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.faults << c.args[1];
+    if (c.faults.find("stdout") == std::string::npos) {
+      EXPECT_EQ(r.out, "") << c.faults;
+    }
+  }
+}
+
+// Every operation on a named file fails in turn: each run ends with status
+// 2 and one line naming the file, and diff writes no script.
+TEST_F(DiffTest, EveryFailedFileOperationIsReported) {
+  Put("OLD.DAT", TwoSets({"a", ""}, {"b", ""}));
+  Put("NEW.DAT", TwoSets({"a", "n", "m"}, {"b", "", ""}));
+  for (std::vector<std::string> args : {std::vector<std::string>{"diff", "OLD.DAT", "NEW.DAT"},
+                                        std::vector<std::string>{"list", "--all", "NEW.DAT"}}) {
+    std::string count_file = dir_.path() + "/../count-" + std::to_string(getpid());
+    RunResult clean = RunProgram(PROMPTS_FAULT_BIN, args, dir_.path(), "", {"PROMPT_FAULT_COUNT=" + count_file});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    long calls = 0, file_calls = 0;
+    std::istringstream(ReadFileBytes(count_file)) >> calls >> file_calls;
+    std::remove(count_file.c_str());
+    ASSERT_GT(file_calls, 5) << args[0];
+    for (long k = 1; k <= file_calls; ++k) {
+      for (std::string flags : {"", ":p"}) {
+        std::string rule = "any:*:" + std::to_string(k) + ":5" + flags;
+        RunResult r = Prompts(args, rule);
+        std::string at = args[0] + " " + rule;
+        if (r.status == 0) {
+          // Only a failed close goes unreported: nothing was lost.
+          EXPECT_EQ(r.out, clean.out) << at;
+          continue;
+        }
+        EXPECT_EQ(r.status, 2) << at;
+        EXPECT_TRUE(r.err.rfind("Error opening ", 0) == 0 || r.err.rfind("Error reading ", 0) == 0) << at << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << at << r.err;
+        if (args[0] == "diff") {
+          EXPECT_EQ(r.out, "") << at;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
