@@ -232,7 +232,7 @@ int PromptsRun(Prompts& p, int argc, char** argv) {
 int PromptsMain(int argc, char** argv) {
   // With a standard descriptor closed, an input opened later would take
   // its place.
-  if (!OpenStandardDescriptors()) return kPromptsFileError;
+  if (!OpenStandardDescriptors()) return kPromptsError;
   // Standard output is all this program writes: a reader that goes away
   // (prompts list | head) ends it quietly, as the default SIGPIPE does.
   static Prompts p;
