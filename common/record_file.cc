@@ -1,5 +1,6 @@
 #include "common/record_file.h"
 
+#include <cerrno>
 #include <fcntl.h>
 
 #include "common/file_ops.h"
@@ -38,6 +39,17 @@ bool SizeOf(const RecordFile& f, uint64_t* size) {
 
 void RecordOpen(RecordFile& f, std::string_view name, Access access) {
   OpenWith(f, name, access == Access::kRead ? O_RDONLY : O_RDWR, 0);
+  if (access == Access::kRead && f.IsOpen()) {
+    // A folder opens for reading; it is no record file (EISDIR, as an open
+    // for writing says).
+    FileInfo info;
+    int r = CurrentOs().FileStat(f.fd, &info);
+    if (r < 0 || info.kind == FileKind::kDirectory) {
+      RecordClose(f);
+      IoResult();
+      SetIoResult(r < 0 ? IoCodeFromErrno(r) : uint16_t{EISDIR});
+    }
+  }
 }
 
 void RecordCreate(RecordFile& f, std::string_view name, bool exclusive, uint32_t mode) {

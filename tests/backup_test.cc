@@ -205,7 +205,8 @@ TEST_F(BackupTest, SingleFailuresDuringTheBlock) {
   } cases[] = {
       {"backup cannot be opened", "open:P.OLD:1:13",
        Lines({"Error opening P.OLD, Error: 13", "Restoring Files..."}), true},
-      {"backup size cannot be taken", "fstat:P.OLD:1:5",
+      // The first fstat tells that the backup is no folder, the second its size.
+      {"backup size cannot be taken", "fstat:P.OLD:2:5",
        Lines({"Error accessing file P.OLD, Error: 5", "Restoring Files..."}), true},
       {"new prompt file cannot be created", "open:P.DAT:1:13",
        Lines({"Error opening P.DAT, Error: 13", "Restoring Files..."}), true},

@@ -351,7 +351,7 @@ TEST_F(DiffTest, FilesThatCannotBeReadOrWritten) {
   } cases[] = {
       {{"diff", "NOPE.DAT", "NEW.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
       {{"diff", "OLD.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
-      {{"diff", "OLD.DAT", "NEW.DAT"}, "fstat:NEW.DAT:1:5", "Error reading NEW.DAT, Error: 5\n"},
+      {{"diff", "OLD.DAT", "NEW.DAT"}, "fstat:NEW.DAT:2:5", "Error reading NEW.DAT, Error: 5\n"},
       // The reads of the tails come first (two a file), then the records.
       {{"diff", "OLD.DAT", "NEW.DAT"}, "pread:NEW.DAT:3:5", "Error reading NEW.DAT, Error: 5\n"},
       {{"diff", "OLD.DAT", "NEW.DAT"}, "pread:OLD.DAT:4:5:p", "Error reading OLD.DAT, Error: 5\n"},

@@ -349,7 +349,7 @@ TEST_F(ListTest, FailedReadsAndWrites) {
     std::string faults, err;
   } cases[] = {
       {"open:P.DAT:1:13", "Error opening P.DAT, Error: 13\n"},
-      {"fstat:P.DAT:1:5", "Error reading P.DAT, Error: 5\n"},
+      {"fstat:P.DAT:2:5", "Error reading P.DAT, Error: 5\n"},
       {"pread:P.DAT:1:5", "Error reading P.DAT, Error: 5\n"},  // the tail
       {"pread:P.DAT:3:5", "Error reading P.DAT, Error: 5\n"},  // the first pass
       {"pread:P.DAT:4:5", "Error reading P.DAT, Error: 5\n"},  // the listing
