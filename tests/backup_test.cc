@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,182 @@ TEST_F(BackupTest, SingleFailuresDuringTheBlock) {
     } else {
       EXPECT_EQ(Get("P.OLD"), kOld) << c.what;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The calls a run makes, in order, through the fault-injecting build.
+std::vector<std::string> Trace(const std::string& dir, const std::string& input) {
+  std::string file = dir + "/../trace-" + std::to_string(getpid());
+  RunResult r = RunProgram(TALMERE_FAULT_BIN, {"UPG"}, dir, input, {"PROMPT_FAULT_TRACE=" + file});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> lines;
+  std::string all = ReadFileBytes(file), line;
+  std::remove(file.c_str());
+  for (char c : all) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return lines;
+}
+
+// The index of the first call from `from` on that starts with `call` (and
+// holds `with`).
+size_t Find(const std::vector<std::string>& trace, const std::string& call, size_t from = 0,
+            const std::string& with = "") {
+  for (size_t i = from; i < trace.size(); ++i) {
+    if (trace[i].rfind(call, 0) == 0 && trace[i].find(with) != std::string::npos) return i;
+  }
+  ADD_FAILURE() << "no call " << call << " " << with << " after call " << from;
+  return trace.size();
+}
+
+TEST_F(BackupTest, SyncsComeBeforeTheLinesThatRelyOnThem) {
+  Put("P.DAT", kOld);
+  Script("3", {"0003   new"});
+  std::vector<std::string> t = Trace(dir_.path(), "");
+  // The lock names the backup, durably, before the prompt file moves.
+  size_t record = Find(t, "pwrite P.DAT.lock: talmere ", 0, "|P.OLD|");
+  size_t rename = Find(t, "rename P.DAT>P.OLD", record);
+  EXPECT_LT(Find(t, "sync P.DAT.lock", record), rename);
+  EXPECT_LT(Find(t, "sync . +meta", record), rename);
+  // The backup's name is durable before the log tells of it, and the line
+  // itself right after.
+  size_t backup_line = Find(t, "write U.LOG: A backup was created", rename);
+  EXPECT_LT(Find(t, "sync . +meta", rename), backup_line);
+  EXPECT_EQ(Find(t, "sync U.LOG", backup_line), backup_line + 1);
+  // The new file's data and name are durable before "Converted".
+  size_t last_write = Find(t, "pwrite P.DAT: ", 0, "new");
+  size_t converted = Find(t, "write U.LOG: Converted P.DAT", last_write);
+  size_t data = Find(t, "sync P.DAT", last_write);
+  EXPECT_LT(data, converted);
+  EXPECT_LT(Find(t, "sync . +meta", data), converted);
+  size_t changed = Find(t, "write U.LOG: Changed 1 prompts", converted);
+  EXPECT_EQ(Find(t, "sync U.LOG", changed), changed + 1);
+  // Only those two log lines are synced.
+  int log_syncs = 0;
+  for (const std::string& call : t) log_syncs += call == "sync U.LOG";
+  EXPECT_EQ(log_syncs, 2);
+  // The lock goes last, and that too is made durable.
+  size_t unlock = Find(t, "unlink P.DAT.lock", changed);
+  Find(t, "sync . +meta", unlock);
+}
+
+TEST_F(BackupTest, TheRestoreIsOneRenameOverTheNewFile) {
+  Put("P.DAT", kOld);
+  Script("3", {"junk line"});
+  std::string file = dir_.path() + "/../trace-" + std::to_string(getpid());
+  RunResult r = RunProgram(TALMERE_FAULT_BIN, {"UPG"}, dir_.path(), "", {"PROMPT_FAULT_TRACE=" + file});
+  std::string trace = ReadFileBytes(file);
+  std::remove(file.c_str());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Get("P.DAT"), kOld);
+  EXPECT_EQ(trace.find("unlink P.DAT\n"), std::string::npos) << "no moment without a prompt file";
+  EXPECT_NE(trace.find("rename P.OLD>P.DAT\nopen .\nsync . +meta\n"), std::string::npos) << trace;
+}
+
+TEST_F(BackupTest, WhatIsNotAPromptFileIsNeverMoved) {
+  // A name for the null device, and a pipe.
+  ASSERT_EQ(symlink("/dev/null", (dir_ / "NUL.DAT").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ / "PIPE.DAT").c_str(), 0644), 0);
+  for (std::string name : {"NUL.DAT", "PIPE.DAT"}) {
+    Script("3", {}, name);
+    RunResult r = Talmere({"UPG"});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, kBanner + Lines({"Prompt file " + name + " is not a regular file, please correct and restart"}));
+    EXPECT_TRUE(Has(name)) << name;
+    EXPECT_FALSE(Has(name.substr(0, name.size() - 3) + "OLD")) << name;
+    EXPECT_FALSE(Has(name + ".lock")) << name;
+  }
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(BackupTest, ABackupNameThatDoesNotFitIsNeverCut) {
+  // 78 bytes and ".OLD" make 82: a cut name could be another file.
+  std::string name(78, 'p');
+  Put(name, kOld);
+  Script("3", {}, name);
+  RunResult r = Talmere({"UPG"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + Lines({"The backup name of " + name +
+                                    " would be longer than 79 characters, please correct and restart"}));
+  EXPECT_EQ(Get(name), kOld);
+  EXPECT_FALSE(Has(name + ".lock"));
+}
+
+TEST_F(BackupTest, TheNewFileKeepsTheModeAndOwnerOfTheOldOne) {
+  Put("P.DAT", kOld);
+  ASSERT_EQ(chmod((dir_ / "P.DAT").c_str(), 0640), 0);
+  bool root = getuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((dir_ / "P.DAT").c_str(), 1234, 4321), 0);
+  }
+  Script("3");
+  RunResult r = Talmere({"UPG"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "P.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
+}
+
+TEST_F(BackupTest, AReadOnlyPromptFileUpgradesAsAReadableOneDoes) {
+  // Without root's rights a read-only file cannot be opened for writing.
+  int user = UnprivilegedUser();
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  Put("P.DAT", kOld);
+  ASSERT_EQ(chmod((dir_ / "P.DAT").c_str(), 0444), 0);
+  Script("3", {"0003   new"});
+  RunOptions as_user;
+  as_user.uid = user;
+  RunResult r = RunProgram(TALMERE_BIN, {"UPG"}, dir_.path(), as_user);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Get("P.DAT"), Records({"a1", "a2", "new", "b1", "b2", ""}));
+  EXPECT_EQ(Get("P.OLD"), kOld);
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "P.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u) << "as read-only as before";
+}
+
+TEST_F(BackupTest, WhatTheRebuildLeavesOutIsSaid) {
+  struct Case {
+    const char* what;
+    std::string old;
+    std::string line;  // on the console and in the log
+  } cases[] = {
+      {"an odd record", kOld + Record("odd"),
+       "Prompt File P.OLD ends in an odd record (record 5), not in the rebuilt P.DAT: it stays in the backup"},
+      {"an incomplete tail", kOld + "tail",
+       "Prompt File P.OLD ends in 4 bytes that are no whole record, not in the rebuilt P.DAT: it stays in "
+       "the backup"},
+      {"both", kOld + Record("odd") + "ta",
+       "Prompt File P.OLD ends in an odd record (record 5) and 2 bytes that are no whole record, not in the "
+       "rebuilt P.DAT: it stays in the backup"},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Put("P.DAT", c.old);
+    Script("3");
+    RunResult r = Talmere({"UPG"});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of P.OLD",
+                                      "Converting prompt file to v2 prompt file....", c.line,
+                                      "Prompt file has been converted"}))
+        << c.what;
+    EXPECT_NE(Get("U.LOG").find(c.line + "\r\n"), std::string::npos) << c.what;
+    EXPECT_EQ(Get("P.OLD"), c.old) << c.what;
   }
 }
 

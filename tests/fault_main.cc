@@ -3,6 +3,7 @@
 //   PROMPT_FAULT_COUNT  a file that gets the numbers of Os calls made: all of
 //                       them, those on named files, the writes among those,
 //                       and the failures injected
+//   PROMPT_FAULT_TRACE  a file that gets every call made, a line each
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,11 +15,19 @@ namespace {
 
 FaultOs g_faults;
 const char* g_count_file = nullptr;
+const char* g_trace_file = nullptr;
 
 void WriteCount() {
   if (FILE* f = std::fopen(g_count_file, "w")) {
     std::fprintf(f, "%ld %ld %ld %d\n", g_faults.calls(), g_faults.file_calls(),
                  g_faults.file_writes(), g_faults.injected());
+    std::fclose(f);
+  }
+}
+
+void WriteTrace() {
+  if (FILE* f = std::fopen(g_trace_file, "w")) {
+    for (const std::string& line : g_faults.trace()) std::fprintf(f, "%s\n", line.c_str());
     std::fclose(f);
   }
 }
@@ -33,6 +42,11 @@ int main(int argc, char** argv) {
   }
   g_count_file = std::getenv("PROMPT_FAULT_COUNT");
   if (g_count_file) std::atexit(WriteCount);
+  g_trace_file = std::getenv("PROMPT_FAULT_TRACE");
+  if (g_trace_file) {
+    g_faults.KeepTrace();
+    std::atexit(WriteTrace);
+  }
   SetOs(&g_faults);
   return PROGRAM_MAIN(argc, argv);
 }

@@ -70,6 +70,14 @@ bool FaultOs::Parse(const std::string& text) {
 
 FaultRule* FaultOs::Hit(OsOp op, const std::string& path, const std::string& other) {
   ++calls_;
+  // Writes and syncs note themselves, with more.
+  if (tracing_ && (Ops(op) & (kWriteOps | Ops(OsOp::kSync))) == 0) {
+    std::string name;
+    for (const OpName& n : kOpNames) {
+      if (n.ops == Ops(op)) name = n.name;
+    }
+    trace_.push_back(name + " " + path + (other.empty() ? "" : ">" + other));
+  }
   bool named = Named(path);
   bool write = (Ops(op) & kWriteOps) != 0;
   if (named) {
@@ -160,8 +168,23 @@ ssize_t FaultOs::PRead(int fd, void* buf, size_t len, uint64_t offset) {
   return OsWrapper::PRead(fd, buf, len, offset);
 }
 
+namespace {
+
+// The first bytes of a write, for the trace.
+std::string Shown(const void* buf, size_t len) {
+  std::string text(static_cast<const char*>(buf), len < 60 ? len : 60);
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') c = '|';
+    if (c == '\0') c = '.';
+  }
+  return ": " + text;
+}
+
+}  // namespace
+
 ssize_t FaultOs::Write(int fd, const void* buf, size_t len) {
   std::string path = PathOf(fd);
+  if (tracing_) trace_.push_back("write " + path + Shown(buf, len));
   auto moved = [&](ssize_t n) {
     auto it = open_.find(fd);
     if (n > 0 && it != open_.end()) it->second.offset += static_cast<uint64_t>(n);
@@ -181,6 +204,7 @@ ssize_t FaultOs::Write(int fd, const void* buf, size_t len) {
 
 ssize_t FaultOs::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
   std::string path = PathOf(fd);
+  if (tracing_) trace_.push_back("pwrite " + path + Shown(buf, len));
   size_t room = Room(path, offset, len);
   if (room < len) {
     ++calls_;
@@ -204,6 +228,7 @@ int FaultOs::Truncate(int fd, uint64_t size) {
 }
 
 int FaultOs::Sync(int fd, bool metadata) {
+  if (tracing_) trace_.push_back("sync " + PathOf(fd) + (metadata ? " +meta" : ""));
   if (FaultRule* r = Hit(OsOp::kSync, PathOf(fd))) return -r->err;
   return OsWrapper::Sync(fd, metadata);
 }

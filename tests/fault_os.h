@@ -54,6 +54,11 @@ class FaultOs : public OsWrapper {
   long file_writes() const { return file_writes_; }
   /// Failures injected so far.
   int injected() const { return injected_; }
+  /// From now on every call is noted, in order, as "op name" (a rename as
+  /// "rename old>new", a sync with "+meta" where it asks for metadata; a
+  /// write with ": " and the first 60 bytes it writes).
+  void KeepTrace() { tracing_ = true; }
+  const std::vector<std::string>& trace() const { return trace_; }
 
   int Open(const char* path, int flags, mode_t mode) override;
   ssize_t Read(int fd, void* buf, size_t len) override;
@@ -96,6 +101,8 @@ class FaultOs : public OsWrapper {
   long file_calls_ = 0;
   long file_writes_ = 0;
   int injected_ = 0;
+  bool tracing_ = false;
+  std::vector<std::string> trace_;
 };
 
 #endif  // TESTS_FAULT_OS_H_

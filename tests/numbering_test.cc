@@ -200,3 +200,80 @@ TEST_F(KelvoranTest, LargestUpgradedFileIsNumberedByTheSameRule) {
 }
 
 }  // namespace
+
+namespace {
+
+class KelvoranRealWorldTest : public ProgramTest {
+ protected:
+  const std::string kIn = Records({"a", "b"});
+  const std::string kNumbered = Records({"#1 a", "#1 b"});
+};
+
+TEST_F(KelvoranRealWorldTest, HelpAndVersionTouchNothing) {
+  Put("--help", kIn);
+  Put("--version", kIn);
+  for (const char* arg : {"--help", "-h", "--version"}) {
+    RunResult r = Kelvoran({arg});
+    EXPECT_EQ(r.status, 0) << arg;
+    if (std::string(arg) == "--version") {
+      EXPECT_EQ(r.out, "kelvoran " PROMPT_TOOLS_VERSION "\n");
+    } else {
+      EXPECT_EQ(r.out.rfind("Usage: kelvoran FILE\n", 0), 0u) << r.out;
+      EXPECT_TRUE(EndsWith(r.out, "See man kelvoran.\n"));
+    }
+  }
+  EXPECT_FALSE(Has("--help.PR#"));
+  EXPECT_FALSE(Has("--version.PR#"));
+}
+
+TEST_F(KelvoranRealWorldTest, NamesThatDoNotFitAreNeverCut) {
+  // 80 bytes, and 77 bytes that the copy's ".PR#" takes to 81: cut, either
+  // would name another file, here one that holds prompts.
+  std::string longer(80, 'n'), near(77, 'n');
+  Put(longer.substr(0, 79), kIn);
+  Put(near, kIn);
+  Put(near + ".PR", "other file");
+  struct Case {
+    std::string arg, err;
+  } cases[] = {
+      {longer, "Cannot number " + longer + ": its name is longer than 79 characters\r\n"},
+      {near, "Cannot number " + near + ": the name of its copy " + near +
+                 ".PR# would be longer than 79 characters\r\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Kelvoran({c.arg});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(Get(near + ".PR"), "other file");
+  EXPECT_FALSE(Has(longer.substr(0, 79) + ".PR#"));
+}
+
+TEST_F(KelvoranRealWorldTest, AReadOnlyInputIsNumbered) {
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  Put("P.DAT", kIn);
+  ASSERT_EQ(chmod((dir_ / "P.DAT").c_str(), 0444), 0);
+  RunOptions as_user;
+  as_user.uid = UnprivilegedUser();
+  RunResult r = RunProgram(KELVORAN_BIN, {"P.DAT"}, dir_.path(), as_user);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Get("P.PR#"), kNumbered);
+}
+
+TEST_F(KelvoranRealWorldTest, AClosedErrorStreamTakesNoFile) {
+  // The incomplete tail has a line on standard error: it must not land in
+  // the input, which would be the first file opened.
+  const std::string in = kIn + "tail";
+  for (std::vector<int> closed : {std::vector<int>{2}, {0, 1, 2}}) {
+    Clear();
+    Put("P.DAT", in);
+    RunOptions options;
+    options.closed = closed;
+    RunResult r = RunProgram(KELVORAN_BIN, {"P.DAT"}, dir_.path(), options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Get("P.DAT"), in);
+    EXPECT_EQ(Get("P.PR#"), kNumbered);
+  }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -166,23 +167,35 @@ int TempFd(const std::string& contents) {
 
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& cwd, const std::string& input,
-                     const std::vector<std::string>& env, int timeout_s) {
-  int in_fd = TempFd(input);
-  int out_fd = TempFd("");
-  int err_fd = TempFd("");
+Child::Child(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+             const RunOptions& options, bool piped)
+    : timeout_s_(options.timeout_s) {
+  int pipe_fds[2] = {-1, -1};
+  if (piped) {
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    in_fd_ = pipe_fds[1];
+  }
+  int in_fd = piped ? pipe_fds[0] : TempFd(options.input);
+  out_fd_ = TempFd("");
+  err_fd_ = TempFd("");
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) envs.push_back(*e);
-  for (const std::string& e : env) envs.push_back(e);
+  for (const std::string& e : options.env) envs.push_back(e);
 
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     dup2(in_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
+    dup2(out_fd_, 1);
+    dup2(err_fd_, 2);
+    for (int fd : options.closed) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (options.uid >= 0 && getuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.uid)) != 0 ||
+          setuid(static_cast<uid_t>(options.uid)) != 0) {
+        _exit(125);
+      }
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -193,24 +206,90 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
-  int status = 0;
-  for (int waited_ms = 0;; waited_ms += 5) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (waited_ms > timeout_s * 1000) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+  close(in_fd);
+}
+
+Child::~Child() {
+  if (!done_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+  }
+  for (int fd : {in_fd_, out_fd_, err_fd_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+std::string Child::Output() const {
+  std::string data;
+  char buf[65536];
+  ssize_t n;
+  for (off_t at = 0; (n = pread(out_fd_, buf, sizeof buf, at)) > 0; at += n) data.append(buf, static_cast<size_t>(n));
+  return data;
+}
+
+bool Child::WaitForOutput(const std::string& text, int timeout_ms) {
+  for (int waited = 0; waited <= timeout_ms; waited += 5) {
+    if (Output().find(text) != std::string::npos) return true;
+    if (!done_ && waitpid(pid_, &status_, WNOHANG) == pid_) done_ = true;
+    if (done_) return Output().find(text) != std::string::npos;
+    struct timespec ts = {0, 5 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  return false;
+}
+
+void Child::Send(const std::string& text) {
+  if (in_fd_ >= 0 && write(in_fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    throw std::runtime_error("cannot write to the child's input");
+  }
+}
+
+void Child::CloseInput() {
+  if (in_fd_ >= 0) close(in_fd_);
+  in_fd_ = -1;
+}
+
+void Child::Signal(int sig) { kill(pid_, sig); }
+
+RunResult Child::Wait() {
+  for (int waited_ms = 0; !done_; waited_ms += 5) {
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+      done_ = true;
+      break;
+    }
+    if (waited_ms > timeout_s_ * 1000) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status_, 0);
+      done_ = true;
       break;
     }
     struct timespec ts = {0, 5 * 1000 * 1000};
     nanosleep(&ts, nullptr);
   }
   RunResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = Slurp(out_fd);
-  result.err = Slurp(err_fd);
-  close(in_fd);
-  close(out_fd);
-  close(err_fd);
+  result.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  result.out = Slurp(out_fd_);
+  result.err = Slurp(err_fd_);
   return result;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const RunOptions& options) {
+  Child child(program, args, cwd, options);
+  return child.Wait();
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::string& input,
+                     const std::vector<std::string>& env, int timeout_s) {
+  RunOptions options;
+  options.input = input;
+  options.env = env;
+  options.timeout_s = timeout_s;
+  return RunProgram(program, args, cwd, options);
+}
+
+int UnprivilegedUser() {
+  // nobody, on Debian
+  return getuid() == 0 ? 65534 : -1;
 }

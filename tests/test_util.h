@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -63,10 +65,55 @@ struct RunResult {
   std::string err;
 };
 
-/// Runs a program in cwd with the given standard input; extra environment
-/// entries are "NAME=value". Kills it after timeout_s seconds.
+/// How to start a program.
+struct RunOptions {
+  std::string input;                ///< its standard input
+  std::vector<std::string> env;     ///< extra environment entries, "NAME=value"
+  std::vector<int> closed;          ///< standard descriptors it starts without
+  int uid = -1;                     ///< when set (and the tests run as root), it runs as this user and group
+  int timeout_s = 60;               ///< then it is killed
+};
+
+/// A program started in cwd and left running. Its standard input is the
+/// options' input, or a pipe when piped; what it writes goes to files that
+/// can be read while it runs.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+        const RunOptions& options = RunOptions(), bool piped = false);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+  /// What it has written to standard output so far.
+  std::string Output() const;
+  /// Waits until its output holds text; false when it ends or time runs out first.
+  bool WaitForOutput(const std::string& text, int timeout_ms = 10000);
+  /// Sends text to its standard input (piped only), or ends that input.
+  void Send(const std::string& text);
+  void CloseInput();
+  void Signal(int sig);
+  /// Waits for its end (killing it after the timeout) and returns what it left.
+  RunResult Wait();
+
+ private:
+  pid_t pid_ = -1;
+  int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
+  int timeout_s_;
+  bool done_ = false;
+  int status_ = 0;
+};
+
+/// Runs a program in cwd to its end.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const RunOptions& options);
+/// The same with the given standard input and extra environment entries.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const std::string& input = "",
                      const std::vector<std::string>& env = {}, int timeout_s = 60);
+
+/// A user id other than root's for running a program without its rights,
+/// or -1 when the tests do not run as root.
+int UnprivilegedUser();
 
 #endif  // TESTS_TEST_UTIL_H_

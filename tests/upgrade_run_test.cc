@@ -1,6 +1,7 @@
 #include "upgrader/upgrade_run.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -244,6 +245,97 @@ TEST_F(UpgradeRunTest, ScriptReadFailuresAreFatal) {
     EXPECT_EQ(Get("A.DAT"), a) << c.what;
     EXPECT_FALSE(Has("A.OLD")) << c.what;
     EXPECT_EQ(Has("U.LOG"), c.backup_made) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class RealWorldRunTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    Put("P.DAT", kOld);
+    // The second line meets text: the question comes.
+    Put("UPG.DAT", kScript);
+  }
+  const std::string kOld = Records({"a1", "", "b1", ""});
+  const std::string kScript = Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new blank", "0001   new a1", "EOP"});
+};
+
+TEST_F(RealWorldRunTest, HelpAndVersionTouchNothing) {
+  Put("--help.DAT", Get("UPG.DAT"));
+  Put("--version.DAT", Get("UPG.DAT"));
+  for (const char* arg : {"--help", "-h", "--version"}) {
+    RunResult r = Talmere({arg});
+    EXPECT_EQ(r.status, 0) << arg;
+    if (std::string(arg) == "--version") {
+      EXPECT_EQ(r.out, "talmere " PROMPT_TOOLS_VERSION "\n");
+    } else {
+      EXPECT_EQ(r.out.rfind("Usage: talmere SCRIPT\n", 0), 0u) << r.out;
+      EXPECT_TRUE(EndsWith(r.out, "See man talmere.\n"));
+    }
+    EXPECT_EQ(Get("P.DAT"), kOld) << arg;
+    EXPECT_FALSE(Has("P.OLD")) << arg;
+  }
+}
+
+TEST_F(RealWorldRunTest, ClosedStandardDescriptorsTakeNoFile) {
+  // With no console the answer is the end of input: yes.
+  RunResult plain = Talmere({"UPG"});
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  const std::string upgraded = Get("P.DAT"), log = Get("U.LOG");
+  ASSERT_EQ(upgraded, Records({"new a1", "", "new blank", "b1", "", ""}));
+  for (std::vector<int> closed : {std::vector<int>{0}, {1}, {2}, {0, 1, 2}}) {
+    Clear();
+    SetUp();
+    RunOptions options;
+    options.closed = closed;
+    RunResult r = RunProgram(TALMERE_BIN, {"UPG"}, dir_.path(), options);
+    std::string which = std::to_string(closed.size()) + " closed, first " + std::to_string(closed[0]);
+    EXPECT_EQ(r.status, 0) << which;
+    EXPECT_TRUE(SameBytes(Get("P.DAT"), upgraded)) << which;
+    EXPECT_TRUE(SameBytes(Get("P.OLD"), kOld)) << which << ": no console text in the backup";
+    EXPECT_EQ(Get("U.LOG"), log) << which;
+    EXPECT_EQ(Get("UPG.DAT"), kScript) << which;
+  }
+}
+
+TEST_F(RealWorldRunTest, ASignalAtTheQuestionPutsTheFileBack) {
+  struct Case {
+    int sig;
+    const char* name;
+  } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const Case& c : cases) {
+    Clear();
+    SetUp();
+    Child run(TALMERE_BIN, {"UPG"}, dir_.path(), RunOptions(), /*piped=*/true);
+    ASSERT_TRUE(run.WaitForOutput("Overwrite Existing Prompts? [Y/N]: ")) << run.Output();
+    run.Signal(c.sig);
+    RunResult r = run.Wait();
+    std::string reason = std::string("Error Encountered: Interrupted by ") + c.name;
+    EXPECT_EQ(r.status, 128 + c.sig) << c.name;
+    EXPECT_TRUE(EndsWith(r.out, reason + "\r\nRestoring Files...\r\n")) << c.name;
+    EXPECT_EQ(Get("P.DAT"), kOld) << c.name;
+    EXPECT_FALSE(Has("P.OLD")) << c.name;
+    EXPECT_FALSE(Has("P.DAT.lock")) << c.name;
+    EXPECT_EQ(Get("U.LOG"), Lines({"A backup was created with the name of P.OLD", reason,
+                                   "Upgrade of P.DAT undone: P.DAT is the old prompt file again"}))
+        << c.name << ": the Ctrl-C is no answer, and the log says the block was undone";
+  }
+}
+
+TEST_F(RealWorldRunTest, AScriptNameThatDoesNotFitIsNeverCut) {
+  // The cut name would be another script, which must not run.
+  std::string name(70, 'u');
+  Put(name.substr(0, 60), Get("UPG.DAT"));
+  for (const std::string& arg : {name, std::string(57, 'u')}) {
+    RunResult r = Talmere({arg});
+    EXPECT_EQ(r.status, 1) << arg;
+    EXPECT_EQ(r.out, kBanner + Lines({"Script name " + arg + ".DAT" +
+                                      " is longer than 60 characters, please correct and restart"}));
+    EXPECT_EQ(Get("P.DAT"), kOld);
+    EXPECT_FALSE(Has("P.OLD"));
   }
 }
 

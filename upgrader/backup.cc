@@ -69,9 +69,17 @@ uint16_t TakeOwnerAndMode(Upgrader& u, const FileInfo& old) {
 }  // namespace
 
 Step LockPromptFile(Upgrader& u) {
+  std::string_view name = u.PromptName.View();
+  // A device or a pipe is never moved, not even for a moment, and no lock
+  // file is made beside it.
+  FileInfo info;
+  OsName os_name(name);
+  if (os_name.valid && CurrentOs().Stat(os_name.path, &info) == 0 && info.kind != FileKind::kMissing &&
+      info.kind != FileKind::kRegular) {
+    return FatalError(u, Compose({"Prompt file ", name, " is not a regular file, please correct and restart"}));
+  }
   Str255 other;
   Str255 who = Compose({"talmere ", Dec(CurrentOs().ProcessId())});
-  std::string_view name = u.PromptName.View();
   switch (TakeLock(u.Lock, name, who.View(), &other)) {
     case LockState::kTaken:
       return Step::kOk;
@@ -94,12 +102,6 @@ Step LockPromptFile(Upgrader& u) {
 Step MakeBackup(Upgrader& u, std::string_view name) {
   // The prompt file keeps its identity under the backup name.
   if (!FileExists(name, &u.BackupId)) return FatalError(u, Compose({"Could not find prompt file ", name}));
-  // A device or a pipe is never moved, not even for a moment.
-  FileInfo info;
-  OsName os_name(name);
-  if (CurrentOs().Stat(os_name.path, &info) != 0 || info.kind != FileKind::kRegular) {
-    return FatalError(u, Compose({"Prompt file ", name, " is not a regular file, please correct and restart"}));
-  }
   Str255 backup = ForceExtension(name, "OLD");
   if (backup.size() > Str79::kCapacity) {
     return FatalError(u, Compose({"The backup name of ", name,

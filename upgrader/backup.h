@@ -7,14 +7,15 @@
 #include "upgrader/upgrader.h"
 
 /// Takes the lock of PromptName for this block. kFailed, after the
-/// message, when another run holds it, an earlier upgrade of the file did
-/// not finish, or the lock file cannot be made.
+/// message, when the prompt file is not a regular file, another run holds
+/// the lock, an earlier upgrade of the file did not finish, or the lock
+/// file cannot be made.
 [[nodiscard]] Step LockPromptFile(Upgrader& u);
 /// Renames the prompt file to the first free name of ForceExtension(name,
 /// "OLD") with its last byte raised up to 19 times, records that name in
 /// the lock, sets BackupName and makes the rename durable. kFailed, after
-/// the message, when the prompt file is missing or not a regular file, the
-/// backup name does not fit, all 20 names are taken or the rename fails
+/// the message, when the prompt file is missing, the backup name does not
+/// fit, all 20 names are taken or the rename fails
 /// (nothing moved then), or when the rename cannot be made durable or the
 /// backup's log line cannot be written (a restore follows).
 [[nodiscard]] Step MakeBackup(Upgrader& u, std::string_view name);

@@ -1,0 +1,170 @@
+#include "common/lock_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/io_result.h"
+#include "tests/program_fixture.h"
+#include "tests/test_util.h"
+
+namespace {
+
+class LockFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { IoResult(); }
+  void TearDown() override { IoResult(); }
+  std::string Name(const std::string& n) { return dir_ / n; }
+  TempDir dir_;
+};
+
+TEST_F(LockFileTest, OneHolderAtATime) {
+  LockFile first, second;
+  Str255 other;
+  ASSERT_EQ(TakeLock(first, Name("P.DAT"), "talmere 1", &other), LockState::kTaken);
+  EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "talmere 1\r\n");
+  // Another opening of the file, as another process would make.
+  EXPECT_EQ(TakeLock(second, Name("P.DAT"), "kelvoran 2", &other), LockState::kBusy);
+  EXPECT_EQ(other.View(), "talmere 1");
+  EXPECT_FALSE(second.Held());
+  RecordBackup(first, Name("P.OLD"));
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "talmere 1\r\nP.OLD\r\n") << "the backup's name in its folder";
+  ReleaseLock(first);
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_FALSE(PathExists(Name("P.DAT.lock")));
+  EXPECT_EQ(TakeLock(second, Name("P.DAT"), "kelvoran 2", &other), LockState::kTaken);
+  ReleaseLock(second);
+}
+
+TEST_F(LockFileTest, ALockLeftByARunThatIsGone) {
+  struct Case {
+    const char* what;
+    std::string record;
+    bool backup_exists;
+    LockState state;
+  } cases[] = {
+      {"no record at all", "", false, LockState::kTaken},
+      {"a run that had not chosen a backup", "talmere 99999\r\n", false, LockState::kTaken},
+      {"a run that died before it moved the file", "talmere 99999\r\nP.OLD\r\n", false, LockState::kTaken},
+      {"a run that moved the file and died", "talmere 99999\r\nP.OLD\r\n", true, LockState::kUnfinished},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(Name("P.DAT.lock"), c.record);
+    if (c.backup_exists) WriteFileBytes(Name("P.OLD"), "old prompts");
+    LockFile lock;
+    Str255 other;
+    EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 7", &other), c.state) << c.what;
+    if (c.state == LockState::kTaken) {
+      EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "talmere 7\r\n") << c.what << ": the record is ours now";
+      ReleaseLock(lock);
+    } else {
+      EXPECT_EQ(other.View(), Name("P.OLD")) << c.what;
+      EXPECT_FALSE(lock.Held());
+      EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), c.record) << c.what << ": left as it was";
+    }
+    EXPECT_EQ(IoResult(), 0) << c.what;
+    std::remove(Name("P.DAT.lock").c_str());
+    std::remove(Name("P.OLD").c_str());
+  }
+}
+
+TEST_F(LockFileTest, LeaveLockKeepsTheRecordForTheNextRun) {
+  LockFile lock;
+  Str255 other;
+  ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other), LockState::kTaken);
+  RecordBackup(lock, Name("P.OLD"));
+  WriteFileBytes(Name("P.OLD"), "old prompts");
+  LeaveLock(lock);
+  EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 2", &other), LockState::kUnfinished);
+  EXPECT_EQ(other.View(), Name("P.OLD"));
+}
+
+TEST_F(LockFileTest, NoFolderNoLock) {
+  LockFile lock;
+  Str255 other;
+  EXPECT_EQ(TakeLock(lock, Name("missing/P.DAT"), "talmere 1", &other), LockState::kFailed);
+  EXPECT_EQ(IoResult(), kIoNotFound);
+}
+
+// Two runs at once, a run killed at the question, and the runs after it.
+class ConcurrentRunTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    Put("P.DAT", kOld);
+    Put("Q.DAT", kOld);
+    Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0001   new", "EOP"}));
+    Put("Q.DAT.UPG", Lines({"Q.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "EOP"}));
+  }
+  // talmere on UPG, waiting at the overwrite question.
+  std::unique_ptr<Child> AtTheQuestion() {
+    auto child = std::make_unique<Child>(TALMERE_BIN, std::vector<std::string>{"UPG"}, dir_.path(),
+                                         RunOptions(), /*piped=*/true);
+    EXPECT_TRUE(child->WaitForOutput("Overwrite Existing Prompts? [Y/N]: ")) << child->Output();
+    return child;
+  }
+  const std::string kOld = Records({"a1", "", "b1", ""});
+};
+
+TEST_F(ConcurrentRunTest, ASecondRunRefusesAtOnceAndTouchesNothing) {
+  auto first = AtTheQuestion();
+  std::string half = Get("P.DAT");
+  std::string busy = "Prompt file P.DAT is in use by another run (talmere " + std::to_string(first->pid()) +
+                     "), please try again when it has finished";
+  RunResult second = Talmere({"UPG"}, "Y\n");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, kBanner + Lines({busy}));
+  RunResult number = Kelvoran({"P.DAT"});
+  EXPECT_EQ(number.status, 2);
+  EXPECT_EQ(number.err, busy + "\r\n");
+  EXPECT_FALSE(Has("P.PR#"));
+  EXPECT_EQ(Get("P.DAT"), half);
+  EXPECT_EQ(Get("P.OLD"), kOld);
+  EXPECT_FALSE(Has("P.OLE"));
+  // A run on another prompt file that shares the log goes on as ever.
+  RunResult other = Talmere({"Q.DAT.UPG"});
+  EXPECT_EQ(other.status, 0) << other.out;
+  EXPECT_EQ(Get("Q.DAT"), Records({"a1", "", "new", "b1", "", ""}));
+  first->Send("N\n");
+  RunResult done = first->Wait();
+  EXPECT_EQ(done.status, 0) << done.out;
+  EXPECT_EQ(Get("P.DAT"), Records({"a1", "", "", "b1", "", ""}));
+  EXPECT_FALSE(Has("P.DAT.lock"));
+  EXPECT_FALSE(Has("Q.DAT.lock"));
+  std::string log = Get("U.LOG");
+  EXPECT_NE(log.find("Converted Q.DAT to v2 prompt file"), std::string::npos) << log;
+  EXPECT_NE(log.find("Converted P.DAT to v2 prompt file"), std::string::npos) << log;
+}
+
+TEST_F(ConcurrentRunTest, AKilledRunIsNeverTakenForALiveOneNorForAFinishedOne) {
+  auto first = AtTheQuestion();
+  first->Signal(SIGKILL);
+  first->Wait();
+  std::string half = Get("P.DAT");
+  const std::string unfinished =
+      "An earlier upgrade of P.DAT did not finish: its old prompts are in P.OLD (see P.DAT.lock), "
+      "please correct and restart";
+  RunResult again = Talmere({"UPG"}, "Y\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, kBanner + Lines({unfinished}));
+  RunResult number = Kelvoran({"P.DAT"});
+  EXPECT_EQ(number.status, 2);
+  EXPECT_EQ(number.err, unfinished + "\r\n");
+  EXPECT_EQ(Get("P.DAT"), half);
+  EXPECT_EQ(Get("P.OLD"), kOld);
+  EXPECT_FALSE(Has("P.OLE"));
+  EXPECT_FALSE(Has("P.PR#"));
+  // The operator puts the old prompts back, as the manual page says; the
+  // lock then names a backup that is gone, and the next run goes on.
+  ASSERT_EQ(std::rename((dir_ / "P.OLD").c_str(), (dir_ / "P.DAT").c_str()), 0);
+  RunResult after = Talmere({"UPG"}, "Y\n");
+  EXPECT_EQ(after.status, 0) << after.out;
+  EXPECT_EQ(Get("P.DAT"), Records({"new", "", "", "b1", "", ""}));
+  EXPECT_FALSE(Has("P.DAT.lock"));
+}
+
+}  // namespace
