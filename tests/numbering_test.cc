@@ -261,18 +261,17 @@ TEST_F(KelvoranRealWorldTest, AReadOnlyInputIsNumbered) {
 }
 
 TEST_F(KelvoranRealWorldTest, AClosedErrorStreamTakesNoFile) {
-  // The incomplete tail has a line on standard error: it must not land in
-  // the input, which would be the first file opened.
-  const std::string in = kIn + "tail";
+  // The copy cannot be made (a folder has its name): the error line must
+  // not land in the input, which would be the first file opened.
   for (std::vector<int> closed : {std::vector<int>{2}, {0, 1, 2}}) {
     Clear();
-    Put("P.DAT", in);
+    Put("P.DAT", kIn);
+    ASSERT_EQ(mkdir((dir_ / "P.PR#").c_str(), 0755), 0);
     RunOptions options;
     options.closed = closed;
     RunResult r = RunProgram(KELVORAN_BIN, {"P.DAT"}, dir_.path(), options);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Get("P.DAT"), in);
-    EXPECT_EQ(Get("P.PR#"), kNumbered);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(Get("P.DAT"), kIn);
   }
 }
 

@@ -205,16 +205,21 @@ TEST_F(UpgradeRunTest, EmptyLinesAfterTheLastBlock) {
                    "Invalid prompt count \"\" in FIVE.DAT please correct and restart"}));
 }
 
-TEST_F(UpgradeRunTest, CountThatIsNoNumberRefusesTheBlock) {
+TEST_F(UpgradeRunTest, CountThatIsNoNumberOrDoesNotFitRefusesTheBlock) {
   std::string a = PromptFile({"a1"}, {"a2"});
-  Put("A.DAT", a);
-  Put("UPG.DAT", Lines({"A.DAT", "v2", "12ab", "U.LOG", "SOP", "EOP"}));
-  RunResult r = Talmere({"UPG"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + Lines({"Invalid prompt count \"12ab\" in UPG.DAT please correct and restart"}));
-  EXPECT_EQ(Get("A.DAT"), a);
-  EXPECT_FALSE(Has("A.OLD"));
-  EXPECT_FALSE(Has("U.LOG"));
+  // Past 16 bits a count would wrap to another size: 65546 to 10.
+  for (const char* count : {"12ab", "65546", "-1", "0x1FFFF", "2147483647"}) {
+    Clear();
+    Put("A.DAT", a);
+    Put("UPG.DAT", Lines({"A.DAT", "v2", count, "U.LOG", "SOP", "EOP"}));
+    RunResult r = Talmere({"UPG"});
+    EXPECT_EQ(r.status, 1) << count;
+    EXPECT_EQ(r.out, kBanner + Lines({std::string("Invalid prompt count \"") + count +
+                                      "\" in UPG.DAT please correct and restart"}));
+    EXPECT_EQ(Get("A.DAT"), a) << count;
+    EXPECT_FALSE(Has("A.OLD")) << count;
+    EXPECT_FALSE(Has("U.LOG")) << count;
+  }
 }
 
 TEST_F(UpgradeRunTest, ScriptReadFailuresAreFatal) {
