@@ -38,9 +38,11 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
 /// Records in the held lock the backup that is about to hold the old
 /// prompts, and makes the record durable; the code is held on failure.
 void RecordBackup(LockFile& lock, std::string_view backup);
-/// Removes the lock file, makes that durable, and releases the lock; a
-/// failure's code is held (the file may then stay).
-void ReleaseLock(LockFile& lock);
+/// Removes the lock file and releases the lock; with durable, the removal
+/// is made to survive a power loss too (a lock that names a backup would
+/// otherwise come back and stop the next run). A failure's code is held
+/// (the file may then stay).
+void ReleaseLock(LockFile& lock, bool durable);
 /// Releases the lock but leaves its file, with what it records, for the
 /// next run to find.
 void LeaveLock(LockFile& lock);

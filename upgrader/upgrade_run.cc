@@ -84,7 +84,8 @@ Step RunBlock(Upgrader& u) {
   u.BackupActive = false;
   u.NewFileMade = false;
   ++u.BlocksDone;
-  ReleaseLock(u.Lock);
+  // The lock names the backup, which stays: it must not come back.
+  ReleaseLock(u.Lock, /*durable=*/true);
   u.IoCode = IoResult();
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error removing ", u.Lock.name.View(), u.IoCode));
   return Step::kOk;
@@ -105,7 +106,9 @@ int EndRun(Upgrader& u, Step how) {
     }
   }
   if (u.Lock.Held()) {
-    ReleaseLock(u.Lock);
+    // Nothing was moved, or it was put back: a backup the lock may name is
+    // gone, so a lock that came back would only be stale.
+    ReleaseLock(u.Lock, /*durable=*/false);
     if (uint16_t code = IoResult()) ShowLine(u, FileMessage("Error removing ", u.Lock.name.View(), code));
   }
   CloseAllFiles(u);
