@@ -251,7 +251,7 @@ TEST_F(ScriptReaderTest, SkipToPromptsFindsOnlyAnExactSop) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               c.found ? "" : "Invalid format in s please correct and restart\r\n") << c.what;
     Str255 line;
-    EXPECT_EQ(ReadScriptLine(u_, line), Step::kOk);
+    EXPECT_EQ(ReadScriptLine(u_, line, LineKind::kPrompt), Step::kOk);
     EXPECT_EQ(line.View(), c.next) << c.what;
     TextClose(u_.ScriptFile);
   }

@@ -96,13 +96,14 @@ Step ApplyPromptLines(Upgrader& u) {
                                        u.PromptName.View()}));
     }
     Str255 line;
-    if (ReadScriptLine(u, line) != Step::kOk) return Step::kFailed;
+    if (ReadScriptLine(u, line, LineKind::kPrompt) != Step::kOk) return Step::kFailed;
     if (line == "EOP") return Step::kOk;
     Str255 text = line;
     uint16_t number = 0;
     if (!SplitPromptLine(text, &number)) {
       return ReportFailure(u, Compose({"Error processing line: ", line.View()}));
     }
+    if (u.Watcher) u.Watcher->PromptLine(u, number);
     // A number outside the rebuilt file would grow it past its two sets.
     if (number == 0 || number > 2u * u.NewCount) {
       if (ReportError(u, Compose({"Prompt ", Dec(number), " is not in ", u.PromptName.View(),

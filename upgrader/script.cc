@@ -81,30 +81,29 @@ bool SplitPromptLine(Str255& line, uint16_t* number) {
 
 Str255 DecodePromptText(std::string_view text) {
   Str255 out;
-  size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    char c = text[i];
-    if (c == '^' || (c == '[' && i + 1 < n && text[i + 1] == '[')) {
-      if (i + 1 == n) break;  // a "^" that ends the text yields nothing
-      char byte;
-      switch (text[i + 1]) {
-        case 'A': byte = 1; break;
-        case 'J': byte = 10; break;
-        case 'L': byte = 12; break;
-        case 'M': byte = 13; break;
-        case 'R': byte = 19; break;
-        case 'T': byte = 20; break;
-        case '[': byte = 27; break;
-        case '^': byte = '^'; break;
-        default: byte = 0; break;
-      }
-      out.Append(byte);
-      i += 2;
-    } else {
-      out.Append(c);
-      ++i;
+  size_t copied = 0;  // bytes of text handled so far
+  ForEachEscape(text, [&](size_t at, char selector) {
+    out.Append(text.substr(copied, at - copied));
+    char byte;
+    switch (selector) {
+      case 'A': byte = 1; break;
+      case 'J': byte = 10; break;
+      case 'L': byte = 12; break;
+      case 'M': byte = 13; break;
+      case 'R': byte = 19; break;
+      case 'T': byte = 20; break;
+      case '[': byte = 27; break;
+      case '^': byte = '^'; break;
+      default: byte = 0; break;
     }
-  }
+    out.Append(byte);
+    copied = at + 2;
+  });
+  std::string_view rest = text.substr(copied);
+  // A "^" in what is left can only be the text's last byte, which pairs
+  // with nothing and yields nothing.
+  if (!rest.empty() && rest.back() == '^') rest.remove_suffix(1);
+  out.Append(rest);
   for (size_t k = out.size(); k > 1 && out.data[k - 1] == '~'; --k) out.data[k - 1] = ' ';
   return out;
 }
@@ -124,13 +123,16 @@ Step ScriptEnded(Upgrader& u, bool* ended) {
 }
 
 template <size_t N>
-Step ReadScriptLine(Upgrader& u, BoundedString<N>& line) {
+Step ReadScriptLine(Upgrader& u, BoundedString<N>& line, LineKind kind) {
   TextReadLine(u.ScriptFile, line);
   u.IoCode = IoResult();
-  return u.IoCode != 0 ? ScriptReadFailed(u) : Step::kOk;
+  if (u.IoCode != 0) return ScriptReadFailed(u);
+  ++u.LineNumber;
+  if (u.Watcher) u.Watcher->LineRead(u, kind, u.LineNumber, line.View());
+  return Step::kOk;
 }
-template Step ReadScriptLine(Upgrader&, Str79&);
-template Step ReadScriptLine(Upgrader&, Str255&);
+template Step ReadScriptLine(Upgrader&, Str79&, LineKind);
+template Step ReadScriptLine(Upgrader&, Str255&, LineKind);
 
 namespace {
 
@@ -169,8 +171,10 @@ Step ReadHeader(Upgrader& u) {
   if (ScriptEnded(u, &ended) != Step::kOk) return Step::kFailed;
   if (ended) return HeaderCutShort(u, {});
   Str255 name, count_line, log;
-  if (ReadScriptLine(u, name) != Step::kOk || ReadScriptLine(u, u.VersionLabel) != Step::kOk ||
-      ReadScriptLine(u, count_line) != Step::kOk || ReadScriptLine(u, log) != Step::kOk ||
+  if (ReadScriptLine(u, name, LineKind::kPromptName) != Step::kOk ||
+      ReadScriptLine(u, u.VersionLabel, LineKind::kLabel) != Step::kOk ||
+      ReadScriptLine(u, count_line, LineKind::kCount) != Step::kOk ||
+      ReadScriptLine(u, log, LineKind::kLogName) != Step::kOk ||
       ScriptEnded(u, &ended) != Step::kOk) {
     return Step::kFailed;
   }
@@ -186,6 +190,7 @@ Step ReadHeader(Upgrader& u) {
                                   u.ScriptName.View(), " please correct and restart"}));
   }
   u.NewCount = static_cast<uint16_t>(count);
+  if (u.Watcher) u.Watcher->BlockStarted(u);
   return Step::kOk;
 }
 
@@ -198,7 +203,7 @@ Step SkipToPrompts(Upgrader& u) {
       return FatalError(u, Compose({"Invalid format in ", u.ScriptName.View(),
                                     " please correct and restart"}));
     }
-    if (ReadScriptLine(u, line) != Step::kOk) return Step::kFailed;
+    if (ReadScriptLine(u, line, LineKind::kSkipped) != Step::kOk) return Step::kFailed;
   }
   return Step::kOk;
 }

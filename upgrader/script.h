@@ -31,14 +31,29 @@ bool SplitPromptLine(Str255& line, uint16_t* number);
 /// Decodes the escape notation of a prompt text ("^" or "[[" pairs, and
 /// trailing tildes that become blanks).
 Str255 DecodePromptText(std::string_view text);
+/// Calls found(position, selector) for each escape pair of the text, in
+/// order (position from 0; a "^" that ends the text pairs with nothing and
+/// is not called for).
+template <typename Found>
+void ForEachEscape(std::string_view text, Found found) {
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if ((c == '^' || (c == '[' && i + 1 < text.size() && text[i + 1] == '[')) && i + 1 < text.size()) {
+      found(i, text[i + 1]);
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+}
 
 /// *ended gets whether the script has no further line; kFailed after the
 /// message of a failed read.
 [[nodiscard]] Step ScriptEnded(Upgrader& u, bool* ended);
-/// Reads the next script line into line; kFailed after the message of a
-/// failed read.
+/// Reads the next script line, of the given kind, into line; kFailed
+/// after the message of a failed read.
 template <size_t N>
-[[nodiscard]] Step ReadScriptLine(Upgrader& u, BoundedString<N>& line);
+[[nodiscard]] Step ReadScriptLine(Upgrader& u, BoundedString<N>& line, LineKind kind);
 
 /// Reads the next block header. kNoBlock when the script ends where a
 /// header would begin after a block, or holds nothing but up to four empty

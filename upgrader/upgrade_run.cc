@@ -70,6 +70,7 @@ Step RunBlock(Upgrader& u) {
       OpenPromptFiles(u, u.BackupName.View(), u.PromptName.View()) != Step::kOk) {
     return Step::kFailed;
   }
+  if (u.Watcher) u.Watcher->FilesOpened(u);
   ShowLine(u, Compose({"Converting prompt file to ", u.VersionLabel.View(), " prompt file...."}));
   if (RebuildPromptFile(u) != Step::kOk || CheckInterrupt(u) != Step::kOk ||
       ApplyPromptLines(u) != Step::kOk || CheckInterrupt(u) != Step::kOk ||

@@ -3,12 +3,38 @@
 #define UPGRADER_UPGRADER_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/bounded_string.h"
 #include "common/lock_file.h"
 #include "common/prompt_file.h"
 #include "common/record_file.h"
 #include "common/text_file.h"
+
+struct Upgrader;
+
+/// Kinds of script line, as the run reads them.
+enum class LineKind {
+  kPromptName, kLabel, kCount, kLogName,  ///< the four header lines
+  kSkipped,                               ///< up to and including "SOP"
+  kPrompt,                                ///< the prompt section, "EOP" included
+};
+
+/// Told what the run reads and does, for a dry run's report. The run works
+/// the same with or without one.
+class RunWatcher {
+ public:
+  virtual ~RunWatcher() = default;
+  /// A script line was read; line numbers count from 1.
+  virtual void LineRead(const Upgrader& u, LineKind kind, uint32_t number, std::string_view line) = 0;
+  /// A block's header was read.
+  virtual void BlockStarted(const Upgrader& u) = 0;
+  /// The block's backup and new prompt file are open: OldCount is known.
+  virtual void FilesOpened(const Upgrader& u) = 0;
+  /// A prompt line was split and is about to be applied: nothing of it is
+  /// written yet.
+  virtual void PromptLine(const Upgrader& u, uint16_t number) = 0;
+};
 
 struct Upgrader {
   Str60 ScriptName;       ///< the upgrade script's file name
@@ -26,6 +52,8 @@ struct Upgrader {
   bool OverwriteAll = false;   ///< the operator allowed overwriting
   bool LogHeaderDone = false;  ///< the question was asked and its heading logged: once a run
   uint16_t IoCode = 0;         ///< the I/O result code fetched last
+  uint32_t LineNumber = 0;     ///< script lines read so far
+  RunWatcher* Watcher = nullptr;  ///< told what the run does, when set
 
   /// The prompt file lies under BackupName and has not been given back yet:
   /// a failure puts it back before the run ends.
