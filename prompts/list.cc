@@ -28,33 +28,6 @@ void EmitHex(Prompts& p, std::string_view bytes, bool spaced) {
   Emit(p, std::string_view(hex, n));
 }
 
-// The inside of a JSON string of ASCII only: '"', '\' and every byte
-// below 32 or above 126 as an escape, \u00XX standing for the byte XX.
-void EmitJsonChars(Prompts& p, std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  size_t run = 0;  // plain bytes waiting to go out together
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (b >= 32 && b <= 126 && b != '"' && b != '\\') continue;
-    Emit(p, bytes.substr(run, i - run));
-    run = i + 1;
-    if (b == '"' || b == '\\') {
-      char esc[2] = {'\\', static_cast<char>(b)};
-      Emit(p, std::string_view(esc, 2));
-    } else {
-      char esc[6] = {'\\', 'u', '0', '0', kDigits[b >> 4], kDigits[b & 15]};
-      Emit(p, std::string_view(esc, 6));
-    }
-  }
-  Emit(p, bytes.substr(run));
-}
-
-void EmitJsonString(Prompts& p, std::string_view bytes) {
-  Emit(p, "\"");
-  EmitJsonChars(p, bytes);
-  Emit(p, "\"");
-}
-
 // Why no script line can carry prompt `number` with enc's text, for a
 // prompt that none can: the number's reason, the text's, or both.
 void EmitWhy(Prompts& p, uint32_t number, const EncodedText& enc, bool json) {

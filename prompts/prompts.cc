@@ -5,6 +5,7 @@
 #include "common/file_ops.h"
 #include "common/io_result.h"
 #include "common/os.h"
+#include "prompts/check.h"
 #include "prompts/diff.h"
 #include "prompts/list.h"
 
@@ -13,6 +14,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
     "       prompts diff [--prompt-file NAME] [--label TEXT] [--log NAME] OLD NEW\n"
+    "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -21,9 +23,12 @@ constexpr std::string_view kHelp =
     "      upgrade script prompt lines (number field, 3 blanks, escape notation).\n"
     "diff  writes to standard output the upgrade script that makes talmere turn\n"
     "      OLD into NEW, or says why no script can.\n"
+    "check runs SCRIPT as talmere would, with the answer given (n unless told),\n"
+    "      changing nothing on disk, and says what it would do.\n"
     "\n"
     "Exit status: 0 done, 1 no script can say it or an input is no prompt file,\n"
-    "2 usage or a file that cannot be read. See man prompts.\n";
+    "2 usage or a file that cannot be read; check: 0 the run would complete,\n"
+    "1 it would complete with warnings, 3 it would fail. See man prompts.\n";
 
 // A usage error: the message, then the usage, on standard error.
 int UsageError(Prompts& p, std::initializer_list<std::string_view> parts) {
@@ -101,10 +106,13 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
     p.command = Command::kList;
   } else if (command == "diff") {
     p.command = Command::kDiff;
+  } else if (command == "check") {
+    p.command = Command::kCheck;
   } else {
     return UsageError(p, {"unknown command \"", command, "\""});
   }
   bool list = p.command == Command::kList;
+  bool check = p.command == Command::kCheck;
   bool name_given = false, label_given = false, log_given = false;
   std::string_view operands[3];
   int count = 0;
@@ -132,9 +140,10 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    bool flag = list && (name == "--all" || name == "--json");
-    bool valued = list ? name == "--set"
-                       : name == "--prompt-file" || name == "--label" || name == "--log";
+    bool flag = (list && (name == "--all" || name == "--json")) || (check && name == "--json");
+    bool valued = list    ? name == "--set"
+                  : check ? name == "--answer"
+                          : name == "--prompt-file" || name == "--label" || name == "--log";
     if (!flag && !valued) return UsageError(p, {"unknown option \"", name, "\" for ", command});
     if (flag) {
       if (has_value) return UsageError(p, {"the option ", name, " takes no value"});
@@ -146,7 +155,12 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
       if (i + 1 >= argc) return UsageError(p, {"the option ", name, " needs a value"});
       value = argv[++i];
     }
-    if (name == "--set") {
+    if (name == "--answer") {
+      if (value != "y" && value != "n" && value != "Y" && value != "N") {
+        return UsageError(p, {"--answer takes y or n, not \"", value, "\""});
+      }
+      p.answer_yes = value == "y" || value == "Y";
+    } else if (name == "--set") {
       if (value != "1" && value != "2") return UsageError(p, {"--set takes 1 or 2, not \"", value, "\""});
       p.set = value[0] - '0';
     } else if (name == "--prompt-file") {
@@ -160,11 +174,13 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
       log_given = true;
     }
   }
-  int wanted = list ? 1 : 2;
+  int wanted = list || check ? 1 : 2;
   if (count != wanted) {
-    return UsageError(p, {command, list ? " takes one prompt file" : " takes two prompt files, OLD and NEW"});
+    return UsageError(p, {command, list    ? " takes one prompt file"
+                                   : check ? " takes one upgrade script"
+                                           : " takes two prompt files, OLD and NEW"});
   }
-  if (list) {
+  if (list || check) {
     p.file = operands[0];
     return -1;
   }
@@ -201,6 +217,31 @@ int FlushOutput(Prompts& p) {
   return kPromptsError;
 }
 
+void EmitJsonChars(Prompts& p, std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  size_t run = 0;  // plain bytes waiting to go out together
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b >= 32 && b <= 126 && b != '"' && b != '\\') continue;
+    Emit(p, bytes.substr(run, i - run));
+    run = i + 1;
+    if (b == '"' || b == '\\') {
+      char esc[2] = {'\\', static_cast<char>(b)};
+      Emit(p, std::string_view(esc, 2));
+    } else {
+      char esc[6] = {'\\', 'u', '0', '0', kDigits[b >> 4], kDigits[b & 15]};
+      Emit(p, std::string_view(esc, 6));
+    }
+  }
+  Emit(p, bytes.substr(run));
+}
+
+void EmitJsonString(Prompts& p, std::string_view bytes) {
+  Emit(p, "\"");
+  EmitJsonChars(p, bytes);
+  Emit(p, "\"");
+}
+
 void Complain(Prompts& p, std::initializer_list<std::string_view> parts) {
   // The whole line in one write, so that lines of two programs sharing
   // standard error do not mix.
@@ -226,7 +267,13 @@ int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t
 int PromptsRun(Prompts& p, int argc, char** argv) {
   int status = ReadCommandLine(p, argc, argv);
   if (status >= 0) return status;
-  return p.command == Command::kList ? ListRun(p) : DiffRun(p);
+  switch (p.command) {
+    case Command::kList: return ListRun(p);
+    case Command::kDiff: return DiffRun(p);
+    case Command::kCheck: return CheckRun(p);
+    case Command::kNone: break;
+  }
+  return kPromptsError;
 }
 
 int PromptsMain(int argc, char** argv) {

@@ -19,20 +19,23 @@ enum : int {
   kPromptsOk = 0,
   kPromptsRefused = 1,  ///< no script can say it, or an input is no prompt file
   kPromptsError = 2,    ///< usage, or a file that cannot be read or written
+  kCheckWarned = 1,     ///< check: the run would complete, with warnings
+  kCheckFails = 3,      ///< check: the run would fail
 };
 
-enum class Command { kNone, kList, kDiff };
+enum class Command { kNone, kList, kDiff, kCheck };
 
 /// The program's state: one instance for the whole run.
 struct Prompts {
   // The command line.
   Command command = Command::kNone;
-  std::string_view file;      ///< list: the prompt file
+  std::string_view file;      ///< list: the prompt file; check: the script
   std::string_view old_file;  ///< diff: OLD and NEW
   std::string_view new_file;
   bool all = false;           ///< list --all: blank prompts too
   int set = 0;                ///< list --set: 1 or 2, 0 for both
-  bool json = false;          ///< list --json
+  bool json = false;          ///< list and check --json
+  bool answer_yes = false;    ///< check --answer: the operator's answer to the question
   std::string_view prompt_name;  ///< diff: the script's header lines
   std::string_view label;
   std::string_view log_name;
@@ -73,6 +76,13 @@ void Emit(Prompts& p, std::string_view text);
 /// Writes what standard output holds. Returns 0, or 2 after the message
 /// "Error writing standard output, Error: " + code.
 int FlushOutput(Prompts& p);
+
+/// The inside of a JSON string, ASCII only: '"', '\' and every byte
+/// below 32 or above 126 as an escape, \u00XX standing for the byte XX
+/// (so each byte is the code point of its value).
+void EmitJsonChars(Prompts& p, std::string_view bytes);
+/// The same with the quotes.
+void EmitJsonString(Prompts& p, std::string_view bytes);
 
 /// One line on standard error: the parts joined, ended by LF.
 void Complain(Prompts& p, std::initializer_list<std::string_view> parts);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/prediction.h"
 #include "tests/test_util.h"
 
 /// Lines joined, each ended by CR LF: a script, or expected console or log text.
@@ -41,10 +42,17 @@ class ProgramTest : public ::testing::Test {
   }
 
   /// Runs talmere in the folder; with faults, its fault-injecting build.
+  /// Without, `prompts check` first predicts the run in the same folder,
+  /// and the real run must do just what it said.
   RunResult Talmere(const std::vector<std::string>& args, const std::string& input = "",
                     const std::string& faults = "") {
-    if (faults.empty()) return RunProgram(TALMERE_BIN, args, dir_.path(), input);
-    return RunProgram(TALMERE_FAULT_BIN, args, dir_.path(), input, {"PROMPT_FAULTS=" + faults});
+    if (!faults.empty()) {
+      return RunProgram(TALMERE_FAULT_BIN, args, dir_.path(), input, {"PROMPT_FAULTS=" + faults});
+    }
+    Prediction predicted = Predict(PROMPTS_BIN, dir_.path(), args, input);
+    RunResult r = RunProgram(TALMERE_BIN, args, dir_.path(), input);
+    EXPECT_TRUE(Predicted(predicted, dir_.path(), r)) << "prompts check of talmere " << (args.empty() ? "" : args[0]);
+    return r;
   }
   RunResult Kelvoran(const std::vector<std::string>& args, const std::string& faults = "") {
     if (faults.empty()) return RunProgram(KELVORAN_BIN, args, dir_.path());

@@ -1,0 +1,314 @@
+#include "prompts/check.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/io_result.h"
+#include "common/os.h"
+#include "prompts/overlay_os.h"
+#include "upgrader/script.h"
+#include "upgrader/upgrade_run.h"
+
+namespace {
+
+// What one block would do.
+struct BlockReport {
+  uint32_t line = 0;  ///< of its first header line
+  std::string prompt_name, log_name, backup_name;
+  uint16_t old_count = 0, new_count = 0;
+  bool opened = false;  ///< its files were opened: old_count and the backup are known
+  uint32_t lines = 0, filled = 0, replaced = 0, kept = 0;
+  uint32_t question_line = 0;   ///< where the question would come, 0 when not in this block
+  std::vector<uint16_t> other;  ///< prompts the other answer would treat otherwise
+  std::vector<std::pair<uint32_t, uint16_t>> skipped;  ///< line, prompt number
+  size_t console_at = 0;        ///< length of the console when the block began
+};
+
+struct Warning {
+  uint32_t line;
+  std::string text;
+};
+
+// Notes what the run reads and does.
+class Notes : public RunWatcher {
+ public:
+  Notes(OverlayOs& view, bool yes) : view_(view), yes_(yes) {}
+
+  void LineRead(const Upgrader& u, LineKind kind, uint32_t number, std::string_view line) override {
+    line_ = number;
+    if (line.find('\n') != std::string_view::npos) {
+      Warn(number, "the line holds an LF that does not end it: do the script's lines end in LF alone? "
+                   "(sed -i 's/$/\\r/' " + std::string(u.ScriptName.View()) + " gives them CR LF)");
+    }
+    switch (kind) {
+      case LineKind::kPromptName:
+        first_header_line_ = number;
+        WarnBlanks(number, "prompt file name", line);
+        break;
+      case LineKind::kLogName:
+        WarnBlanks(number, "log name", line);
+        break;
+      case LineKind::kPrompt:
+        if (line != "EOP") PromptLineText(number, line);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void BlockStarted(const Upgrader& u) override {
+    BlockReport b;
+    b.line = first_header_line_;
+    b.prompt_name = std::string(u.PromptName.View());
+    b.log_name = std::string(u.LogName.View());
+    b.new_count = u.NewCount;
+    b.console_at = view_.console().size();
+    std::string key = view_.Key(b.prompt_name.c_str());
+    for (const BlockReport& earlier : blocks_) {
+      if (view_.Key(earlier.prompt_name.c_str()) == key) {
+        Warn(b.line, "this block upgrades " + b.prompt_name + " again, after the block on line " +
+                         std::to_string(earlier.line) + ": each block makes its own backup");
+        break;
+      }
+    }
+    blocks_.push_back(b);
+    numbers_.clear();
+  }
+
+  void FilesOpened(const Upgrader& u) override {
+    BlockReport& b = blocks_.back();
+    b.opened = true;
+    b.old_count = u.OldCount;
+    b.backup_name = std::string(u.BackupName.View());
+  }
+
+  void PromptLine(const Upgrader& u, uint16_t number) override {
+    BlockReport& b = blocks_.back();
+    ++b.lines;
+    auto seen = numbers_.emplace(number, line_);
+    if (!seen.second) {
+      Warn(line_, "prompt " + std::to_string(number) + " was given before, on line " +
+                      std::to_string(seen.first->second) + ": the later text meets the earlier one");
+    }
+    if (number == 0 || number > 2u * u.NewCount) {
+      Warn(line_, "prompt " + std::to_string(number) + " is not in the new layout (1 to " +
+                      std::to_string(2u * u.NewCount) + "): the line is skipped");
+      b.skipped.emplace_back(line_, number);
+      return;
+    }
+    // The record as it is now, nothing of this line written yet.
+    unsigned char length = 0;
+    ssize_t got = CurrentOs().PRead(u.NewFile.fd, &length, 1, (number - 1u) * uint64_t{kRecordSize});
+    bool blank = got == 1 && length == 0;
+    if (blank) {
+      ++b.filled;
+      return;
+    }
+    // The question comes at the first prompt that holds text; its answer
+    // holds for the rest of the run.
+    bool overwrite = u.OverwriteAll || (!u.LogHeaderDone && yes_);
+    if (!u.LogHeaderDone) b.question_line = line_;
+    ++(overwrite ? b.replaced : b.kept);
+    b.other.push_back(number);
+  }
+
+  std::vector<BlockReport>& blocks() { return blocks_; }
+  std::vector<Warning>& warnings() { return warnings_; }
+
+ private:
+  void Warn(uint32_t line, std::string text) { warnings_.push_back({line, std::move(text)}); }
+
+  void WarnBlanks(uint32_t number, const char* what, std::string_view name) {
+    if (!name.empty() && (name.front() == ' ' || name.back() == ' ')) {
+      Warn(number, std::string("the ") + what + " \"" + std::string(name) +
+                       "\" starts or ends with a blank: it is taken as written, so it names another file");
+    }
+  }
+
+  void PromptLineText(uint32_t number, std::string_view line) {
+    std::string_view ignored = line.substr(0, kTextColumn - 1).substr(std::min(line.size(), kNumberFieldLen));
+    if (line.substr(0, kTextColumn - 1).find('\t') != std::string_view::npos) {
+      Warn(number, "a tab in the number field or in columns 5 to 7: a tab is no blank there");
+    }
+    if (ignored.find_first_not_of(' ') != std::string_view::npos) {
+      Warn(number, "columns 5 to 7 hold \"" + std::string(ignored) +
+                       "\", which the script format ignores: the text starts in column 8");
+    }
+    if (line.size() < kTextColumn) return;
+    std::string_view text = line.substr(kTextColumn - 1);
+    bool brackets = false;
+    ForEachEscape(text, [&](size_t at, char selector) {
+      static const std::string_view kSelectors = "AJLMRT[^";
+      if (text[at] == '[') {
+        if (!brackets) Warn(number, "\"[[\" stands for ESC (byte 27), not for two brackets");
+        brackets = true;
+      } else if (kSelectors.find(selector) == std::string_view::npos) {
+        Warn(number, std::string("\"^") + selector + "\" is no escape: it gives a byte 0 (\"^I\" is no tab)");
+      }
+    });
+    size_t decoded = DecodePromptText(text).size();
+    if (decoded > PromptRecord::kCapacity) {
+      Warn(number, "the text is " + std::to_string(decoded) + " bytes long: its first 160 are kept");
+    }
+  }
+
+  OverlayOs& view_;
+  bool yes_;
+  uint32_t line_ = 0;
+  uint32_t first_header_line_ = 0;
+  std::vector<BlockReport> blocks_;
+  std::vector<Warning> warnings_;
+  std::map<uint16_t, uint32_t> numbers_;  ///< this block's prompt numbers and their lines
+};
+
+std::string Plural(uint32_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string NumberList(const std::vector<uint16_t>& numbers) {
+  std::string list;
+  for (size_t i = 0; i < numbers.size() && i < 20; ++i) list += (i ? ", " : "") + std::to_string(numbers[i]);
+  if (numbers.size() > 20) list += ", and " + std::to_string(numbers.size() - 20) + " more";
+  return list;
+}
+
+// The lines of text, each indented.
+void EmitIndented(Prompts& p, std::string_view text) {
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    Emit(p, "  ");
+    Emit(p, line);
+    Emit(p, "\n");
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+void ReportForPeople(Prompts& p, Notes& notes, const OverlayOs& view, int exit_status) {
+  char answer = p.answer_yes ? 'y' : 'n';
+  for (const BlockReport& b : notes.blocks()) {
+    std::string head = "Block on line " + std::to_string(b.line) + ": " + b.prompt_name + ", ";
+    head += b.opened ? "2 x " + std::to_string(b.old_count) : std::string("2 x ?");
+    head += " -> 2 x " + std::to_string(b.new_count) + " prompts";
+    if (b.opened) head += ", backup " + b.backup_name;
+    head += ", log " + (b.log_name.empty() ? std::string("(the console)") : b.log_name) + "\n";
+    Emit(p, head);
+    std::string counts = "  " + Plural(b.lines, "prompt line", "prompt lines") + ": " +
+                         std::to_string(b.filled) + " fill blank prompts, " + std::to_string(b.replaced) +
+                         " replace text, " + std::to_string(b.kept) + " keep the text they meet, " +
+                         std::to_string(b.skipped.size()) + " skipped\n";
+    Emit(p, counts);
+    if (b.question_line != 0) {
+      Emit(p, std::string("  the overwrite question comes on line ") + std::to_string(b.question_line) +
+                  ", answered " + answer + " (asked once, for the whole run)\n");
+    }
+    if (!b.other.empty()) {
+      Emit(p, std::string("  with the answer ") + (p.answer_yes ? 'n' : 'y') + " these prompts would " +
+                  (p.answer_yes ? "keep their text: " : "be overwritten: ") + NumberList(b.other) + "\n");
+    }
+    for (const auto& s : b.skipped) {
+      Emit(p, "  line " + std::to_string(s.first) + ": prompt " + std::to_string(s.second) + " is not in " +
+                  b.prompt_name + ", skipped\n");
+    }
+  }
+  if (!notes.warnings().empty()) {
+    Emit(p, "Warnings:\n");
+    for (const Warning& w : notes.warnings()) Emit(p, "  line " + std::to_string(w.line) + ": " + w.text + "\n");
+  }
+  if (exit_status == 0) {
+    Emit(p, notes.warnings().empty() ? "The run would complete.\n"
+                                     : "The run would complete, with " +
+                                           Plural(static_cast<uint32_t>(notes.warnings().size()), "warning",
+                                                  "warnings") + ".\n");
+    return;
+  }
+  size_t from = notes.blocks().empty() ? 0 : notes.blocks().back().console_at;
+  Emit(p, "The console of the block that fails:\n");
+  EmitIndented(p, std::string_view(view.console()).substr(from));
+  Emit(p, "The run would fail, with exit status " + std::to_string(exit_status) + ".\n");
+}
+
+void ReportForPrograms(Prompts& p, Notes& notes, OverlayOs& view, int exit_status) {
+  Emit(p, "{\"exit\": " + std::to_string(exit_status) + ",\n \"console\": ");
+  EmitJsonString(p, view.console());
+  Emit(p, ",\n \"logs\": {");
+  std::set<std::string> logs;
+  for (const BlockReport& b : notes.blocks()) {
+    if (b.log_name.empty() || !logs.insert(b.log_name).second) continue;
+    Emit(p, logs.size() == 1 ? "" : ", ");
+    EmitJsonString(p, b.log_name);
+    Emit(p, ": ");
+    EmitJsonString(p, view.Appended(b.log_name));
+  }
+  Emit(p, "},\n \"files\": {");
+  bool first = true;
+  for (const OverlayOs::Change& c : view.Changes()) {
+    Emit(p, first ? "" : ",\n   ");
+    first = false;
+    EmitJsonString(p, c.name);
+    if (c.exists) {
+      Emit(p, ": {\"size\": " + std::to_string(c.size) + ", \"sha256\": \"" + c.sha256 + "\"}");
+    } else {
+      Emit(p, ": null");
+    }
+  }
+  Emit(p, "},\n \"warnings\": [");
+  first = true;
+  for (const Warning& w : notes.warnings()) {
+    Emit(p, std::string(first ? "" : ",\n   ") + "{\"line\": " + std::to_string(w.line) + ", \"text\": ");
+    first = false;
+    EmitJsonString(p, w.text);
+    Emit(p, "}");
+  }
+  Emit(p, "],\n \"blocks\": [");
+  first = true;
+  for (const BlockReport& b : notes.blocks()) {
+    Emit(p, std::string(first ? "" : ",\n   ") + "{\"line\": " + std::to_string(b.line) + ", \"prompt_file\": ");
+    first = false;
+    EmitJsonString(p, b.prompt_name);
+    Emit(p, ", \"log\": ");
+    EmitJsonString(p, b.log_name);
+    Emit(p, ", \"backup\": ");
+    b.opened ? EmitJsonString(p, b.backup_name) : Emit(p, "null");
+    Emit(p, ", \"old_count\": " + (b.opened ? std::to_string(b.old_count) : std::string("null")) +
+                ", \"new_count\": " + std::to_string(b.new_count) + ", \"prompt_lines\": " +
+                std::to_string(b.lines) + ", \"fill\": " + std::to_string(b.filled) +
+                ", \"replace\": " + std::to_string(b.replaced) + ", \"keep\": " + std::to_string(b.kept) +
+                ", \"skipped\": " + std::to_string(b.skipped.size()) + ", \"other_answer\": [");
+    for (size_t i = 0; i < b.other.size(); ++i) Emit(p, (i ? ", " : "") + std::to_string(b.other[i]));
+    Emit(p, "]}");
+  }
+  Emit(p, "]}\n");
+}
+
+}  // namespace
+
+int CheckRun(Prompts& p) {
+  Os& disk = CurrentOs();
+  OverlayOs view(&disk, p.answer_yes ? "y\n" : "n\n");
+  Notes notes(view, p.answer_yes);
+  // The run's own state, as large as talmere's.
+  auto u = std::make_unique<Upgrader>();
+  u->Watcher = &notes;
+  std::string script(p.file);
+  char program[] = "talmere";
+  char* argv[] = {program, &script[0], nullptr};
+  SetOs(&view);
+  StartUpgrader(*u);
+  int exit_status = UpgradeRun(*u, 2, argv);
+  IoResult();
+  SetOs(&disk == &PosixOs() ? nullptr : &disk);
+  if (p.json) {
+    ReportForPrograms(p, notes, view, exit_status);
+  } else {
+    ReportForPeople(p, notes, view, exit_status);
+  }
+  if (int status = FlushOutput(p)) return status;
+  if (exit_status != 0) return kCheckFails;
+  return notes.warnings().empty() ? kPromptsOk : kCheckWarned;
+}

@@ -1,0 +1,388 @@
+#include "prompts/overlay_os.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "prompts/sha256.h"
+
+namespace {
+
+/// The device number of files that exist in the view only.
+constexpr uint64_t kViewDevice = UINT64_MAX;
+constexpr size_t kChunk = 1 << 16;
+
+bool Console(int fd) { return fd >= 0 && fd <= 2; }
+
+// Whether this process may use the named file or folder in that way.
+int Access(const std::string& path, int how) { return ::access(path.c_str(), how) == 0 ? 0 : -errno; }
+
+}  // namespace
+
+OverlayOs::OverlayOs(Os* target, std::string input) : OsWrapper(target), input_(std::move(input)) {
+  char buf[4096];
+  cwd_ = ::getcwd(buf, sizeof buf) ? buf : "/";
+}
+
+std::string OverlayOs::Key(const char* path) const {
+  std::string full = path[0] == '/' ? std::string(path) : cwd_ + "/" + path;
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at <= full.size()) {
+    size_t slash = full.find('/', at);
+    if (slash == std::string::npos) slash = full.size();
+    std::string part = full.substr(at, slash - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = slash + 1;
+  }
+  std::string key;
+  for (const std::string& p : parts) key += "/" + p;
+  return key.empty() ? "/" : key;
+}
+
+void OverlayOs::Remember(const std::string& key, const char* spelled) {
+  if (spelled_.emplace(key, spelled).second) order_.push_back(key);
+}
+
+OverlayOs::NodePtr OverlayOs::Look(const std::string& key, int* error) {
+  *error = 0;
+  auto it = names_.find(key);
+  if (it != names_.end()) return it->second->exists ? it->second : nullptr;
+  FileInfo info;
+  int r = target()->Stat(key.c_str(), &info);
+  if (r < 0) {
+    *error = r;
+    return nullptr;
+  }
+  if (info.kind == FileKind::kMissing) return nullptr;
+  auto node = std::make_shared<Node>();
+  node->disk = key;
+  node->info = info;
+  node->low_water = info.size;
+  return node;
+}
+
+uint64_t OverlayOs::Size(const Node& n) const {
+  if (n.in_memory) return n.data.size();
+  FileInfo info;
+  return target()->Stat(n.disk.c_str(), &info) == 0 ? info.size : 0;
+}
+
+int OverlayOs::FolderWritable(const std::string& key) const {
+  std::string folder = key.substr(0, key.rfind('/'));
+  if (folder.empty()) folder = "/";
+  FileInfo info;
+  int r = target()->Stat(folder.c_str(), &info);
+  if (r < 0) return r;
+  if (info.kind == FileKind::kMissing) return -ENOENT;
+  if (info.kind != FileKind::kDirectory) return -ENOTDIR;
+  return Access(folder, W_OK | X_OK);
+}
+
+int OverlayOs::ToMemory(Open_& o) {
+  Node& n = *o.node;
+  if (n.in_memory) return 0;
+  int fd = target()->Open(n.disk.c_str(), O_RDONLY, 0);
+  if (fd < 0) return fd;
+  std::string data;
+  char buf[kChunk];
+  for (;;) {
+    ssize_t got = target()->PRead(fd, buf, sizeof buf, data.size());
+    if (got < 0) {
+      target()->Close(fd);
+      return static_cast<int>(got);
+    }
+    if (got == 0) break;
+    data.append(buf, static_cast<size_t>(got));
+  }
+  target()->Close(fd);
+  n.data = std::move(data);
+  n.in_memory = true;
+  return 0;
+}
+
+OverlayOs::Open_* OverlayOs::Find(int fd) {
+  auto it = open_.find(fd);
+  return it == open_.end() ? nullptr : &it->second;
+}
+
+int OverlayOs::Open(const char* path, int flags, mode_t mode) {
+  std::string key = Key(path);
+  Remember(key, path);
+  int error;
+  NodePtr node = Look(key, &error);
+  if (error < 0) return error;
+  if (flags & O_DIRECTORY) {
+    if (!node) return -ENOENT;
+    if (node->info.kind != FileKind::kDirectory) return -ENOTDIR;
+    open_[next_fd_] = Open_();
+    return next_fd_++;
+  }
+  bool write = (flags & O_ACCMODE) != O_RDONLY;
+  if (node && (flags & O_CREAT) && (flags & O_EXCL)) return -EEXIST;
+  if (!node) {
+    if (!(flags & O_CREAT)) return -ENOENT;
+    if (int r = FolderWritable(key)) return r;
+    node = std::make_shared<Node>();
+    node->in_memory = true;
+    node->info.kind = FileKind::kRegular;
+    node->info.id = {kViewDevice, next_ino_++};
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    node->info.mode = static_cast<uint32_t>(mode & ~mask & 07777);
+    node->info.uid = static_cast<uint32_t>(::geteuid());
+    node->info.gid = static_cast<uint32_t>(::getegid());
+    names_[key] = node;
+  } else {
+    if (node->info.kind == FileKind::kDirectory && write) return -EISDIR;
+    if (write && !node->in_memory) {
+      if (int r = Access(node->disk, W_OK)) return r;
+    }
+    if (write) names_[key] = node;  // from now on the view's own
+  }
+  Open_ o;
+  o.node = node;
+  o.readable = (flags & O_ACCMODE) != O_WRONLY;
+  o.writable = write;
+  o.append = (flags & O_APPEND) != 0;
+  if (write && (flags & O_TRUNC)) {
+    node->in_memory = true;
+    node->data.clear();
+    node->low_water = 0;
+  }
+  if (!node->in_memory) {
+    o.real = target()->Open(node->disk.c_str(), O_RDONLY, 0);
+    if (o.real < 0) return o.real;
+  }
+  open_[next_fd_] = o;
+  return next_fd_++;
+}
+
+ssize_t OverlayOs::PRead(int fd, void* buf, size_t len, uint64_t offset) {
+  Open_* o = Find(fd);
+  if (!o) return Console(fd) ? -ESPIPE : -EBADF;
+  if (!o->node) return -EISDIR;
+  if (!o->readable) return -EBADF;
+  const Node& n = *o->node;
+  if (!n.in_memory) {
+    if (n.info.kind == FileKind::kDirectory) return -EISDIR;
+    return target()->PRead(o->real, buf, len, offset);
+  }
+  if (offset >= n.data.size()) return 0;
+  size_t got = std::min<uint64_t>(len, n.data.size() - offset);
+  std::memcpy(buf, n.data.data() + offset, got);
+  return static_cast<ssize_t>(got);
+}
+
+ssize_t OverlayOs::Read(int fd, void* buf, size_t len) {
+  if (fd == STDIN_FILENO) {
+    size_t got = std::min(len, input_.size() - input_used_);
+    std::memcpy(buf, input_.data() + input_used_, got);
+    input_used_ += got;
+    return static_cast<ssize_t>(got);
+  }
+  Open_* o = Find(fd);
+  if (!o) return -EBADF;
+  ssize_t got = PRead(fd, buf, len, o->offset);
+  if (got > 0) o->offset += static_cast<uint64_t>(got);
+  return got;
+}
+
+ssize_t OverlayOs::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
+  Open_* o = Find(fd);
+  if (!o) return -EBADF;
+  if (!o->node || !o->writable) return -EBADF;
+  if (int r = ToMemory(*o)) return r;
+  std::string& data = o->node->data;
+  // As on Linux, a file opened for appending takes every write at its end.
+  uint64_t at = o->append ? data.size() : offset;
+  if (data.size() < at + len) data.resize(at + len);
+  std::memcpy(&data[at], buf, len);
+  return static_cast<ssize_t>(len);
+}
+
+ssize_t OverlayOs::Write(int fd, const void* buf, size_t len) {
+  if (fd == STDOUT_FILENO || fd == STDERR_FILENO) {
+    console_.append(static_cast<const char*>(buf), len);
+    return static_cast<ssize_t>(len);
+  }
+  Open_* o = Find(fd);
+  if (!o) return -EBADF;
+  uint64_t at = o->append && o->node ? Size(*o->node) : o->offset;
+  ssize_t put = PWrite(fd, buf, len, at);
+  if (put > 0) o->offset = at + static_cast<uint64_t>(put);
+  return put;
+}
+
+int OverlayOs::FileStat(int fd, FileInfo* info) {
+  Open_* o = Find(fd);
+  if (!o) return Console(fd) ? target()->FileStat(fd, info) : -EBADF;
+  if (!o->node) {
+    info->kind = FileKind::kDirectory;
+    return 0;
+  }
+  *info = o->node->info;
+  info->size = Size(*o->node);
+  return 0;
+}
+
+int OverlayOs::Truncate(int fd, uint64_t size) {
+  Open_* o = Find(fd);
+  if (!o || !o->node || !o->writable) return -EBADF;
+  if (int r = ToMemory(*o)) return r;
+  o->node->data.resize(size);
+  o->node->low_water = std::min(o->node->low_water, size);
+  return 0;
+}
+
+int OverlayOs::Sync(int fd, bool) { return Find(fd) || Console(fd) ? 0 : -EBADF; }
+
+int OverlayOs::Lock(int fd) {
+  Open_* o = Find(fd);
+  if (!o || !o->node) return -EBADF;
+  if (o->node->disk.empty()) return 0;
+  // A lock file on disk: a run that holds it now is seen, and nothing is
+  // left held.
+  int real = target()->Open(o->node->disk.c_str(), O_RDONLY, 0);
+  if (real < 0) return 0;
+  int r = target()->Lock(real);
+  target()->Close(real);
+  return r == -EWOULDBLOCK ? r : 0;
+}
+
+int OverlayOs::Chmod(int fd, uint32_t mode) {
+  Open_* o = Find(fd);
+  if (!o || !o->node) return -EBADF;
+  o->node->info.mode = mode & 07777;
+  return 0;
+}
+
+int OverlayOs::Chown(int fd, uint32_t uid, uint32_t gid) {
+  Open_* o = Find(fd);
+  if (!o || !o->node) return -EBADF;
+  uint32_t me = static_cast<uint32_t>(::geteuid());
+  bool keep_uid = uid == static_cast<uint32_t>(-1) || uid == o->node->info.uid;
+  bool my_group = gid == static_cast<uint32_t>(-1) || gid == static_cast<uint32_t>(::getegid());
+  // As the kernel: root may give any owner; others keep the owner and may
+  // give one of their own groups (the first one, here).
+  if (me != 0 && (!keep_uid || !my_group)) return -EPERM;
+  if (uid != static_cast<uint32_t>(-1)) o->node->info.uid = uid;
+  if (gid != static_cast<uint32_t>(-1)) o->node->info.gid = gid;
+  return 0;
+}
+
+int OverlayOs::Close(int fd) {
+  if (Console(fd)) return 0;
+  Open_* o = Find(fd);
+  if (!o) return -EBADF;
+  if (o->real >= 0) target()->Close(o->real);
+  open_.erase(fd);
+  return 0;
+}
+
+int OverlayOs::Stat(const char* path, FileInfo* info) {
+  std::string key = Key(path);
+  Remember(key, path);
+  int error;
+  NodePtr node = Look(key, &error);
+  if (error < 0) return error;
+  if (!node) {
+    *info = FileInfo();
+    return 0;
+  }
+  *info = node->info;
+  info->size = Size(*node);
+  return 0;
+}
+
+int OverlayOs::Unlink(const char* path) {
+  std::string key = Key(path);
+  Remember(key, path);
+  int error;
+  NodePtr node = Look(key, &error);
+  if (error < 0) return error;
+  if (!node) return -ENOENT;
+  if (node->info.kind == FileKind::kDirectory) return -EISDIR;
+  if (int r = FolderWritable(key)) return r;
+  auto gone = std::make_shared<Node>();
+  gone->exists = false;
+  names_[key] = gone;
+  return 0;
+}
+
+int OverlayOs::Rename(const char* from, const char* to, bool replace) {
+  std::string old_key = Key(from), new_key = Key(to);
+  Remember(old_key, from);
+  Remember(new_key, to);
+  int error;
+  NodePtr node = Look(old_key, &error);
+  if (error < 0) return error;
+  if (!node) return -ENOENT;
+  NodePtr there = Look(new_key, &error);
+  if (error < 0) return error;
+  if (there && !replace) return -EEXIST;
+  if (there && there->info.kind == FileKind::kDirectory) return -EISDIR;
+  if (old_key == new_key) return 0;
+  if (int r = FolderWritable(old_key)) return r;
+  if (int r = FolderWritable(new_key)) return r;
+  auto gone = std::make_shared<Node>();
+  gone->exists = false;
+  names_[new_key] = node;
+  names_[old_key] = gone;
+  return 0;
+}
+
+std::vector<OverlayOs::Change> OverlayOs::Changes() {
+  std::vector<Change> changes;
+  for (const std::string& key : order_) {
+    auto it = names_.find(key);
+    if (it == names_.end()) continue;
+    const Node& n = *it->second;
+    FileInfo disk;
+    bool on_disk = target()->Stat(key.c_str(), &disk) == 0 && disk.kind != FileKind::kMissing;
+    Change c;
+    c.name = spelled_[key];
+    if (!n.exists) {
+      if (on_disk) changes.push_back(c);
+      continue;
+    }
+    if (!n.in_memory && n.disk == key) continue;  // the disk's own file, untouched
+    // The bytes the name would hold, and whether the disk holds the same.
+    Open_ o;
+    o.node = it->second;
+    std::string bytes;
+    if (n.in_memory) {
+      bytes = n.data;
+    } else {
+      auto copy = std::make_shared<Node>(n);
+      o.node = copy;
+      if (ToMemory(o) == 0) bytes = copy->data;
+    }
+    if (on_disk && disk.size == bytes.size()) {
+      auto original = std::make_shared<Node>();
+      original->disk = key;
+      Open_ d;
+      d.node = original;
+      if (ToMemory(d) == 0 && original->data == bytes) continue;
+    }
+    c.exists = true;
+    c.size = bytes.size();
+    c.sha256 = Sha256Hex(bytes);
+    changes.push_back(c);
+  }
+  return changes;
+}
+
+std::string OverlayOs::Appended(const std::string& name) {
+  auto it = names_.find(Key(name.c_str()));
+  if (it == names_.end() || !it->second->exists || !it->second->in_memory) return std::string();
+  const Node& n = *it->second;
+  return n.data.substr(std::min<uint64_t>(n.low_water, n.data.size()));
+}

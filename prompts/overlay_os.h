@@ -1,0 +1,101 @@
+// A copy-on-write view of the files, for a dry run: reads of files that
+// exist fall through to the disk; creating, writing, renaming, removing,
+// locking and syncing happen in memory only, and later calls see them. The
+// console is in memory too: standard input holds a given answer, and what
+// goes to standard output is kept.
+#ifndef PROMPTS_OVERLAY_OS_H_
+#define PROMPTS_OVERLAY_OS_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/os.h"
+
+class OverlayOs : public OsWrapper {
+ public:
+  /// Over target (whose files are only ever read), with `input` as what
+  /// standard input holds.
+  OverlayOs(Os* target, std::string input);
+
+  /// What went to standard output and standard error.
+  const std::string& console() const { return console_; }
+  /// The absolute, lexically clean form of a name: two names with the same
+  /// key are the same file to the view.
+  std::string Key(const char* path) const;
+
+  /// A name whose file differs from the disk's after the run: the name as
+  /// the run first wrote it, and what it holds (exists false: no file).
+  struct Change {
+    std::string name;
+    bool exists = false;
+    uint64_t size = 0;
+    std::string sha256;
+  };
+  /// Every such name, in the order the run first used them.
+  std::vector<Change> Changes();
+  /// The bytes the run appended to the named file: all it holds past the
+  /// shortest length it had (from its length on disk, or 0 for a new file).
+  std::string Appended(const std::string& name);
+
+  int Open(const char* path, int flags, mode_t mode) override;
+  ssize_t Read(int fd, void* buf, size_t len) override;
+  ssize_t PRead(int fd, void* buf, size_t len, uint64_t offset) override;
+  ssize_t Write(int fd, const void* buf, size_t len) override;
+  ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset) override;
+  int FileStat(int fd, FileInfo* info) override;
+  int Truncate(int fd, uint64_t size) override;
+  int Sync(int fd, bool metadata) override;
+  int Lock(int fd) override;
+  int Chmod(int fd, uint32_t mode) override;
+  int Chown(int fd, uint32_t uid, uint32_t gid) override;
+  int Close(int fd) override;
+  int Stat(const char* path, FileInfo* info) override;
+  int Unlink(const char* path) override;
+  int Rename(const char* from, const char* to, bool replace) override;
+
+ private:
+  /// What a name holds in the view.
+  struct Node {
+    bool exists = true;
+    bool in_memory = false;  ///< else the bytes are those of the disk file `disk`
+    std::string disk;        ///< that file's path
+    std::string data;        ///< the bytes, once in memory
+    uint64_t low_water = 0;  ///< the shortest length it had
+    FileInfo info;           ///< kind, id, mode and owner (size: see Size)
+  };
+  using NodePtr = std::shared_ptr<Node>;
+  /// An open descriptor of the view.
+  struct Open_ {
+    NodePtr node;     ///< null for a folder
+    int real = -1;    ///< a read-only descriptor of the disk file, while the node is on disk
+    uint64_t offset = 0;
+    bool readable = false, writable = false, append = false;
+  };
+
+  /// The node the name holds now (its own, or the disk's), or null when
+  /// it holds nothing; *error gets -errno for a name the disk refuses.
+  NodePtr Look(const std::string& key, int* error);
+  /// Makes a node's bytes its own, read from the disk once.
+  int ToMemory(Open_& o);
+  uint64_t Size(const Node& n) const;
+  /// 0 when a file can be made or removed in the folder of key.
+  int FolderWritable(const std::string& key) const;
+  void Remember(const std::string& key, const char* spelled);
+  Open_* Find(int fd);
+
+  std::string cwd_;
+  std::string input_;
+  size_t input_used_ = 0;
+  std::string console_;
+  std::map<std::string, NodePtr> names_;         ///< names the run has changed
+  std::map<std::string, std::string> spelled_;   ///< key: the name as first given
+  std::vector<std::string> order_;               ///< keys in the order first given
+  std::map<int, Open_> open_;
+  int next_fd_ = 1 << 20;  ///< above any real descriptor
+  uint64_t next_ino_ = 1;
+};
+
+#endif  // PROMPTS_OVERLAY_OS_H_

@@ -1,0 +1,137 @@
+#include "tests/prediction.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "prompts/sha256.h"
+#include "tests/json.h"
+
+namespace {
+
+void Walk(const std::string& dir, const std::string& rel, FolderState* state) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = dir + "/" + name, rel_name = rel.empty() ? name : rel + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      Walk(path, rel_name, state);
+    } else if (S_ISREG(st.st_mode)) {
+      FolderState::File f;
+      f.bytes = ReadFileBytes(path);
+      f.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+      state->files[rel_name] = f;
+    }
+  }
+  closedir(d);
+}
+
+// A name as the script writes it, as the folder's listing has it.
+std::string Relative(std::string name) {
+  while (name.rfind("./", 0) == 0) name.erase(0, 2);
+  return name;
+}
+
+bool IsLock(const std::string& name) {
+  return name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0;
+}
+
+}  // namespace
+
+FolderState ReadFolder(const std::string& dir) {
+  FolderState state;
+  Walk(dir, "", &state);
+  return state;
+}
+
+Prediction Predict(const std::string& prompts_bin, const std::string& dir, const std::vector<std::string>& args,
+                   const std::string& input) {
+  Prediction p;
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return p;
+  p.before = ReadFolder(dir);
+  bool no = !input.empty() && (input[0] == 'n' || input[0] == 'N');
+  RunResult r = RunProgram(prompts_bin, {"check", "--json", std::string("--answer=") + (no ? "n" : "y"), args[0]},
+                           dir);
+  FolderState after = ReadFolder(dir);
+  EXPECT_EQ(after.files.size(), p.before.files.size()) << "the check made or removed a file";
+  for (const auto& f : p.before.files) {
+    auto it = after.files.find(f.first);
+    EXPECT_TRUE(it != after.files.end() && it->second.bytes == f.second.bytes &&
+                it->second.mtime_ns == f.second.mtime_ns)
+        << "the check changed " << f.first;
+  }
+  Json json;
+  std::string error;
+  if (!ParseJson(r.out, &json, &error)) {
+    ADD_FAILURE() << "prompts check --json: " << error << "\n" << r.out << r.err;
+    return p;
+  }
+  p.made = true;
+  p.exit = static_cast<int>(json["exit"].number);
+  EXPECT_TRUE(Latin1Bytes(json["console"].string, &p.console));
+  for (const auto& log : json["logs"].members) {
+    std::string name, bytes;
+    EXPECT_TRUE(Latin1Bytes(log.first, &name) && Latin1Bytes(log.second.string, &bytes));
+    p.logs[name] = bytes;
+  }
+  for (const auto& file : json["files"].members) {
+    std::string name;
+    EXPECT_TRUE(Latin1Bytes(file.first, &name));
+    Prediction::File f;
+    f.exists = !file.second.IsNull();
+    if (f.exists) {
+      f.size = static_cast<uint64_t>(file.second["size"].number);
+      f.sha256 = file.second["sha256"].string;
+    }
+    p.files[Relative(name)] = f;
+  }
+  for (const Json& w : json["warnings"].array) p.warnings.emplace_back(static_cast<int>(w["line"].number), w["text"].string);
+  return p;
+}
+
+::testing::AssertionResult Predicted(const Prediction& p, const std::string& dir, const RunResult& real) {
+  if (!p.made) return ::testing::AssertionSuccess();
+  if (p.exit != real.status) {
+    return ::testing::AssertionFailure() << "exit " << real.status << ", predicted " << p.exit << "\nconsole:\n"
+                                         << real.out;
+  }
+  if (p.console != real.out) {
+    return ::testing::AssertionFailure() << "console\n" << real.out << "predicted\n" << p.console;
+  }
+  FolderState after = ReadFolder(dir);
+  // Every file the run made, changed or removed, and nothing else.
+  std::map<std::string, Prediction::File> actual;
+  for (const auto& f : after.files) {
+    auto was = p.before.files.find(f.first);
+    if (was != p.before.files.end() && was->second.bytes == f.second.bytes) continue;
+    actual[f.first] = {true, f.second.bytes.size(), Sha256Hex(f.second.bytes)};
+  }
+  for (const auto& f : p.before.files) {
+    if (!after.files.count(f.first)) actual[f.first] = Prediction::File();
+  }
+  for (const auto& f : actual) {
+    auto it = p.files.find(f.first);
+    if (it == p.files.end()) return ::testing::AssertionFailure() << f.first << " changed, not predicted";
+    // A lock file records the run's own process: its bytes differ.
+    bool same = it->second.exists == f.second.exists &&
+                (IsLock(f.first) || (it->second.size == f.second.size && it->second.sha256 == f.second.sha256));
+    if (!same) return ::testing::AssertionFailure() << f.first << " is not as predicted";
+  }
+  for (const auto& f : p.files) {
+    if (!actual.count(f.first)) return ::testing::AssertionFailure() << f.first << " predicted to change, did not";
+  }
+  for (const auto& log : p.logs) {
+    auto it = after.files.find(Relative(log.first));
+    std::string now = it == after.files.end() ? "" : it->second.bytes;
+    if (now.size() < log.second.size() || now.compare(now.size() - log.second.size(), log.second.size(), log.second) != 0) {
+      return ::testing::AssertionFailure() << "the log " << log.first << " does not end with the predicted lines\n"
+                                           << log.second;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
