@@ -133,7 +133,7 @@ class Notes : public RunWatcher {
     if (line.substr(0, kTextColumn - 1).find('\t') != std::string_view::npos) {
       Warn(number, "a tab in the number field or in columns 5 to 7: a tab is no blank there");
     }
-    if (ignored.find_first_not_of(' ') != std::string_view::npos) {
+    if (ignored.find_first_not_of(" \t") != std::string_view::npos) {
       Warn(number, "columns 5 to 7 hold \"" + std::string(ignored) +
                        "\", which the script format ignores: the text starts in column 8");
     }

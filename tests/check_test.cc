@@ -1,0 +1,204 @@
+// prompts check: a dry run through talmere's own code, touching nothing.
+#include "prompts/check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/json.h"
+#include "tests/prediction.h"
+#include "tests/program_fixture.h"
+
+namespace {
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\r\n";
+  return all;
+}
+
+class CheckTest : public ProgramTest {
+ protected:
+  // The warnings of a check of UPG.DAT, as line and text.
+  std::vector<std::pair<int, std::string>> Warnings(int* exit_status = nullptr) {
+    RunResult r = Prompts({"check", "--json", "UPG"});
+    Json json;
+    std::string error;
+    EXPECT_TRUE(ParseJson(r.out, &json, &error)) << error << r.out << r.err;
+    if (exit_status) *exit_status = r.status;
+    std::vector<std::pair<int, std::string>> warnings;
+    for (const Json& w : json["warnings"].array) {
+      warnings.emplace_back(static_cast<int>(w["line"].number), w["text"].string);
+    }
+    return warnings;
+  }
+  const std::string kOld = Records({"a1", "", "b1", ""});
+};
+
+// Each case is checked, then run for real in the same folder: the check
+// must say exactly what the run then does.
+TEST_F(CheckTest, PredictsWhatTalmereDoes) {
+  std::vector<std::string> taken;
+  for (char c = 'D'; c <= 'W'; ++c) taken.push_back(std::string("P.OL") + c);
+  struct Case {
+    const char* what;
+    std::vector<std::string> script;
+    std::string input;
+    int exit;
+    std::vector<std::string> extra_files;  // made with some bytes before the run
+  } cases[] = {
+      {"a block that fills and replaces, answered y",
+       {"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "0001   over", "EOP"}, "y\n", 0, {}},
+      {"the same, answered n", {"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "0001   kept", "EOP"}, "n\n", 0, {}},
+      {"no SOP", {"P.DAT", "v2", "3", "U.LOG", "0001   x", "EOP"}, "", 1, {}},
+      {"a malformed line", {"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   fine", "x12   bad", "EOP"}, "", 1, {}},
+      {"a count smaller than the old one", {"P.DAT", "v2", "1", "U.LOG", "SOP", "EOP"}, "", 1, {}},
+      {"two blocks on one file",
+       {"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   one", "EOP", "P.DAT", "v3", "4", "U.LOG", "SOP",
+        "0004   two", "EOP"},
+       "", 0, {}},
+      {"the backup names run out", {"P.DAT", "v2", "3", "U.LOG", "SOP", "EOP"}, "", 1, taken},
+      {"a second block fails after the first is done",
+       {"P.DAT", "v2", "3", "U.LOG", "SOP", "EOP", "Q.DAT", "v2", "3", "U.LOG", "SOP", "EOP"}, "", 1, {}},
+      {"a prompt outside the layout, and no EOP", {"P.DAT", "v2", "3", "U.LOG", "SOP", "0009   x"}, "", 1, {}},
+      {"a log that already holds lines and an end-of-file mark",
+       {"P.DAT", "v2", "2", "OLD.LOG", "SOP", "0001   x", "EOP"}, "n\n", 0, {"OLD.LOG"}},
+      {"the console as the log", {"P.DAT", "v2", "2", "", "SOP", "0002   x", "EOP"}, "", 0, {}},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Put("P.DAT", kOld);
+    for (const std::string& f : c.extra_files) Put(f, "earlier line\r\n\x1a");
+    Put("UPG.DAT", JoinLines(c.script));
+    Prediction p = Predict(PROMPTS_BIN, dir_.path(), {"UPG"}, c.input);
+    ASSERT_TRUE(p.made) << c.what;
+    EXPECT_EQ(p.exit, c.exit) << c.what;
+    RunResult real = RunProgram(TALMERE_BIN, {"UPG"}, dir_.path(), c.input);
+    EXPECT_TRUE(Predicted(p, dir_.path(), real)) << c.what;
+  }
+}
+
+TEST_F(CheckTest, PredictsARunThatMeetsAnUnfinishedUpgrade) {
+  Put("P.DAT", Records({"half", "built"}));
+  Put("P.OLD", kOld);
+  Put("P.DAT.lock", "talmere 99999\r\nP.OLD\r\n");
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "EOP"}));
+  Prediction p = Predict(PROMPTS_BIN, dir_.path(), {"UPG"}, "");
+  EXPECT_EQ(p.exit, 1);
+  EXPECT_NE(p.console.find("An earlier upgrade of P.DAT did not finish"), std::string::npos) << p.console;
+  EXPECT_TRUE(Predicted(p, dir_.path(), RunProgram(TALMERE_BIN, {"UPG"}, dir_.path())));
+}
+
+TEST_F(CheckTest, LeavesEveryFileAsItWas) {
+  ASSERT_EQ(mkdir((dir_ / "sub").c_str(), 0755), 0);
+  Put("A.DAT", kOld);
+  Put("A.OLD", "an earlier backup");
+  Put("sub/B.DAT", Records({"b1", "b2", "b3", "b4"}));
+  Put("A.LOG", "earlier\r\n\x1a");
+  Put("A.DAT.lock", "talmere 99999\r\n");  // left by a run that moved nothing
+  Put("UPG.DAT", Lines({"A.DAT", "v2", "3", "A.LOG", "SOP", "0003   new", "0001   over", "EOP",
+                        "sub/B.DAT", "v2", "4", "sub/B.LOG", "SOP", "0008   x", "EOP",
+                        "A.DAT", "v3", "4", "A.LOG", "SOP", "0004   again", "EOP"}));
+  // The folder's own times too: a name made and removed would change them.
+  struct stat dir_before, dir_after;
+  ASSERT_EQ(stat(dir_.path().c_str(), &dir_before), 0);
+  FolderState before = ReadFolder(dir_.path());
+  for (const char* answer : {"y", "n"}) {
+    RunResult r = Prompts({"check", std::string("--answer=") + answer, "UPG"});
+    EXPECT_EQ(r.status, 1) << r.out;  // a warning: the third block's file was the first's
+    EXPECT_NE(r.out.find("backup A.OLE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("backup A.OLF"), std::string::npos) << "the third block sees the first's backup";
+  }
+  FolderState after = ReadFolder(dir_.path());
+  ASSERT_EQ(stat(dir_.path().c_str(), &dir_after), 0);
+  ASSERT_EQ(after.files.size(), before.files.size());
+  for (const auto& f : before.files) {
+    ASSERT_TRUE(after.files.count(f.first)) << f.first;
+    EXPECT_EQ(after.files[f.first].bytes, f.second.bytes) << f.first;
+    EXPECT_EQ(after.files[f.first].mtime_ns, f.second.mtime_ns) << f.first;
+  }
+  EXPECT_EQ(dir_after.st_mtim.tv_sec, dir_before.st_mtim.tv_sec);
+  EXPECT_EQ(dir_after.st_mtim.tv_nsec, dir_before.st_mtim.tv_nsec);
+}
+
+TEST_F(CheckTest, WarnsOfWhatRunsButIsProbablyAMistake) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> block;  // after the header; the block's "EOP" follows
+    std::string script_end;          // bytes after the block, if any
+    std::string log;
+    int line;
+    std::string text;  // part of the warning
+  } cases[] = {
+      {"a line that ends in LF alone", {"0001   x\n0002   y"}, "", "U.LOG", 6, "LF alone"},
+      {"text in columns 5 to 7", {"0003abcx"}, "", "U.LOG", 6, "columns 5 to 7 hold \"abc\""},
+      {"a tab in columns 5 to 7", {"0003\t  x"}, "", "U.LOG", 6, "a tab"},
+      {"an escape that is none", {"0003   a^Ib"}, "", "U.LOG", 6, "\"^I\" is no escape"},
+      {"two brackets", {"0003   [[1m"}, "", "U.LOG", 6, "\"[[\" stands for ESC"},
+      {"a text cut to 160", {"0003   " + std::string(170, 'x')}, "", "U.LOG", 6, "170 bytes long"},
+      {"prompt 0", {"0000   x"}, "", "U.LOG", 6, "prompt 0 is not in the new layout"},
+      {"a prompt beyond the layout", {"0007   x"}, "", "U.LOG", 6, "prompt 7 is not in the new layout"},
+      {"the same prompt twice", {"0003   x", "0003   y"}, "", "U.LOG", 7, "prompt 3 was given before, on line 6"},
+      {"a log name with a blank", {}, "", " U.LOG", 4, "starts or ends with a blank"},
+      {"a second block on the same file", {}, "P.DAT\r\nv3\r\n4\r\nU.LOG\r\nSOP\r\nEOP\r\n", "U.LOG", 7,
+       "upgrades P.DAT again"},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Put("P.DAT", kOld);
+    std::vector<std::string> lines = {"P.DAT", "v2", "3", c.log, "SOP"};
+    lines.insert(lines.end(), c.block.begin(), c.block.end());
+    lines.push_back("EOP");
+    Put("UPG.DAT", JoinLines(lines) + c.script_end);
+    int status = -1;
+    std::vector<std::pair<int, std::string>> warnings = Warnings(&status);
+    EXPECT_EQ(status, 1) << c.what;
+    ASSERT_EQ(warnings.size(), 1u) << c.what << (warnings.size() > 1 ? ": " + warnings[1].second : "");
+    EXPECT_EQ(warnings[0].first, c.line) << c.what;
+    EXPECT_NE(warnings[0].second.find(c.text), std::string::npos) << c.what << ": " << warnings[0].second;
+  }
+  // A script with none of them: none, and the status says so.
+  Clear();
+  Put("P.DAT", kOld);
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   a^M^Jb~", "0006   [x ^[[1m ^^", "EOP"}));
+  int status = -1;
+  EXPECT_TRUE(Warnings(&status).empty());
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(CheckTest, ReportForPeopleAndExitStatuses) {
+  Put("P.DAT", kOld);
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "0001   over", "0009   out", "EOP"}));
+  RunResult r = Prompts({"check", "UPG"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Block on line 1: P.DAT, 2 x 2 -> 2 x 3 prompts, backup P.OLD, log U.LOG\n"
+            "  3 prompt lines: 1 fill blank prompts, 0 replace text, 1 keep the text they meet, 1 skipped\n"
+            "  the overwrite question comes on line 7, answered n (asked once, for the whole run)\n"
+            "  with the answer y these prompts would be overwritten: 1\n"
+            "  line 8: prompt 9 is not in P.DAT, skipped\n"
+            "Warnings:\n"
+            "  line 8: prompt 9 is not in the new layout (1 to 6): the line is skipped\n"
+            "The run would complete, with 1 warning.\n");
+  // A run that would fail shows the console of its failing block.
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "1", "U.LOG", "SOP", "EOP"}));
+  r = Prompts({"check", "--answer", "y", "UPG"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(EndsWith(r.out, "The console of the block that fails:\n"
+                              "  A backup was created with the name of P.OLD\n"
+                              "  Error Encountered: Prompt files are incompatible\n"
+                              "  Restoring Files...\n"
+                              "The run would fail, with exit status 1.\n"))
+      << r.out;
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "EOP"}));
+  EXPECT_EQ(Prompts({"check", "UPG"}).status, 0);
+  EXPECT_EQ(Prompts({"check", "UPG", "more"}).status, 2);
+  EXPECT_EQ(Prompts({"check", "--answer=maybe", "UPG"}).status, 2);
+  EXPECT_EQ(Get("P.DAT"), kOld);
+  EXPECT_FALSE(Has("P.OLD"));
+}
+
+}  // namespace
