@@ -32,6 +32,21 @@ struct Warning {
   std::string text;
 };
 
+// The warnings a long script may give on every line, kept small: a script
+// of 65535 lines that gives the same prompts again and again has as many.
+struct PromptWarning {
+  uint32_t line;
+  bool twice;       ///< given before on line `other`; else outside a layout of `other` prompts
+  uint16_t number;
+  uint32_t other;
+  std::string Text() const {
+    return twice ? "prompt " + std::to_string(number) + " was given before, on line " + std::to_string(other) +
+                       ": the later text meets the earlier one"
+                 : "prompt " + std::to_string(number) + " is not in the new layout (1 to " +
+                       std::to_string(other) + "): the line is skipped";
+  }
+};
+
 // Notes what the run reads and does.
 class Notes : public RunWatcher {
  public:
@@ -89,13 +104,9 @@ class Notes : public RunWatcher {
     BlockReport& b = blocks_.back();
     ++b.lines;
     auto seen = numbers_.emplace(number, line_);
-    if (!seen.second) {
-      Warn(line_, "prompt " + std::to_string(number) + " was given before, on line " +
-                      std::to_string(seen.first->second) + ": the later text meets the earlier one");
-    }
+    if (!seen.second) prompt_warnings_.push_back({line_, true, number, seen.first->second});
     if (number == 0 || number > 2u * u.NewCount) {
-      Warn(line_, "prompt " + std::to_string(number) + " is not in the new layout (1 to " +
-                      std::to_string(2u * u.NewCount) + "): the line is skipped");
+      prompt_warnings_.push_back({line_, false, number, 2u * u.NewCount});
       b.skipped.emplace_back(line_, number);
       return;
     }
@@ -116,7 +127,22 @@ class Notes : public RunWatcher {
   }
 
   std::vector<BlockReport>& blocks() { return blocks_; }
-  std::vector<Warning>& warnings() { return warnings_; }
+  size_t warning_count() const { return warnings_.size() + prompt_warnings_.size(); }
+  /// Calls f(line, text) for every warning, in script order.
+  template <typename F>
+  void ForEachWarning(F f) const {
+    size_t i = 0, j = 0;
+    while (i < warnings_.size() || j < prompt_warnings_.size()) {
+      // On one line the text's warnings come first: the text is read first.
+      if (j == prompt_warnings_.size() || (i < warnings_.size() && warnings_[i].line <= prompt_warnings_[j].line)) {
+        f(warnings_[i].line, warnings_[i].text);
+        ++i;
+      } else {
+        f(prompt_warnings_[j].line, prompt_warnings_[j].Text());
+        ++j;
+      }
+    }
+  }
 
  private:
   void Warn(uint32_t line, std::string text) { warnings_.push_back({line, std::move(text)}); }
@@ -161,6 +187,7 @@ class Notes : public RunWatcher {
   uint32_t first_header_line_ = 0;
   std::vector<BlockReport> blocks_;
   std::vector<Warning> warnings_;
+  std::vector<PromptWarning> prompt_warnings_;
   std::map<uint16_t, uint32_t> numbers_;  ///< this block's prompt numbers and their lines
 };
 
@@ -216,15 +243,17 @@ void ReportForPeople(Prompts& p, Notes& notes, const OverlayOs& view, int exit_s
                   b.prompt_name + ", skipped\n");
     }
   }
-  if (!notes.warnings().empty()) {
+  if (notes.warning_count() > 0) {
     Emit(p, "Warnings:\n");
-    for (const Warning& w : notes.warnings()) Emit(p, "  line " + std::to_string(w.line) + ": " + w.text + "\n");
+    notes.ForEachWarning([&p](uint32_t line, const std::string& text) {
+      Emit(p, "  line " + std::to_string(line) + ": " + text + "\n");
+    });
   }
   if (exit_status == 0) {
-    Emit(p, notes.warnings().empty() ? "The run would complete.\n"
-                                     : "The run would complete, with " +
-                                           Plural(static_cast<uint32_t>(notes.warnings().size()), "warning",
-                                                  "warnings") + ".\n");
+    Emit(p, notes.warning_count() == 0
+                ? "The run would complete.\n"
+                : "The run would complete, with " +
+                      Plural(static_cast<uint32_t>(notes.warning_count()), "warning", "warnings") + ".\n");
     return;
   }
   size_t from = notes.blocks().empty() ? 0 : notes.blocks().back().console_at;
@@ -259,12 +288,12 @@ void ReportForPrograms(Prompts& p, Notes& notes, OverlayOs& view, int exit_statu
   }
   Emit(p, "},\n \"warnings\": [");
   first = true;
-  for (const Warning& w : notes.warnings()) {
-    Emit(p, std::string(first ? "" : ",\n   ") + "{\"line\": " + std::to_string(w.line) + ", \"text\": ");
+  notes.ForEachWarning([&p, &first](uint32_t line, const std::string& text) {
+    Emit(p, std::string(first ? "" : ",\n   ") + "{\"line\": " + std::to_string(line) + ", \"text\": ");
     first = false;
-    EmitJsonString(p, w.text);
+    EmitJsonString(p, text);
     Emit(p, "}");
-  }
+  });
   Emit(p, "],\n \"blocks\": [");
   first = true;
   for (const BlockReport& b : notes.blocks()) {
@@ -310,5 +339,5 @@ int CheckRun(Prompts& p) {
   }
   if (int status = FlushOutput(p)) return status;
   if (exit_status != 0) return kCheckFails;
-  return notes.warnings().empty() ? kPromptsOk : kCheckWarned;
+  return notes.warning_count() == 0 ? kPromptsOk : kCheckWarned;
 }

@@ -22,6 +22,52 @@ int Access(const std::string& path, int how) { return ::access(path.c_str(), how
 
 }  // namespace
 
+void Bytes::Resize(uint64_t n) {
+  size_t want = static_cast<size_t>((n + kPiece - 1) / kPiece);
+  // Bytes past the old end read as zeros: clear the rest of the last piece.
+  if (n > size_ && size_ % kPiece != 0) {
+    char* last = pieces_[size_ / kPiece].get();
+    std::memset(last + size_ % kPiece, 0, kPiece - size_ % kPiece);
+  }
+  while (pieces_.size() < want) {
+    pieces_.emplace_back(new char[kPiece]);
+    std::memset(pieces_.back().get(), 0, kPiece);
+  }
+  pieces_.resize(want);
+  size_ = n;
+}
+
+void Bytes::Write(uint64_t at, const char* p, size_t len) {
+  if (at + len > size_) Resize(at + len);
+  while (len > 0) {
+    size_t in = static_cast<size_t>(at % kPiece);
+    size_t n = std::min<size_t>(len, kPiece - in);
+    std::memcpy(pieces_[at / kPiece].get() + in, p, n);
+    at += n;
+    p += n;
+    len -= n;
+  }
+}
+
+size_t Bytes::Read(uint64_t at, char* p, size_t len) const {
+  if (at >= size_) return 0;
+  len = static_cast<size_t>(std::min<uint64_t>(len, size_ - at));
+  size_t done = 0;
+  while (done < len) {
+    size_t in = static_cast<size_t>((at + done) % kPiece);
+    size_t n = std::min<size_t>(len - done, kPiece - in);
+    std::memcpy(p + done, pieces_[(at + done) / kPiece].get() + in, n);
+    done += n;
+  }
+  return done;
+}
+
+std::string Bytes::From(uint64_t from) const {
+  std::string out(from < size_ ? static_cast<size_t>(size_ - from) : 0, '\0');
+  Read(from, &out[0], out.size());
+  return out;
+}
+
 OverlayOs::OverlayOs(Os* target, std::string input) : OsWrapper(target), input_(std::move(input)) {
   char buf[4096];
   cwd_ = ::getcwd(buf, sizeof buf) ? buf : "/";
@@ -91,7 +137,7 @@ int OverlayOs::ToMemory(Open_& o) {
   if (n.in_memory) return 0;
   int fd = target()->Open(n.disk.c_str(), O_RDONLY, 0);
   if (fd < 0) return fd;
-  std::string data;
+  Bytes data;
   char buf[kChunk];
   for (;;) {
     ssize_t got = target()->PRead(fd, buf, sizeof buf, data.size());
@@ -100,12 +146,64 @@ int OverlayOs::ToMemory(Open_& o) {
       return static_cast<int>(got);
     }
     if (got == 0) break;
-    data.append(buf, static_cast<size_t>(got));
+    data.Write(data.size(), buf, static_cast<size_t>(got));
   }
   target()->Close(fd);
   n.data = std::move(data);
   n.in_memory = true;
   return 0;
+}
+
+bool OverlayOs::HashFile(const std::string& path, Sha256* hash, uint64_t* size) {
+  int fd = target()->Open(path.c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  char buf[kChunk];
+  ssize_t got;
+  *size = 0;
+  while ((got = target()->PRead(fd, buf, sizeof buf, *size)) > 0) {
+    hash->Add(std::string_view(buf, static_cast<size_t>(got)));
+    *size += static_cast<uint64_t>(got);
+  }
+  target()->Close(fd);
+  return got == 0;
+}
+
+bool OverlayOs::SameFiles(const std::string& a, const std::string& b) {
+  int fa = target()->Open(a.c_str(), O_RDONLY, 0);
+  int fb = target()->Open(b.c_str(), O_RDONLY, 0);
+  bool same = fa >= 0 && fb >= 0;
+  char x[kChunk], y[kChunk];
+  for (uint64_t at = 0; same;) {
+    ssize_t nx = target()->PRead(fa, x, sizeof x, at), ny = target()->PRead(fb, y, sizeof y, at);
+    same = nx == ny && nx >= 0 && std::memcmp(x, y, static_cast<size_t>(nx < 0 ? 0 : nx)) == 0;
+    if (nx <= 0) break;
+    at += static_cast<uint64_t>(nx);
+  }
+  if (fa >= 0) target()->Close(fa);
+  if (fb >= 0) target()->Close(fb);
+  return same;
+}
+
+bool OverlayOs::SameAsDisk(const std::string& path, const Bytes& bytes) {
+  int fd = target()->Open(path.c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  uint64_t at = 0;
+  bool same = true;
+  char buf[kChunk];
+  bytes.ForEachPiece([&](std::string_view piece) {
+    for (size_t off = 0; same && off < piece.size();) {
+      ssize_t got = target()->PRead(fd, buf, std::min(sizeof buf, piece.size() - off), at);
+      if (got <= 0 || std::memcmp(buf, piece.data() + off, static_cast<size_t>(got)) != 0) same = false;
+      if (got > 0) {
+        off += static_cast<size_t>(got);
+        at += static_cast<uint64_t>(got);
+      }
+    }
+  });
+  char extra;
+  if (same && target()->PRead(fd, &extra, 1, at) != 0) same = false;
+  target()->Close(fd);
+  return same;
 }
 
 OverlayOs::Open_* OverlayOs::Find(int fd) {
@@ -154,7 +252,7 @@ int OverlayOs::Open(const char* path, int flags, mode_t mode) {
   o.append = (flags & O_APPEND) != 0;
   if (write && (flags & O_TRUNC)) {
     node->in_memory = true;
-    node->data.clear();
+    node->data.Resize(0);
     node->low_water = 0;
   }
   if (!node->in_memory) {
@@ -175,10 +273,7 @@ ssize_t OverlayOs::PRead(int fd, void* buf, size_t len, uint64_t offset) {
     if (n.info.kind == FileKind::kDirectory) return -EISDIR;
     return target()->PRead(o->real, buf, len, offset);
   }
-  if (offset >= n.data.size()) return 0;
-  size_t got = std::min<uint64_t>(len, n.data.size() - offset);
-  std::memcpy(buf, n.data.data() + offset, got);
-  return static_cast<ssize_t>(got);
+  return static_cast<ssize_t>(n.data.Read(offset, static_cast<char*>(buf), len));
 }
 
 ssize_t OverlayOs::Read(int fd, void* buf, size_t len) {
@@ -200,11 +295,10 @@ ssize_t OverlayOs::PWrite(int fd, const void* buf, size_t len, uint64_t offset) 
   if (!o) return -EBADF;
   if (!o->node || !o->writable) return -EBADF;
   if (int r = ToMemory(*o)) return r;
-  std::string& data = o->node->data;
+  Bytes& data = o->node->data;
   // As on Linux, a file opened for appending takes every write at its end.
   uint64_t at = o->append ? data.size() : offset;
-  if (data.size() < at + len) data.resize(at + len);
-  std::memcpy(&data[at], buf, len);
+  data.Write(at, static_cast<const char*>(buf), len);
   return static_cast<ssize_t>(len);
 }
 
@@ -237,7 +331,7 @@ int OverlayOs::Truncate(int fd, uint64_t size) {
   Open_* o = Find(fd);
   if (!o || !o->node || !o->writable) return -EBADF;
   if (int r = ToMemory(*o)) return r;
-  o->node->data.resize(size);
+  o->node->data.Resize(size);
   o->node->low_water = std::min(o->node->low_water, size);
   return 0;
 }
@@ -354,27 +448,21 @@ std::vector<OverlayOs::Change> OverlayOs::Changes() {
       continue;
     }
     if (!n.in_memory && n.disk == key) continue;  // the disk's own file, untouched
-    // The bytes the name would hold, and whether the disk holds the same.
-    Open_ o;
-    o.node = it->second;
-    std::string bytes;
+    // What the name would hold, and whether the disk holds the same. A
+    // file that only moved is read from the disk as it goes.
+    Sha256 hash;
     if (n.in_memory) {
-      bytes = n.data;
+      if (on_disk && disk.size == n.data.size() && SameAsDisk(key, n.data)) continue;
+      n.data.ForEachPiece([&hash](std::string_view piece) { hash.Add(piece); });
+      c.size = n.data.size();
     } else {
-      auto copy = std::make_shared<Node>(n);
-      o.node = copy;
-      if (ToMemory(o) == 0) bytes = copy->data;
-    }
-    if (on_disk && disk.size == bytes.size()) {
-      auto original = std::make_shared<Node>();
-      original->disk = key;
-      Open_ d;
-      d.node = original;
-      if (ToMemory(d) == 0 && original->data == bytes) continue;
+      uint64_t size = 0;
+      if (on_disk && disk.size == Size(n) && SameFiles(key, n.disk)) continue;
+      if (!HashFile(n.disk, &hash, &size)) continue;
+      c.size = size;
     }
     c.exists = true;
-    c.size = bytes.size();
-    c.sha256 = Sha256Hex(bytes);
+    c.sha256 = hash.HexDigest();
     changes.push_back(c);
   }
   return changes;
@@ -384,5 +472,5 @@ std::string OverlayOs::Appended(const std::string& name) {
   auto it = names_.find(Key(name.c_str()));
   if (it == names_.end() || !it->second->exists || !it->second->in_memory) return std::string();
   const Node& n = *it->second;
-  return n.data.substr(std::min<uint64_t>(n.low_water, n.data.size()));
+  return n.data.From(n.low_water);
 }

@@ -6,13 +6,43 @@
 #ifndef PROMPTS_OVERLAY_OS_H_
 #define PROMPTS_OVERLAY_OS_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/os.h"
+#include "prompts/sha256.h"
+
+/// A file's bytes in memory, kept in pieces of 1 MiB, so that a file that
+/// grows is never copied and takes no more than it holds.
+class Bytes {
+ public:
+  uint64_t size() const { return size_; }
+  /// Cuts or grows to n bytes; new bytes are zero.
+  void Resize(uint64_t n);
+  /// Writes len bytes at `at`, growing as needed.
+  void Write(uint64_t at, const char* p, size_t len);
+  /// Reads up to len bytes at `at`; the bytes read.
+  size_t Read(uint64_t at, char* p, size_t len) const;
+  /// The bytes from `from` on, as one string (for logs, which are short).
+  std::string From(uint64_t from) const;
+  /// Calls f(piece) for the bytes in order.
+  template <typename F>
+  void ForEachPiece(F f) const {
+    for (uint64_t at = 0; at < size_; at += kPiece) {
+      f(std::string_view(pieces_[at / kPiece].get(), std::min<uint64_t>(kPiece, size_ - at)));
+    }
+  }
+
+ private:
+  static constexpr uint64_t kPiece = 1 << 20;
+  std::vector<std::unique_ptr<char[]>> pieces_;
+  uint64_t size_ = 0;
+};
 
 class OverlayOs : public OsWrapper {
  public:
@@ -62,7 +92,7 @@ class OverlayOs : public OsWrapper {
     bool exists = true;
     bool in_memory = false;  ///< else the bytes are those of the disk file `disk`
     std::string disk;        ///< that file's path
-    std::string data;        ///< the bytes, once in memory
+    Bytes data;              ///< the bytes, once in memory
     uint64_t low_water = 0;  ///< the shortest length it had
     FileInfo info;           ///< kind, id, mode and owner (size: see Size)
   };
@@ -80,6 +110,12 @@ class OverlayOs : public OsWrapper {
   NodePtr Look(const std::string& key, int* error);
   /// Makes a node's bytes its own, read from the disk once.
   int ToMemory(Open_& o);
+  /// Whether the disk file `path` holds exactly these bytes.
+  bool SameAsDisk(const std::string& path, const Bytes& bytes);
+  /// Whether two disk files hold the same bytes.
+  bool SameFiles(const std::string& a, const std::string& b);
+  /// Adds a disk file's bytes to hash; false when it cannot be read.
+  bool HashFile(const std::string& path, Sha256* hash, uint64_t* size);
   uint64_t Size(const Node& n) const;
   /// 0 when a file can be made or removed in the folder of key.
   int FolderWritable(const std::string& key) const;
