@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_util.h"
 #include "upgrader/script.h"
 
 namespace {
@@ -18,16 +19,6 @@ EncodedText Encode(const std::string& text) {
   return e;
 }
 
-// The bytes shown as C escapes, for messages.
-std::string Shown(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, c >= 32 && c < 127 ? "%c" : "\\x%02x", c);
-    out += buf;
-  }
-  return out;
-}
 
 TEST(EncodeTest, ChosenForms) {
   struct Case {

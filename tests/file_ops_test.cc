@@ -14,13 +14,8 @@
 
 namespace {
 
-class FileOpsTest : public ::testing::Test {
+class FileOpsTest : public FileLayerTest {
  protected:
-  void SetUp() override { IoResult(); }
-  void TearDown() override {
-    SetOs(nullptr);
-    IoResult();
-  }
   TempDir dir_;
 };
 

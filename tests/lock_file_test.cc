@@ -107,6 +107,17 @@ class ConcurrentRunTest : public ProgramTest {
     EXPECT_TRUE(child->WaitForOutput("Overwrite Existing Prompts? [Y/N]: ")) << child->Output();
     return child;
   }
+  // A second talmere and a kelvoran on P.DAT both refuse with message.
+  void ExpectBothRefuse(const std::string& message) {
+    RunResult again = Talmere({"UPG"}, "Y\n");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, kBanner + Lines({message}));
+    RunResult number = Kelvoran({"P.DAT"});
+    EXPECT_EQ(number.status, 2);
+    EXPECT_EQ(number.err, message + "\r\n");
+    EXPECT_FALSE(Has("P.PR#"));
+    EXPECT_FALSE(Has("P.OLE"));
+  }
   const std::string kOld = Records({"a1", "", "b1", ""});
 };
 
@@ -115,16 +126,9 @@ TEST_F(ConcurrentRunTest, ASecondRunRefusesAtOnceAndTouchesNothing) {
   std::string half = Get("P.DAT");
   std::string busy = "Prompt file P.DAT is in use by another run (talmere " + std::to_string(first->pid()) +
                      "), please try again when it has finished";
-  RunResult second = Talmere({"UPG"}, "Y\n");
-  EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.out, kBanner + Lines({busy}));
-  RunResult number = Kelvoran({"P.DAT"});
-  EXPECT_EQ(number.status, 2);
-  EXPECT_EQ(number.err, busy + "\r\n");
-  EXPECT_FALSE(Has("P.PR#"));
+  ExpectBothRefuse(busy);
   EXPECT_EQ(Get("P.DAT"), half);
   EXPECT_EQ(Get("P.OLD"), kOld);
-  EXPECT_FALSE(Has("P.OLE"));
   // A run on another prompt file that shares the log goes on as ever.
   RunResult other = Talmere({"Q.DAT.UPG"});
   EXPECT_EQ(other.status, 0) << other.out;
@@ -148,16 +152,9 @@ TEST_F(ConcurrentRunTest, AKilledRunIsNeverTakenForALiveOneNorForAFinishedOne) {
   const std::string unfinished =
       "An earlier upgrade of P.DAT did not finish: its old prompts are in P.OLD (see P.DAT.lock), "
       "please correct and restart";
-  RunResult again = Talmere({"UPG"}, "Y\n");
-  EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.out, kBanner + Lines({unfinished}));
-  RunResult number = Kelvoran({"P.DAT"});
-  EXPECT_EQ(number.status, 2);
-  EXPECT_EQ(number.err, unfinished + "\r\n");
+  ExpectBothRefuse(unfinished);
   EXPECT_EQ(Get("P.DAT"), half);
   EXPECT_EQ(Get("P.OLD"), kOld);
-  EXPECT_FALSE(Has("P.OLE"));
-  EXPECT_FALSE(Has("P.PR#"));
   // The operator puts the old prompts back, as the manual page says; the
   // lock then names a backup that is gone, and the next run goes on.
   ASSERT_EQ(std::rename((dir_ / "P.OLD").c_str(), (dir_ / "P.DAT").c_str()), 0);

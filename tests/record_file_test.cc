@@ -13,13 +13,8 @@
 
 namespace {
 
-class RecordFileTest : public ::testing::Test {
+class RecordFileTest : public FileLayerTest {
  protected:
-  void SetUp() override { IoResult(); }
-  void TearDown() override {
-    SetOs(nullptr);
-    IoResult();
-  }
   TempDir dir_;
 };
 

@@ -1,5 +1,8 @@
 #include "tests/test_util.h"
 
+#include "common/io_result.h"
+#include "common/os.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +19,13 @@
 #include <unistd.h>
 
 extern char** environ;
+
+void FileLayerTest::SetUp() { IoResult(); }
+
+void FileLayerTest::TearDown() {
+  SetOs(nullptr);
+  IoResult();
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -51,20 +61,21 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::string Shown(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, c >= 32 && c < 127 ? "%c" : "\\x%02x", c);
+    out += buf;
+  }
+  return out;
+}
+
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
   size_t i = 0;
   while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
-  auto around = [i](const std::string& s) {
-    std::string part = s.substr(i < 8 ? 0 : i - 8, 24);
-    std::string shown;
-    for (unsigned char c : part) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, c >= 32 && c < 127 ? "%c" : "\\x%02x", c);
-      shown += buf;
-    }
-    return shown;
-  };
+  auto around = [i](const std::string& s) { return Shown(s.substr(i < 8 ? 0 : i - 8, 24)); };
   return ::testing::AssertionFailure()
          << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte "
          << i << " (record " << i / 161 << "): actual \"" << around(actual) << "\" expected \""

@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+/// A test of the file layer: no code is held at its start or end, and the
+/// plain Os is back in force afterwards.
+class FileLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 /// A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
  public:
@@ -29,6 +37,9 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
+
+/// The bytes with those outside printable ASCII as \xHH, for messages.
+std::string Shown(const std::string& bytes);
 
 /// Compares two byte strings and, when they differ, says where, without
 /// printing large binary contents.
