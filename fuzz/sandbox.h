@@ -11,7 +11,8 @@
 
 /// An Os wrapper that refuses every name outside the current folder (a
 /// name with '/' in it) and keeps each file under a size limit, so that any
-/// input touches only the scratch folder and stays quick.
+/// input touches only the scratch folder and stays quick. Syncs succeed
+/// without reaching the disk: scratch files need not survive a power loss.
 class SandboxOs : public OsWrapper {
  public:
   explicit SandboxOs(Os* target = &PosixOs()) : OsWrapper(target) {}
@@ -19,6 +20,7 @@ class SandboxOs : public OsWrapper {
   ssize_t Write(int fd, const void* buf, size_t len) override;
   ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset) override;
   int Stat(const char* path, FileInfo* info) override;
+  int Sync(int, bool) override { return 0; }
   int Unlink(const char* path) override;
   int Rename(const char* from, const char* to, bool replace) override;
 };
