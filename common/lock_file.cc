@@ -120,11 +120,10 @@ void RecordBackup(LockFile& lock, std::string_view backup) {
   SetIoResult(code);
 }
 
-void ReleaseLock(LockFile& lock, bool durable) {
+void ReleaseLock(LockFile& lock) {
   if (!lock.Held()) return;
   OsName path(lock.name.View(), lock.name.kCapacity);
   uint16_t code = IoCodeFromErrno(CurrentOs().Unlink(path.path));
-  if (code == 0 && durable) code = SyncFolder(lock.name.View());
   Close(lock);
   SetIoResult(code);
 }

@@ -38,11 +38,11 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
 /// Records in the held lock the backup that is about to hold the old
 /// prompts, and makes the record durable; the code is held on failure.
 void RecordBackup(LockFile& lock, std::string_view backup);
-/// Removes the lock file and releases the lock; with durable, the removal
-/// is made to survive a power loss too (a lock that names a backup would
-/// otherwise come back and stop the next run). A failure's code is held
-/// (the file may then stay).
-void ReleaseLock(LockFile& lock, bool durable);
+/// Removes the lock file and releases the lock; a failure's code is held
+/// (the file may then stay). The removal is not synced: a lock that a
+/// power loss brings back is at worst one that stops the next run, naming
+/// a backup that exists.
+void ReleaseLock(LockFile& lock);
 /// Releases the lock but leaves its file, with what it records, for the
 /// next run to find.
 void LeaveLock(LockFile& lock);

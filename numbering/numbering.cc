@@ -176,8 +176,7 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   RecordClose(k.InF);
   RecordClose(k.OutF);
   IoResult();
-  // The lock never names a backup: one that came back would be stale.
-  ReleaseLock(k.Lock, /*durable=*/false);
+  ReleaseLock(k.Lock);
   if (uint16_t code = IoResult()) {
     Complain(FileMessage("Error removing ", k.Lock.name.View(), code));
     if (status == kNumberOk) status = kNumberFileError;

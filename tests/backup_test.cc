@@ -308,9 +308,8 @@ TEST_F(BackupTest, SyncsComeBeforeTheLinesThatRelyOnThem) {
   int log_syncs = 0;
   for (const std::string& call : t) log_syncs += call == "sync U.LOG";
   EXPECT_EQ(log_syncs, 2);
-  // The lock goes last, and that too is made durable.
-  size_t unlock = Find(t, "unlink P.DAT.lock", changed);
-  Find(t, "sync . +meta", unlock);
+  // The lock goes last.
+  Find(t, "unlink P.DAT.lock", changed);
 }
 
 TEST_F(BackupTest, TheRestoreIsOneRenameOverTheNewFile) {

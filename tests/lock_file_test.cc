@@ -34,11 +34,11 @@ TEST_F(LockFileTest, OneHolderAtATime) {
   RecordBackup(first, Name("P.OLD"));
   EXPECT_EQ(IoResult(), 0);
   EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "talmere 1\r\nP.OLD\r\n") << "the backup's name in its folder";
-  ReleaseLock(first, true);
+  ReleaseLock(first);
   EXPECT_EQ(IoResult(), 0);
   EXPECT_FALSE(PathExists(Name("P.DAT.lock")));
   EXPECT_EQ(TakeLock(second, Name("P.DAT"), "kelvoran 2", &other), LockState::kTaken);
-  ReleaseLock(second, false);
+  ReleaseLock(second);
 }
 
 TEST_F(LockFileTest, ALockLeftByARunThatIsGone) {
@@ -61,7 +61,7 @@ TEST_F(LockFileTest, ALockLeftByARunThatIsGone) {
     EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 7", &other), c.state) << c.what;
     if (c.state == LockState::kTaken) {
       EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "talmere 7\r\n") << c.what << ": the record is ours now";
-      ReleaseLock(lock, true);
+      ReleaseLock(lock);
     } else {
       EXPECT_EQ(other.View(), Name("P.OLD")) << c.what;
       EXPECT_FALSE(lock.Held());

@@ -85,8 +85,7 @@ Step RunBlock(Upgrader& u) {
   u.BackupActive = false;
   u.NewFileMade = false;
   ++u.BlocksDone;
-  // The lock names the backup, which stays: it must not come back.
-  ReleaseLock(u.Lock, /*durable=*/true);
+  ReleaseLock(u.Lock);
   u.IoCode = IoResult();
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error removing ", u.Lock.name.View(), u.IoCode));
   return Step::kOk;
@@ -107,9 +106,7 @@ int EndRun(Upgrader& u, Step how) {
     }
   }
   if (u.Lock.Held()) {
-    // Nothing was moved, or it was put back: a backup the lock may name is
-    // gone, so a lock that came back would only be stale.
-    ReleaseLock(u.Lock, /*durable=*/false);
+    ReleaseLock(u.Lock);
     if (uint16_t code = IoResult()) ShowLine(u, FileMessage("Error removing ", u.Lock.name.View(), code));
   }
   CloseAllFiles(u);
