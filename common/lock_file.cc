@@ -30,6 +30,14 @@ LockRecord ParseRecord(std::string_view text) {
   return rec;
 }
 
+// Reads the lock's record; an unreadable one is empty. *code gets the
+// read's own code.
+LockRecord ReadRecord(int fd, char (&text)[kRecordMax], uint16_t* code) {
+  size_t got = 0;
+  *code = ReadAll(fd, text, sizeof text, 0, &got);
+  return ParseRecord(std::string_view(text, *code == 0 ? got : 0));
+}
+
 // Replaces the lock's record; 0 or the code.
 uint16_t WriteRecord(LockFile& lock, std::string_view text) {
   size_t done;
@@ -62,12 +70,10 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
     }
     lock.fd = fd;
     char text[kRecordMax];
-    size_t got = 0;
-    uint16_t code = ReadAll(fd, text, sizeof text, 0, &got);
-    LockRecord rec = ParseRecord(std::string_view(text, code == 0 ? got : 0));
+    uint16_t code;
     int r = os.Lock(fd);
     if (r == -EWOULDBLOCK) {
-      other->Set(rec.who);
+      other->Set(ReadRecord(fd, text, &code).who);
       Close(lock);
       return LockState::kBusy;
     }
@@ -84,9 +90,7 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
       continue;
     }
     lock.id = held.id;
-    // Read again under the lock: the holder may have written since.
-    code = ReadAll(fd, text, sizeof text, 0, &got);
-    rec = ParseRecord(std::string_view(text, code == 0 ? got : 0));
+    LockRecord rec = ReadRecord(fd, text, &code);
     // The backup lies in the prompt file's folder, and the record gives
     // its name there.
     Str255 backup = Compose({lock.name.View().substr(0, FolderPartLen(lock.name.View())), rec.backup});
@@ -95,6 +99,7 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
       Close(lock);
       return LockState::kUnfinished;
     }
+    lock.who.Set(who);
     Str255 mine = Compose({who, "\r\n"});
     code = code != 0 ? code : WriteRecord(lock, mine.View());
     if (code != 0) {
@@ -109,12 +114,8 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
 }
 
 void RecordBackup(LockFile& lock, std::string_view backup) {
-  char text[kRecordMax];
-  size_t got = 0;
-  uint16_t code = ReadAll(lock.fd, text, sizeof text, 0, &got);
-  LockRecord rec = ParseRecord(std::string_view(text, got));
-  Str255 record = Compose({rec.who, "\r\n", backup.substr(FolderPartLen(backup)), "\r\n"});
-  if (code == 0) code = WriteRecord(lock, record.View());
+  Str255 record = Compose({lock.who.View(), "\r\n", backup.substr(FolderPartLen(backup)), "\r\n"});
+  uint16_t code = WriteRecord(lock, record.View());
   if (code == 0) code = IoCodeFromErrno(CurrentOs().Sync(lock.fd, /*metadata=*/false));
   if (code == 0) code = SyncFolder(lock.name.View());
   SetIoResult(code);

@@ -20,6 +20,7 @@ struct LockFile {
   int fd = -1;
   BoundedString<kMaxNameLen + kLockSuffix.size()> name;
   FileId id;
+  Str255 who;  ///< the run the record names, while held
   bool Held() const { return fd >= 0; }
 };
 

@@ -191,10 +191,6 @@ class Notes : public RunWatcher {
   std::map<uint16_t, uint32_t> numbers_;  ///< this block's prompt numbers and their lines
 };
 
-std::string Plural(uint32_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string NumberList(const std::vector<uint16_t>& numbers) {
   std::string list;
   for (size_t i = 0; i < numbers.size() && i < 20; ++i) list += (i ? ", " : "") + std::to_string(numbers[i]);
@@ -225,8 +221,9 @@ void ReportForPeople(Prompts& p, Notes& notes, const OverlayOs& view, int exit_s
     if (b.opened) head += ", backup " + b.backup_name;
     head += ", log " + (b.log_name.empty() ? std::string("(the console)") : b.log_name) + "\n";
     Emit(p, head);
-    std::string counts = "  " + Plural(b.lines, "prompt line", "prompt lines") + ": " +
-                         std::to_string(b.filled) + " fill blank prompts, " + std::to_string(b.replaced) +
+    Emit(p, "  ");
+    EmitCount(p, b.lines, "prompt line", "prompt lines");
+    std::string counts = ": " + std::to_string(b.filled) + " fill blank prompts, " + std::to_string(b.replaced) +
                          " replace text, " + std::to_string(b.kept) + " keep the text they meet, " +
                          std::to_string(b.skipped.size()) + " skipped\n";
     Emit(p, counts);
@@ -250,10 +247,13 @@ void ReportForPeople(Prompts& p, Notes& notes, const OverlayOs& view, int exit_s
     });
   }
   if (exit_status == 0) {
-    Emit(p, notes.warning_count() == 0
-                ? "The run would complete.\n"
-                : "The run would complete, with " +
-                      Plural(static_cast<uint32_t>(notes.warning_count()), "warning", "warnings") + ".\n");
+    if (notes.warning_count() == 0) {
+      Emit(p, "The run would complete.\n");
+    } else {
+      Emit(p, "The run would complete, with ");
+      EmitCount(p, static_cast<uint32_t>(notes.warning_count()), "warning", "warnings");
+      Emit(p, ".\n");
+    }
     return;
   }
   size_t from = notes.blocks().empty() ? 0 : notes.blocks().back().console_at;

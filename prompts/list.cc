@@ -6,13 +6,6 @@
 
 namespace {
 
-// "1 record", "2 records".
-void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many) {
-  Emit(p, Decimal(n));
-  Emit(p, " ");
-  Emit(p, n == 1 ? one : many);
-}
-
 // The bytes (up to 160) as hex digits, with a blank between bytes when
 // spaced.
 void EmitHex(Prompts& p, std::string_view bytes, bool spaced) {

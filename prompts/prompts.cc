@@ -203,6 +203,12 @@ void Emit(Prompts& p, std::string_view text) {
   p.out_used += text.size();
 }
 
+void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many) {
+  Emit(p, Decimal(n));
+  Emit(p, " ");
+  Emit(p, n == 1 ? one : many);
+}
+
 int FlushOutput(Prompts& p) {
   if (p.out_error == 0 && p.out_used > 0) {
     TextWrite(p.out, std::string_view(p.out_buf, p.out_used));

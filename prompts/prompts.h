@@ -73,6 +73,8 @@ int ReadCommandLine(Prompts& p, int argc, char** argv);
 
 /// Appends text to standard output.
 void Emit(Prompts& p, std::string_view text);
+/// A count and what it counts: "1 record", "2 records".
+void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many);
 /// Writes what standard output holds. Returns 0, or 2 after the message
 /// "Error writing standard output, Error: " + code.
 int FlushOutput(Prompts& p);

@@ -41,10 +41,11 @@ Str255 FolderMessage(std::string_view name, uint16_t code) {
 // What of the backup lies in neither set ("" when nothing): an odd record
 // and bytes that are no whole record.
 Str255 LeftOut(const Upgrader& u) {
-  uint64_t tail = u.OldBytes - static_cast<uint64_t>(u.OldRecords) * kRecordSize;
-  bool odd = u.OldRecords % 2 != 0;
+  uint64_t records = u.OldBytes / kRecordSize;
+  uint64_t tail = u.OldBytes % kRecordSize;
+  bool odd = records % 2 != 0;
   Str255 what;
-  if (odd) what = Compose({"an odd record (record ", Dec(static_cast<int32_t>(u.OldRecords)), ")"});
+  if (odd) what = Compose({"an odd record (record ", Dec(static_cast<int32_t>(records)), ")"});
   if (odd && tail > 0) what.Append(" and ");
   if (tail > 0) what.Append(Compose({Dec(static_cast<int32_t>(tail)), " bytes that are no whole record"}).View());
   return what;
@@ -146,13 +147,13 @@ Step OpenPromptFiles(Upgrader& u, std::string_view old_name, std::string_view ne
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error accessing file ", old_name, u.IoCode));
   u.OldBytes = old.size;
   uint64_t records = old.size / kRecordSize;
-  u.OldRecords = records > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(records);
+
   // 16 bits cannot count the sets of such a file: refuse it rather than
   // rebuild it from a wrapped count.
   if (records / 2 > kMaxPromptsPerSet) {
     return ReportFailure(u, Compose({"Prompt File ", old_name, " has more than 65535 prompts per set"}));
   }
-  u.OldCount = PromptsPerSet(u.OldRecords);
+  u.OldCount = PromptsPerSet(static_cast<uint32_t>(records));
   if (u.OldCount == 0) {
     return ReportFailure(u, Compose({"Prompt File ", old_name, " has no prompts that could be found"}));
   }

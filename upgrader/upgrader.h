@@ -71,9 +71,8 @@ struct Upgrader {
   bool LogFailed = false;
   /// Blocks done so far.
   uint16_t BlocksDone = 0;
-  /// The backup's size in bytes, and in whole records.
+  /// The backup's size in bytes.
   uint64_t OldBytes = 0;
-  uint32_t OldRecords = 0;
 
   TextFile ConIn;   ///< console input: the operator's answer
   TextFile ConOut;  ///< console output
