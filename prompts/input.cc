@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/io_result.h"
-#include "prompts/prompts.h"
+#include "prompts/output.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "prompts/encode.h"
+#include "prompts/output.h"
 
 namespace {
 

@@ -1,3 +1,3 @@
-#include "prompts/prompts.h"
+#include "prompts/command_line.h"
 
 int main(int argc, char** argv) { return PromptsMain(argc, argv); }

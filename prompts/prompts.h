@@ -1,18 +1,16 @@
-// The prompts program: lists prompt files and writes the upgrade script
-// between two of them. Its state, the command line, its output and its
-// messages.
+// The prompts program's state: the command line, its inputs and its output
+// buffers, one instance for the whole run. Its commands are list, diff and
+// check.
 #ifndef PROMPTS_PROMPTS_H_
 #define PROMPTS_PROMPTS_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string_view>
 
 #include "common/prompt_file.h"
 #include "common/text_file.h"
 #include "prompts/input.h"
-#include "upgrader/report.h"
 
 /// Exit statuses.
 enum : int {
@@ -63,41 +61,5 @@ struct Prompts {
   size_t script_size = 0;
   char script[kMaxScript];
 };
-
-/// Attaches standard output and standard error to a fresh state.
-void StartPrompts(Prompts& p);
-
-/// Reads the command line into p. Returns -1 when the run goes on, else
-/// the exit status (after --help, --version, or a usage error).
-int ReadCommandLine(Prompts& p, int argc, char** argv);
-
-/// Appends text to standard output.
-void Emit(Prompts& p, std::string_view text);
-/// A count and what it counts: "1 record", "2 records".
-void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many);
-/// Writes what standard output holds. Returns 0, or 2 after the message
-/// "Error writing standard output, Error: " + code.
-int FlushOutput(Prompts& p);
-
-/// The inside of a JSON string, ASCII only: '"', '\' and every byte
-/// below 32 or above 126 as an escape, \u00XX standing for the byte XX
-/// (so each byte is the code point of its value).
-void EmitJsonChars(Prompts& p, std::string_view bytes);
-/// The same with the quotes.
-void EmitJsonString(Prompts& p, std::string_view bytes);
-
-/// One line on standard error: the parts joined, ended by LF.
-void Complain(Prompts& p, std::initializer_list<std::string_view> parts);
-/// what + name + ", Error: " + code on standard error; returns 2.
-int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code);
-
-/// A count in decimal, for composing lines; lives as long as the full
-/// expression that made it.
-inline Dec Decimal(uint32_t n) { return Dec(static_cast<int32_t>(n)); }
-
-/// The whole run over a fresh state; returns the exit status.
-int PromptsRun(Prompts& p, int argc, char** argv);
-/// The program: PromptsRun over the one state of the process.
-int PromptsMain(int argc, char** argv);
 
 #endif  // PROMPTS_PROMPTS_H_

@@ -1,5 +1,5 @@
 // prompts check: a dry run through talmere's own code, touching nothing.
-#include "prompts/check.h"
+#include "dryrun/check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

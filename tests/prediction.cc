@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "prompts/sha256.h"
+#include "dryrun/sha256.h"
 #include "tests/json.h"
 
 namespace {

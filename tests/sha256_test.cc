@@ -1,4 +1,4 @@
-#include "prompts/sha256.h"
+#include "dryrun/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SHA-256 (FIPS 180-4), to name a file's bytes in a dry run's report.
-#ifndef PROMPTS_SHA256_H_
-#define PROMPTS_SHA256_H_
+#ifndef DRYRUN_SHA256_H_
+#define DRYRUN_SHA256_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -27,4 +27,4 @@ class Sha256 {
 /// The hex digest of bytes.
 std::string Sha256Hex(std::string_view bytes);
 
-#endif  // PROMPTS_SHA256_H_
+#endif  // DRYRUN_SHA256_H_

@@ -2,8 +2,8 @@
 // talmere itself goes through the script over a copy-on-write view of the
 // files, so that nothing on disk changes, and a watcher notes what each
 // block would do and what looks like a mistake.
-#ifndef PROMPTS_CHECK_H_
-#define PROMPTS_CHECK_H_
+#ifndef DRYRUN_CHECK_H_
+#define DRYRUN_CHECK_H_
 
 #include "prompts/prompts.h"
 
@@ -11,4 +11,4 @@
 /// reports as the options in p say; returns the exit status.
 int CheckRun(Prompts& p);
 
-#endif  // PROMPTS_CHECK_H_
+#endif  // DRYRUN_CHECK_H_

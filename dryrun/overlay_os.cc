@@ -1,4 +1,4 @@
-#include "prompts/overlay_os.h"
+#include "dryrun/overlay_os.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "prompts/sha256.h"
+#include "dryrun/sha256.h"
 
 namespace {
 

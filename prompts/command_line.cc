@@ -1,13 +1,14 @@
-#include "prompts/prompts.h"
+#include "prompts/command_line.h"
 
 #include <cstring>
 
 #include "common/file_ops.h"
 #include "common/io_result.h"
 #include "common/os.h"
-#include "prompts/check.h"
+#include "dryrun/check.h"
 #include "prompts/diff.h"
 #include "prompts/list.h"
+#include "prompts/output.h"
 
 namespace {
 
@@ -91,11 +92,6 @@ int SettleHeader(Prompts& p, bool name_given, bool label_given, bool log_given) 
 }
 
 }  // namespace
-
-void StartPrompts(Prompts& p) {
-  TextAttach(p.out, 1);
-  TextAttach(p.err, 2);
-}
 
 int ReadCommandLine(Prompts& p, int argc, char** argv) {
   if (argc < 2) return UsageError(p, {"no command given"});
@@ -187,87 +183,6 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
   p.old_file = operands[0];
   p.new_file = operands[1];
   return SettleHeader(p, name_given, label_given, log_given);
-}
-
-void Emit(Prompts& p, std::string_view text) {
-  if (p.out_error != 0) return;
-  if (text.size() > sizeof p.out_buf - p.out_used) {
-    if (FlushOutput(p) != kPromptsOk) return;
-    if (text.size() >= sizeof p.out_buf) {  // large pieces go straight out
-      TextWrite(p.out, text);
-      p.out_error = IoResult();
-      return;
-    }
-  }
-  std::memcpy(p.out_buf + p.out_used, text.data(), text.size());
-  p.out_used += text.size();
-}
-
-void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many) {
-  Emit(p, Decimal(n));
-  Emit(p, " ");
-  Emit(p, n == 1 ? one : many);
-}
-
-int FlushOutput(Prompts& p) {
-  if (p.out_error == 0 && p.out_used > 0) {
-    TextWrite(p.out, std::string_view(p.out_buf, p.out_used));
-    p.out_error = IoResult();
-  }
-  p.out_used = 0;
-  if (p.out_error == 0) return kPromptsOk;
-  if (!p.out_reported) {
-    p.out_reported = true;
-    FileError(p, "Error writing ", "standard output", p.out_error);
-  }
-  return kPromptsError;
-}
-
-void EmitJsonChars(Prompts& p, std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  size_t run = 0;  // plain bytes waiting to go out together
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (b >= 32 && b <= 126 && b != '"' && b != '\\') continue;
-    Emit(p, bytes.substr(run, i - run));
-    run = i + 1;
-    if (b == '"' || b == '\\') {
-      char esc[2] = {'\\', static_cast<char>(b)};
-      Emit(p, std::string_view(esc, 2));
-    } else {
-      char esc[6] = {'\\', 'u', '0', '0', kDigits[b >> 4], kDigits[b & 15]};
-      Emit(p, std::string_view(esc, 6));
-    }
-  }
-  Emit(p, bytes.substr(run));
-}
-
-void EmitJsonString(Prompts& p, std::string_view bytes) {
-  Emit(p, "\"");
-  EmitJsonChars(p, bytes);
-  Emit(p, "\"");
-}
-
-void Complain(Prompts& p, std::initializer_list<std::string_view> parts) {
-  // The whole line in one write, so that lines of two programs sharing
-  // standard error do not mix.
-  char line[1024];
-  size_t n = 0;
-  for (std::string_view part : parts) {
-    size_t k = part.size() < sizeof line - 1 - n ? part.size() : sizeof line - 1 - n;
-    std::memcpy(line + n, part.data(), k);
-    n += k;
-  }
-  line[n++] = '\n';
-  uint16_t pending = IoResult();
-  TextWrite(p.err, std::string_view(line, n));
-  IoResult();
-  SetIoResult(pending);
-}
-
-int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code) {
-  Complain(p, {what, name, ", Error: ", Decimal(code)});
-  return kPromptsError;
 }
 
 int PromptsRun(Prompts& p, int argc, char** argv) {

@@ -3,8 +3,8 @@
 // locking and syncing happen in memory only, and later calls see them. The
 // console is in memory too: standard input holds a given answer, and what
 // goes to standard output is kept.
-#ifndef PROMPTS_OVERLAY_OS_H_
-#define PROMPTS_OVERLAY_OS_H_
+#ifndef DRYRUN_OVERLAY_OS_H_
+#define DRYRUN_OVERLAY_OS_H_
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/os.h"
-#include "prompts/sha256.h"
+#include "dryrun/sha256.h"
 
 /// A file's bytes in memory, kept in pieces of 1 MiB, so that a file that
 /// grows is never copied and takes no more than it holds.
@@ -134,4 +134,4 @@ class OverlayOs : public OsWrapper {
   uint64_t next_ino_ = 1;
 };
 
-#endif  // PROMPTS_OVERLAY_OS_H_
+#endif  // DRYRUN_OVERLAY_OS_H_

@@ -1,4 +1,4 @@
-#include "prompts/check.h"
+#include "dryrun/check.h"
 
 #include <map>
 #include <memory>
@@ -8,7 +8,8 @@
 
 #include "common/io_result.h"
 #include "common/os.h"
-#include "prompts/overlay_os.h"
+#include "dryrun/overlay_os.h"
+#include "prompts/output.h"
 #include "upgrader/script.h"
 #include "upgrader/upgrade_run.h"
 

@@ -1,0 +1,40 @@
+// The prompts program's output: standard output, buffered, JSON strings,
+// and one-line messages on standard error.
+#ifndef PROMPTS_OUTPUT_H_
+#define PROMPTS_OUTPUT_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "common/message.h"
+#include "prompts/prompts.h"
+
+/// Attaches standard output and standard error to a fresh state.
+void StartPrompts(Prompts& p);
+
+/// Appends text to standard output.
+void Emit(Prompts& p, std::string_view text);
+/// A count and what it counts: "1 record", "2 records".
+void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many);
+/// Writes what standard output holds. Returns 0, or 2 after the message
+/// "Error writing standard output, Error: " + code.
+int FlushOutput(Prompts& p);
+
+/// The inside of a JSON string, ASCII only: '"', '\' and every byte
+/// below 32 or above 126 as an escape, \u00XX standing for the byte XX
+/// (so each byte is the code point of its value).
+void EmitJsonChars(Prompts& p, std::string_view bytes);
+/// The same with the quotes.
+void EmitJsonString(Prompts& p, std::string_view bytes);
+
+/// One line on standard error: the parts joined, ended by LF.
+void Complain(Prompts& p, std::initializer_list<std::string_view> parts);
+/// what + name + ", Error: " + code on standard error; returns 2.
+int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code);
+
+/// A count in decimal, for composing lines; lives as long as the full
+/// expression that made it.
+inline Dec Decimal(uint32_t n) { return Dec(static_cast<int32_t>(n)); }
+
+#endif  // PROMPTS_OUTPUT_H_
