@@ -3,21 +3,28 @@
 #ifndef COMMON_FILE_OPS_H_
 #define COMMON_FILE_OPS_H_
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
-/// Every operation that takes a file name uses at most this many bytes of it.
+#include "common/os.h"
+
+/// The longest name talmere's and kelvoran's name fields hold; they refuse
+/// a longer one before it reaches the file layer.
 constexpr size_t kMaxNameLen = 79;
 
-/// A file name made ready for the operating system: its first 79 bytes (or
-/// max, for a name the tools make themselves), NUL-terminated. A name
-/// holding a NUL byte names no file (valid is false).
+/// A file name made ready for the operating system, NUL-terminated and
+/// never cut: a cut name could name another file. A name longer than the
+/// system takes is refused (error -ENAMETOOLONG), and so is one holding a
+/// NUL byte, which names no file (-ENOENT).
 struct OsName {
-  char path[256];
+  char path[PATH_MAX];
   bool valid;
-  explicit OsName(std::string_view name, size_t max = kMaxNameLen);
+  int error;  ///< 0 when valid, else -errno
+  explicit OsName(std::string_view name);
 };
 
 /// How many bytes of the name are its folder: up to and including the last
@@ -43,6 +50,27 @@ uint16_t ReadAll(int fd, void* buf, size_t len, uint64_t offset, size_t* done);
 /// Makes the names in the folder that holds the named file durable
 /// (fsync(2) of the folder). Returns 0 or the code.
 uint16_t SyncFolder(std::string_view name);
+
+/// Whether the name is taken by a directory entry of any kind (lstat(2)):
+/// a symbolic link counts, wherever it leads. False when it cannot be told.
+bool NameTaken(std::string_view name);
+
+/// Gives the file open on fd the owner and group of `like` where this run
+/// may (as root; otherwise only the group, where the user is in it, and a
+/// refusal is no failure), then its permission bits. Returns 0 or the
+/// code of the failed chmod.
+uint16_t TakeOwnerAndMode(int fd, const FileInfo& like);
+
+/// A name beside `name` (same folder) for the file that will take its
+/// place: its name, ".new-", and this process's id.
+std::string TempNameFor(std::string_view name);
+/// Makes the file open on fd, written under the name temp, take the place
+/// of `name` in one step: its data made durable, the rename over `name`
+/// (which replaces a symbolic link there, never what it leads to), and the
+/// folder made durable. Returns 0 or the code of the failed step (EINTR
+/// when a termination signal came before the rename); after a failure
+/// before the rename the caller removes temp.
+uint16_t PutInPlace(int fd, std::string_view temp, std::string_view name);
 
 /// Deletes the named file; the code is held.
 void EraseFile(std::string_view name);

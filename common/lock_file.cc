@@ -1,38 +1,38 @@
 #include "common/lock_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 
 #include "common/file_names.h"
+#include "common/file_ops.h"
 #include "common/io_result.h"
 #include "common/message.h"
 
 namespace {
 
 constexpr int kTakeTries = 5;
-constexpr size_t kRecordMax = 512;
+/// A record holds a run, a backup name and an absolute log name.
+constexpr size_t kRecordMax = 2 * PATH_MAX + 256;
 
-// The lock's record: "who\r\n" and, once known, "backup\r\n".
-struct LockRecord {
-  std::string_view who;
-  std::string_view backup;
-};
-
+// The lock's record: "who\r\n", and once known "backup\r\nlog\r\n".
 LockRecord ParseRecord(std::string_view text) {
   LockRecord rec;
-  size_t end = text.find("\r\n");
-  if (end == std::string_view::npos) return rec;
-  rec.who = text.substr(0, end);
-  text.remove_prefix(end + 2);
-  end = text.find("\r\n");
-  if (end != std::string_view::npos) rec.backup = text.substr(0, end);
+  std::string* field[] = {&rec.who, &rec.backup, &rec.log};
+  for (std::string* f : field) {
+    size_t end = text.find("\r\n");
+    if (end == std::string_view::npos) break;
+    f->assign(text.substr(0, end));
+    text.remove_prefix(end + 2);
+  }
   return rec;
 }
 
 // Reads the lock's record; an unreadable one is empty. *code gets the
 // read's own code.
-LockRecord ReadRecord(int fd, char (&text)[kRecordMax], uint16_t* code) {
+LockRecord ReadRecord(int fd, uint16_t* code) {
+  char text[kRecordMax];
   size_t got = 0;
   *code = ReadAll(fd, text, sizeof text, 0, &got);
   return ParseRecord(std::string_view(text, *code == 0 ? got : 0));
@@ -51,35 +51,61 @@ void Close(LockFile& lock) {
   lock.fd = -1;
 }
 
+// Opens the lock file for reading and writing without following a link:
+// the one that exists, else a new one. An existing file is opened without
+// O_CREAT, which a sticky folder refuses for another user's file where
+// fs.protected_regular is set. O_NONBLOCK: a device or pipe under the name
+// must not hold the run up before it is refused.
+int OpenLockFile(const char* path) {
+  Os& os = CurrentOs();
+  for (int tries = 0; tries < kTakeTries; ++tries) {
+    int fd = os.Open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd != -ENOENT) return fd;
+    fd = os.Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (fd != -EEXIST) return fd;
+  }
+  return -EAGAIN;
+}
+
 }  // namespace
 
-LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who, Str255* other) {
+LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who, LockRecord* found) {
   Os& os = CurrentOs();
-  lock.name.Set(prompt);
-  lock.name.Append(kLockSuffix);
-  OsName path(lock.name.View(), lock.name.kCapacity);
+  lock.name.assign(prompt);
+  lock.name.append(kLockSuffix);
+  *found = LockRecord();
+  OsName path(lock.name);
   if (!path.valid) {
-    SetIoResult(kIoNotFound);
+    SetIoResult(IoCodeFromErrno(path.error));
     return LockState::kFailed;
   }
   for (int tries = 0; tries < kTakeTries; ++tries) {
-    int fd = os.Open(path.path, O_RDWR | O_CREAT, 0644);
+    int fd = OpenLockFile(path.path);
+    if (fd == -ELOOP) return LockState::kSymlink;
+    if (fd == -EISDIR) return LockState::kNotRegular;
     if (fd < 0) {
       SetIoResult(IoCodeFromErrno(fd));
       return LockState::kFailed;
     }
     lock.fd = fd;
-    char text[kRecordMax];
+    FileInfo held, named;
+    int r = os.FileStat(fd, &held);
+    if (r == 0 && held.kind != FileKind::kRegular) {
+      Close(lock);
+      return LockState::kNotRegular;
+    }
+    if (r == 0 && held.links > 1) {
+      Close(lock);
+      return LockState::kLinked;
+    }
     uint16_t code;
-    int r = os.Lock(fd);
+    if (r == 0) r = os.Lock(fd, LockOp::kTry);
     if (r == -EWOULDBLOCK) {
-      other->Set(ReadRecord(fd, text, &code).who);
+      *found = ReadRecord(fd, &code);
       Close(lock);
       return LockState::kBusy;
     }
-    FileInfo held, named;
-    if (r == 0) r = os.FileStat(fd, &held);
-    if (r == 0) r = os.Stat(path.path, &named);
+    if (r == 0) r = os.LinkStat(path.path, &named);
     if (r < 0) {
       Close(lock);
       SetIoResult(IoCodeFromErrno(r));
@@ -90,18 +116,19 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
       continue;
     }
     lock.id = held.id;
-    LockRecord rec = ReadRecord(fd, text, &code);
+    *found = ReadRecord(fd, &code);
     // The backup lies in the prompt file's folder, and the record gives
     // its name there.
-    Str255 backup = Compose({lock.name.View().substr(0, FolderPartLen(lock.name.View())), rec.backup});
-    if (code == 0 && !rec.backup.empty() && FileExists(backup.View())) {
-      *other = backup;
-      Close(lock);
-      return LockState::kUnfinished;
+    if (code == 0 && !found->backup.empty()) {
+      found->backup.insert(0, lock.name.substr(0, FolderPartLen(lock.name)));
+      if (FileExists(found->backup)) {
+        Close(lock);
+        return LockState::kUnfinished;
+      }
     }
-    lock.who.Set(who);
-    Str255 mine = Compose({who, "\r\n"});
-    code = code != 0 ? code : WriteRecord(lock, mine.View());
+    lock.who.assign(who);
+    std::string mine = lock.who + "\r\n";
+    code = code != 0 ? code : WriteRecord(lock, mine);
     if (code != 0) {
       Close(lock);
       SetIoResult(code);
@@ -113,18 +140,55 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
   return LockState::kFailed;
 }
 
-void RecordBackup(LockFile& lock, std::string_view backup) {
-  Str255 record = Compose({lock.who.View(), "\r\n", backup.substr(FolderPartLen(backup)), "\r\n"});
-  uint16_t code = WriteRecord(lock, record.View());
+Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view prompt, const LockRecord& found) {
+  switch (state) {
+    case LockState::kBusy:
+      return Compose({"Prompt file ", prompt, " is in use by another run (", found.who,
+                      "), please try again when it has finished"});
+    case LockState::kUnfinished:
+      return Compose({"An earlier upgrade of ", prompt, " did not finish: its old prompts are in ", found.backup,
+                      " (see ", lock.name, "), please correct and restart"});
+    case LockState::kSymlink:
+      return Compose({"Lock file ", lock.name, " is a symbolic link, please correct and restart"});
+    case LockState::kNotRegular:
+      return Compose({"Lock file ", lock.name, " is not a regular file, please correct and restart"});
+    case LockState::kLinked:
+      return Compose({"Lock file ", lock.name, " has more than one name (a hard link), please correct and restart"});
+    case LockState::kTaken:
+    case LockState::kFailed:
+      break;
+  }
+  return Str255();
+}
+
+void RecordBackup(LockFile& lock, std::string_view backup, std::string_view log) {
+  std::string record = lock.who + "\r\n";
+  record.append(backup.substr(FolderPartLen(backup)));
+  record += "\r\n";
+  uint16_t code = 0;
+  if (!log.empty() && log[0] != '/') {
+    char cwd[PATH_MAX];
+    code = IoCodeFromErrno(CurrentOs().CurrentFolder(cwd, sizeof cwd));
+    if (code == 0) record.append(cwd).append("/");
+  }
+  record.append(log);
+  record += "\r\n";
+  if (code == 0) code = WriteRecord(lock, record);
   if (code == 0) code = IoCodeFromErrno(CurrentOs().Sync(lock.fd, /*metadata=*/false));
-  if (code == 0) code = SyncFolder(lock.name.View());
+  if (code == 0) code = SyncFolder(lock.name);
   SetIoResult(code);
 }
 
 void ReleaseLock(LockFile& lock) {
   if (!lock.Held()) return;
-  OsName path(lock.name.View(), lock.name.kCapacity);
-  uint16_t code = IoCodeFromErrno(CurrentOs().Unlink(path.path));
+  OsName path(lock.name);
+  // No call removes a name by the file it stands for: the name is checked
+  // just before the unlink, and a short window remains in which another
+  // file could take the name.
+  FileInfo named;
+  int r = CurrentOs().LinkStat(path.path, &named);
+  if (r == 0 && named.kind != FileKind::kMissing && named.id == lock.id) r = CurrentOs().Unlink(path.path);
+  uint16_t code = IoCodeFromErrno(r);
   Close(lock);
   SetIoResult(code);
 }

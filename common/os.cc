@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <initializer_list>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -33,12 +32,14 @@ FileInfo InfoOf(const struct stat& st) {
   FileInfo info;
   info.kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
               : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+              : S_ISLNK(st.st_mode) ? FileKind::kSymlink
                                     : FileKind::kOther;
   info.size = static_cast<uint64_t>(st.st_size);
   info.id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   info.mode = static_cast<uint32_t>(st.st_mode & 07777);
   info.uid = st.st_uid;
   info.gid = st.st_gid;
+  info.links = static_cast<uint32_t>(st.st_nlink);
   return info;
 }
 
@@ -72,8 +73,17 @@ class Posix final : public Os {
   int Sync(int fd, bool metadata) override {
     return Call([&] { return metadata ? ::fsync(fd) : ::fdatasync(fd); });
   }
-  int Lock(int fd) override {
-    return Call([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+  int Lock(int fd, LockOp op) override {
+    struct flock fl = {};
+    fl.l_type = op == LockOp::kUnlock ? F_UNLCK : F_WRLCK;
+    fl.l_whence = SEEK_SET;  // the whole file: from 0, length 0
+    int cmd = op == LockOp::kWait ? F_OFD_SETLKW : op == LockOp::kTest ? F_OFD_GETLK : F_OFD_SETLK;
+    int r = Call([&] { return ::fcntl(fd, cmd, &fl); });
+    // A lock held elsewhere: EAGAIN or EACCES from F_OFD_SETLK, a lock
+    // described back from F_OFD_GETLK.
+    if (r == -EAGAIN || r == -EACCES) return -EWOULDBLOCK;
+    if (r == 0 && op == LockOp::kTest && fl.l_type != F_UNLCK) return -EWOULDBLOCK;
+    return r < 0 ? r : 0;
   }
   int Chmod(int fd, uint32_t mode) override {
     return Call([&] { return ::fchmod(fd, static_cast<mode_t>(mode)); });
@@ -95,6 +105,20 @@ class Posix final : public Os {
     *info = InfoOf(st);
     return 0;
   }
+  int LinkStat(const char* path, FileInfo* info) override {
+    struct stat st;
+    if (::lstat(path, &st) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return -errno;
+      *info = FileInfo();
+      return 0;
+    }
+    *info = InfoOf(st);
+    return 0;
+  }
+  ssize_t ReadLink(const char* path, char* buf, size_t len) override {
+    ssize_t n = ::readlink(path, buf, len);
+    return n < 0 ? -errno : n;
+  }
   int Unlink(const char* path) override {
     return Call([&] { return ::unlink(path); });
   }
@@ -114,6 +138,7 @@ class Posix final : public Os {
     return 0;
   }
   int ProcessId() override { return static_cast<int>(::getpid()); }
+  int CurrentFolder(char* buf, size_t len) override { return ::getcwd(buf, len) ? 0 : -errno; }
 };
 
 Posix g_posix;

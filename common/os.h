@@ -12,12 +12,22 @@
 /// The operations of the layer, for wrappers that pick some of them.
 enum class OsOp : uint8_t {
   kOpen, kRead, kPRead, kWrite, kPWrite, kFileStat, kTruncate, kSync, kLock, kChmod, kChown,
-  kClose, kStat, kUnlink, kRename,
+  kClose, kStat, kLinkStat, kReadLink, kUnlink, kRename,
 };
 constexpr int kOsOpCount = static_cast<int>(OsOp::kRename) + 1;
 
-/// What a name stands for.
-enum class FileKind : uint8_t { kMissing, kRegular, kDirectory, kOther };
+/// What a name stands for. Only LinkStat sees a symbolic link itself.
+enum class FileKind : uint8_t { kMissing, kRegular, kDirectory, kSymlink, kOther };
+
+/// What a call on a file's lock does. The lock is an open file description
+/// lock on the whole file (fcntl F_OFD_SETLK): held by one open file, not
+/// by a process, and released when that file is closed.
+enum class LockOp : uint8_t {
+  kTry,     ///< take it without waiting: -EWOULDBLOCK while another open file holds it
+  kWait,    ///< take it, waiting while another open file holds it
+  kUnlock,  ///< release it
+  kTest,    ///< only ask: 0 when free, -EWOULDBLOCK while another open file holds it
+};
 
 /// Which file a name or descriptor stands for (device and inode), to tell
 /// when two names are the same file.
@@ -36,6 +46,7 @@ struct FileInfo {
   uint32_t mode = 0;  ///< the permission bits
   uint32_t uid = 0;
   uint32_t gid = 0;
+  uint32_t links = 0;  ///< names the file has (hard links)
 };
 
 /// The calls in use. Every call returns a negative errno on failure;
@@ -61,9 +72,8 @@ class Os {
   virtual int Truncate(int fd, uint64_t size) = 0;
   /// fdatasync(2), or fsync(2) with metadata (for a folder); 0 or -errno.
   virtual int Sync(int fd, bool metadata) = 0;
-  /// flock(2) exclusive, without waiting: 0, -EWOULDBLOCK while another
-  /// open file holds it, or -errno.
-  virtual int Lock(int fd) = 0;
+  /// The file's lock, as op says: 0, -EWOULDBLOCK (kTry, kTest), or -errno.
+  virtual int Lock(int fd, LockOp op) = 0;
   /// fchmod(2) of the permission bits; 0 or -errno.
   virtual int Chmod(int fd, uint32_t mode) = 0;
   /// fchown(2); an id of -1 is left as it is. 0 or -errno.
@@ -73,6 +83,12 @@ class Os {
   /// stat(2) of a name, following links; 0 or -errno. A name that does
   /// not exist gives 0 with kMissing.
   virtual int Stat(const char* path, FileInfo* info) = 0;
+  /// lstat(2): the name itself, a symbolic link not followed; 0 or -errno,
+  /// and kMissing as Stat gives it.
+  virtual int LinkStat(const char* path, FileInfo* info) = 0;
+  /// readlink(2): the target of a symbolic link, not NUL-terminated; its
+  /// length, or -errno.
+  virtual ssize_t ReadLink(const char* path, char* buf, size_t len) = 0;
   /// unlink(2); 0 or -errno.
   virtual int Unlink(const char* path) = 0;
   /// Renames. With replace a file under the new name is replaced in the
@@ -81,6 +97,8 @@ class Os {
   virtual int Rename(const char* from, const char* to, bool replace) = 0;
   /// The process's id.
   virtual int ProcessId() = 0;
+  /// getcwd(2) into buf; 0 or -errno.
+  virtual int CurrentFolder(char* buf, size_t len) = 0;
 };
 
 /// Hands every call to another Os; a wrapper overrides what it changes.
@@ -101,16 +119,19 @@ class OsWrapper : public Os {
   int FileStat(int fd, FileInfo* info) override { return target_->FileStat(fd, info); }
   int Truncate(int fd, uint64_t size) override { return target_->Truncate(fd, size); }
   int Sync(int fd, bool metadata) override { return target_->Sync(fd, metadata); }
-  int Lock(int fd) override { return target_->Lock(fd); }
+  int Lock(int fd, LockOp op) override { return target_->Lock(fd, op); }
   int Chmod(int fd, uint32_t mode) override { return target_->Chmod(fd, mode); }
   int Chown(int fd, uint32_t uid, uint32_t gid) override { return target_->Chown(fd, uid, gid); }
   int Close(int fd) override { return target_->Close(fd); }
   int Stat(const char* path, FileInfo* info) override { return target_->Stat(path, info); }
+  int LinkStat(const char* path, FileInfo* info) override { return target_->LinkStat(path, info); }
+  ssize_t ReadLink(const char* path, char* buf, size_t len) override { return target_->ReadLink(path, buf, len); }
   int Unlink(const char* path) override { return target_->Unlink(path); }
   int Rename(const char* from, const char* to, bool replace) override {
     return target_->Rename(from, to, replace);
   }
   int ProcessId() override { return target_->ProcessId(); }
+  int CurrentFolder(char* buf, size_t len) override { return target_->CurrentFolder(buf, len); }
 
  private:
   Os* target_;

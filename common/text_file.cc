@@ -15,8 +15,6 @@ void Reset(TextFile& f, int fd, bool owns) {
   f.fd = fd;
   f.owns_fd = owns;
   f.at_eof = false;
-  f.append_base = 0;
-  f.id = FileId();
   f.head = f.tail = 0;
 }
 
@@ -67,42 +65,6 @@ void TextOpenRead(TextFile& f, std::string_view name) {
     return;
   }
   Reset(f, fd, true);
-}
-
-void TextOpenAppend(TextFile& f, std::string_view name) {
-  CloseIfOpen(f);
-  Os& os = CurrentOs();
-  int fd = OpenNamed(name, O_RDWR | O_APPEND);
-  if (fd < 0) {
-    SetIoResult(IoCodeFromErrno(fd));
-    return;
-  }
-  FileInfo info;
-  uint16_t code = IoCodeFromErrno(os.FileStat(fd, &info));
-  uint64_t size = info.size;
-  if (code == 0 && size > 0) {
-    // An end-of-file mark among the last bytes is cut off, so that new
-    // lines replace it.
-    char tail[kEndMarkWindow];
-    uint64_t from = size > sizeof tail ? size - sizeof tail : 0;
-    size_t want = static_cast<size_t>(size - from);
-    size_t got;
-    code = ReadAll(fd, tail, want, from, &got);
-    if (code == 0 && got != want) code = EIO;  // the file shrank under us
-    const void* mark = code == 0 ? std::memchr(tail, kCtrlZ, want) : nullptr;
-    if (mark) {
-      size = from + static_cast<uint64_t>(static_cast<const char*>(mark) - tail);
-      code = IoCodeFromErrno(os.Truncate(fd, size));
-    }
-  }
-  if (code != 0) {
-    os.Close(fd);
-    SetIoResult(code);
-    return;
-  }
-  Reset(f, fd, true);
-  f.append_base = size;
-  f.id = info.id;
 }
 
 void TextCreate(TextFile& f, std::string_view name, bool exclusive) {
@@ -170,12 +132,6 @@ void TextWriteLine(TextFile& f, std::string_view text) {
   }
   WriteOut(f, text.data(), text.size());
   if (!IoCodeHeld()) WriteOut(f, "\r\n", 2);
-}
-
-void TextUndoWrites(TextFile& f) {
-  if (f.fd < 0 || !f.owns_fd) return;
-  int r = CurrentOs().Truncate(f.fd, f.append_base);
-  if (r < 0) SetIoResult(IoCodeFromErrno(r));
 }
 
 void TextClose(TextFile& f) {

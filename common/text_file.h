@@ -17,23 +17,18 @@ struct TextFile {
   int fd = -1;
   bool owns_fd = false;    ///< false for standard input and output
   bool at_eof = false;     ///< no byte is left to read
-  uint64_t append_base = 0;  ///< size after opening (where this run's writes start)
-  FileId id;               ///< which file, when opened for appending
   size_t head = 0;         ///< next unread byte in buf
   size_t tail = 0;         ///< end of the buffered bytes
   char buf[4096];
 };
 
 constexpr char kCtrlZ = 26;
-/// An end-of-file mark among this many last bytes of a file is cut off
+/// An end-of-file mark among this many last bytes of a log is cut off
 /// when it is opened for appending.
 constexpr size_t kEndMarkWindow = 128;
 
 /// Opens a file for reading; an empty name is standard input.
 void TextOpenRead(TextFile& f, std::string_view name);
-/// Opens an existing file for appending. The file is first cut at the first
-/// byte 26 among its last 128 bytes. Fails when the file does not exist.
-void TextOpenAppend(TextFile& f, std::string_view name);
 /// Creates (or truncates) a file for writing; an empty name is standard
 /// output. With exclusive, a file that already exists is left alone and the
 /// create fails (EEXIST).
@@ -63,9 +58,6 @@ void TextReadLine(TextFile& f, BoundedString<N>& line, LineEnd end = LineEnd::kC
 void TextWriteLine(TextFile& f, std::string_view text);
 /// Writes the text alone.
 void TextWrite(TextFile& f, std::string_view text);
-/// Cuts the file back to its size right after it was opened, dropping
-/// everything this handle wrote.
-void TextUndoWrites(TextFile& f);
 /// Closes the file (standard input and output stay open).
 void TextClose(TextFile& f);
 

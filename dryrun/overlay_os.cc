@@ -93,6 +93,22 @@ std::string OverlayOs::Key(const char* path) const {
   return key.empty() ? "/" : key;
 }
 
+std::string OverlayOs::Followed(const std::string& key) {
+  std::string at = key;
+  for (int hops = 0; hops < 40 && names_.count(at) == 0; ++hops) {
+    FileInfo itself;
+    if (target()->LinkStat(at.c_str(), &itself) != 0 || itself.kind != FileKind::kSymlink) break;
+    char to[4096];
+    ssize_t n = target()->ReadLink(at.c_str(), to, sizeof to - 1);
+    if (n <= 0) break;
+    to[n] = '\0';
+    std::string next = to[0] == '/' ? std::string(to) : at.substr(0, at.rfind('/') + 1) + to;
+    at = Key(next.c_str());
+  }
+  if (at != key) Remember(at, at.c_str());
+  return at;
+}
+
 void OverlayOs::Remember(const std::string& key, const char* spelled) {
   if (spelled_.emplace(key, spelled).second) order_.push_back(key);
 }
@@ -214,6 +230,7 @@ OverlayOs::Open_* OverlayOs::Find(int fd) {
 int OverlayOs::Open(const char* path, int flags, mode_t mode) {
   std::string key = Key(path);
   Remember(key, path);
+  if (!(flags & (O_NOFOLLOW | O_EXCL))) key = Followed(key);
   int error;
   NodePtr node = Look(key, &error);
   if (error < 0) return error;
@@ -224,6 +241,15 @@ int OverlayOs::Open(const char* path, int flags, mode_t mode) {
     return next_fd_++;
   }
   bool write = (flags & O_ACCMODE) != O_RDONLY;
+  // A symbolic link on disk, where the run names it without following it:
+  // O_NOFOLLOW refuses it, and O_EXCL finds the name taken even where the
+  // link leads nowhere.
+  if (names_.count(key) == 0 && (flags & (O_NOFOLLOW | O_EXCL))) {
+    FileInfo itself;
+    if (target()->LinkStat(key.c_str(), &itself) == 0 && itself.kind == FileKind::kSymlink) {
+      return (flags & O_EXCL) ? -EEXIST : -ELOOP;
+    }
+  }
   if (node && (flags & O_CREAT) && (flags & O_EXCL)) return -EEXIST;
   if (!node) {
     if (!(flags & O_CREAT)) return -ENOENT;
@@ -237,6 +263,7 @@ int OverlayOs::Open(const char* path, int flags, mode_t mode) {
     node->info.mode = static_cast<uint32_t>(mode & ~mask & 07777);
     node->info.uid = static_cast<uint32_t>(::geteuid());
     node->info.gid = static_cast<uint32_t>(::getegid());
+    node->info.links = 1;
     names_[key] = node;
   } else {
     if (node->info.kind == FileKind::kDirectory && write) return -EISDIR;
@@ -338,15 +365,15 @@ int OverlayOs::Truncate(int fd, uint64_t size) {
 
 int OverlayOs::Sync(int fd, bool) { return Find(fd) || Console(fd) ? 0 : -EBADF; }
 
-int OverlayOs::Lock(int fd) {
+int OverlayOs::Lock(int fd, LockOp op) {
   Open_* o = Find(fd);
   if (!o || !o->node) return -EBADF;
-  if (o->node->disk.empty()) return 0;
-  // A lock file on disk: a run that holds it now is seen, and nothing is
-  // left held.
-  int real = target()->Open(o->node->disk.c_str(), O_RDONLY, 0);
+  if (o->node->disk.empty() || op == LockOp::kUnlock || op == LockOp::kWait) return 0;
+  // A lock file on disk: whether a run holds it now is asked without taking
+  // it, so that a dry run never stands in a real run's way.
+  int real = target()->Open(o->node->disk.c_str(), O_RDONLY | O_NONBLOCK, 0);
   if (real < 0) return 0;
-  int r = target()->Lock(real);
+  int r = target()->Lock(real, LockOp::kTest);
   target()->Close(real);
   return r == -EWOULDBLOCK ? r : 0;
 }
@@ -384,6 +411,7 @@ int OverlayOs::Close(int fd) {
 int OverlayOs::Stat(const char* path, FileInfo* info) {
   std::string key = Key(path);
   Remember(key, path);
+  key = Followed(key);
   int error;
   NodePtr node = Look(key, &error);
   if (error < 0) return error;
@@ -394,6 +422,18 @@ int OverlayOs::Stat(const char* path, FileInfo* info) {
   *info = node->info;
   info->size = Size(*node);
   return 0;
+}
+
+int OverlayOs::LinkStat(const char* path, FileInfo* info) {
+  std::string key = Key(path);
+  Remember(key, path);
+  auto it = names_.find(key);
+  if (it == names_.end()) return target()->LinkStat(key.c_str(), info);
+  return Stat(path, info);  // the view's own files are no links
+}
+
+ssize_t OverlayOs::ReadLink(const char* path, char* buf, size_t len) {
+  return target()->ReadLink(Key(path).c_str(), buf, len);
 }
 
 int OverlayOs::Unlink(const char* path) {

@@ -78,11 +78,13 @@ class OverlayOs : public OsWrapper {
   int FileStat(int fd, FileInfo* info) override;
   int Truncate(int fd, uint64_t size) override;
   int Sync(int fd, bool metadata) override;
-  int Lock(int fd) override;
+  int Lock(int fd, LockOp op) override;
   int Chmod(int fd, uint32_t mode) override;
   int Chown(int fd, uint32_t uid, uint32_t gid) override;
   int Close(int fd) override;
   int Stat(const char* path, FileInfo* info) override;
+  int LinkStat(const char* path, FileInfo* info) override;
+  ssize_t ReadLink(const char* path, char* buf, size_t len) override;
   int Unlink(const char* path) override;
   int Rename(const char* from, const char* to, bool replace) override;
 
@@ -120,6 +122,10 @@ class OverlayOs : public OsWrapper {
   /// 0 when a file can be made or removed in the folder of key.
   int FolderWritable(const std::string& key) const;
   void Remember(const std::string& key, const char* spelled);
+  /// The key a name stands for once symbolic links on disk in its last
+  /// part are followed, as the kernel follows them (into the view's own
+  /// files where a link leads there).
+  std::string Followed(const std::string& key);
   Open_* Find(int fd);
 
   std::string cwd_;

@@ -1,7 +1,9 @@
 #include "numbering/numbering.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "common/file_names.h"
@@ -11,6 +13,11 @@
 #include "common/lock_file.h"
 #include "common/os.h"
 #include "common/text_file.h"
+
+namespace {
+/// The copy is its owner's only until it has the input's permissions.
+constexpr uint32_t kPrivateMode = 0600;
+}  // namespace
 
 uint32_t PromptNumber(uint32_t count, uint32_t num_recs) {
   return count % num_recs + (count >= num_recs ? 1 : 0);
@@ -75,15 +82,29 @@ void Usage() {
   IoResult();
 }
 
-// The copy itself, with the input's lock held; the exit status.
-int NumberCopy(Numbering& k, const Str255& out_name) {
+int Interrupted(const Str255& out_name) {
+  Complain(Compose({"Interrupted: ", out_name.View(), " is left as it was"}));
+  return kNumberSignal + TerminationSignal();
+}
+
+// The copy itself, with the input's lock held, written under a temporary
+// name beside the copy and put in its place whole; the exit status. The
+// temporary file is removed again by the caller when the copy fails.
+int NumberCopy(Numbering& k, const Str255& out_name, const std::string& temp) {
   RecordOpen(k.InF, k.fn.View(), Access::kRead);
   if (uint16_t code = IoResult()) return FileError("Error opening ", k.fn.View(), code);
+  FileInfo in;
+  if (uint16_t code = IoCodeFromErrno(CurrentOs().FileStat(k.InF.fd, &in))) {
+    return FileError("Error reading ", k.fn.View(), code);
+  }
   uint32_t records = RecordCount(k.InF);
   if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
   k.NumRecs = records / 2 + 1;
-  RecordCreate(k.OutF, out_name.View());
+  // Exclusive: a file or link that took the temporary name is never used.
+  RecordCreate(k.OutF, temp, /*exclusive=*/true, kPrivateMode);
   if (uint16_t code = IoResult()) return FileError("Error creating ", out_name.View(), code);
+  k.TempMade = true;
+  if (uint16_t code = TakeOwnerAndMode(k.OutF.fd, in)) return FileError("Error creating ", out_name.View(), code);
   CopySide failed = CopyPrompts(k.InF, k.OutF, records, k.Text, [&k](PromptRecord* recs, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
       ++k.Count;
@@ -93,12 +114,15 @@ int NumberCopy(Numbering& k, const Str255& out_name) {
   });
   if (failed == CopySide::kRead) return FileError("Error reading ", k.fn.View(), IoResult());
   if (failed == CopySide::kWrite) return FileError("Error writing ", out_name.View(), IoResult());
-  if (failed == CopySide::kStopped) {
-    Complain(Compose({"Interrupted: ", out_name.View(), " is not complete"}));
-    return kNumberSignal + TerminationSignal();
-  }
+  if (failed == CopySide::kStopped) return Interrupted(out_name);
   bool tail = !RecordAtEnd(k.InF);
   if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
+  if (uint16_t code = PutInPlace(k.OutF.fd, temp, out_name.View())) {
+    // A signal up to the rename leaves the copy's name alone.
+    if (code == EINTR && TerminationSignal() != 0) return Interrupted(out_name);
+    return FileError("Error writing ", out_name.View(), code);
+  }
+  k.TempMade = false;
   RecordClose(k.OutF);
   if (uint16_t code = IoResult()) return FileError("Error writing ", out_name.View(), code);
   RecordClose(k.InF);
@@ -112,26 +136,18 @@ int NumberCopy(Numbering& k, const Str255& out_name) {
 
 // Takes the input's lock: kNumberOk, or the status after the message.
 int LockInput(Numbering& k) {
-  Str255 other;
+  LockRecord found;
   Str255 who = Compose({"kelvoran ", Dec(CurrentOs().ProcessId())});
-  switch (TakeLock(k.Lock, k.fn.View(), who.View(), &other)) {
-    case LockState::kTaken:
-      return kNumberOk;
-    case LockState::kBusy:
-      Complain(Compose({"Prompt file ", k.fn.View(), " is in use by another run (", other.View(),
-                        "), please try again when it has finished"}));
-      return kNumberFileError;
-    case LockState::kUnfinished:
-      Complain(Compose({"An earlier upgrade of ", k.fn.View(), " did not finish: its old prompts are in ",
-                        other.View(), " (see ", k.Lock.name.View(), "), please correct and restart"}));
-      return kNumberFileError;
-    case LockState::kFailed:
-      break;
+  LockState state = TakeLock(k.Lock, k.fn.View(), who.View(), &found);
+  if (state == LockState::kTaken) return kNumberOk;
+  if (state != LockState::kFailed) {
+    Complain(LockRefusal(k.Lock, state, k.fn.View(), found));
+    return kNumberFileError;
   }
   uint16_t code = IoResult();
   // No folder, so no such input either.
   if (code == kIoNotFound) return FileError("Error opening ", k.fn.View(), code);
-  return FileError("Error opening ", k.Lock.name.View(), code);
+  return FileError("Error opening ", k.Lock.name, code);
 }
 
 }  // namespace
@@ -172,13 +188,18 @@ int NumberRun(Numbering& k, int argc, char** argv) {
     return kNumberFileError;
   }
   if (int status = LockInput(k)) return status;
-  int status = NumberCopy(k, out_name);
+  std::string temp = TempNameFor(out_name.View());
+  int status = NumberCopy(k, out_name, temp);
   RecordClose(k.InF);
   RecordClose(k.OutF);
   IoResult();
+  if (k.TempMade) {  // the earlier copy stays as it was
+    EraseFile(temp);
+    if (uint16_t code = IoResult()) Complain(FileMessage("Error removing ", temp, code));
+  }
   ReleaseLock(k.Lock);
   if (uint16_t code = IoResult()) {
-    Complain(FileMessage("Error removing ", k.Lock.name.View(), code));
+    Complain(FileMessage("Error removing ", k.Lock.name, code));
     if (status == kNumberOk) status = kNumberFileError;
   }
   return status;

@@ -20,6 +20,7 @@ struct Numbering {
   PromptBatch Text;   ///< input records, a batch at a time, rewritten in place as the output's
   uint32_t Count = 0;    ///< records read so far
   uint32_t NumRecs = 0;  ///< prompts per set plus one
+  bool TempMade = false;  ///< the copy's temporary file exists and is not in place yet
 };
 
 /// Exit statuses of the numbering tool.

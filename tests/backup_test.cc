@@ -173,25 +173,77 @@ TEST_F(BackupTest, FileThatTakesThePromptNameIsNeverTouched) {
   EXPECT_NE(Get("P.DAT.lock").find("P.OLD"), std::string::npos) << "the lock tells where the prompts are";
 }
 
-TEST_F(BackupTest, LogThatIsTheBackupOrTheScriptIsRefused) {
+// A log that is a file the run must not write lines into is refused before
+// anything is cut or written: even an end-of-file mark in its last bytes,
+// which a log would lose, stays where it is.
+TEST_F(BackupTest, ALogThatIsAnotherFileOfTheRunIsRefusedUntouched) {
+  // The old prompts hold a byte 26 in their last record.
+  const std::string old = Records({"a1", "a2", "b1", std::string("b2\x1a") + "tail of the prompt"});
   struct Case {
-    std::string log;
-  } cases[] = {{"P.OLD"}, {"./P.OLD"}, {"UPG.DAT"}, {"./UPG.DAT"}};
+    std::string log, message;
+    bool before_backup;
+  } cases[] = {
+      {"P.OLD", "Log file P.OLD is the backup P.OLD, please correct and restart", false},
+      {"./P.OLD", "Log file ./P.OLD is the backup P.OLD, please correct and restart", false},
+      {"LINK.LOG", "Log file LINK.LOG is the backup P.OLD, please correct and restart", false},
+      {"UPG.DAT", "Log file UPG.DAT is the upgrade script UPG.DAT, please correct and restart", false},
+      {"./UPG.DAT", "Log file ./UPG.DAT is the upgrade script UPG.DAT, please correct and restart", false},
+      {"P.DAT.lock", "Log file P.DAT.lock is the lock P.DAT.lock, please correct and restart", false},
+      {"P.DAT", "Log file P.DAT is the prompt file P.DAT, please correct and restart", true},
+  };
   for (const Case& c : cases) {
     Clear();
-    Put("P.DAT", kOld);
+    Put("P.DAT", old);
+    ASSERT_EQ(symlink("P.OLD", (dir_ / "LINK.LOG").c_str()), 0);
     std::string script = Lines({"P.DAT", "v2", "2", c.log, "SOP", "0001   x", "EOP"});
     Put("UPG.DAT", script);
     RunResult r = Talmere({"UPG"});
     EXPECT_EQ(r.status, 1) << c.log;
-    EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of P.OLD",
-                                      "Log file " + c.log +
-                                          " is the upgrade script or the backup, please correct and restart",
-                                      "Restoring Files..."}))
-        << c.log;
-    EXPECT_EQ(Get("P.DAT"), kOld) << c.log;
+    if (c.before_backup) {
+      EXPECT_EQ(r.out, kBanner + Lines({c.message})) << c.log;
+    } else {
+      EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of P.OLD", c.message,
+                                        "Restoring Files...",
+                                        "Upgrade of P.DAT undone: P.DAT is the old prompt file again"}))
+          << c.log;
+    }
+    EXPECT_TRUE(SameBytes(Get("P.DAT"), old)) << c.log;
     EXPECT_FALSE(Has("P.OLD")) << c.log;
+    EXPECT_FALSE(Has("P.DAT.lock")) << c.log;
     EXPECT_EQ(Get("UPG.DAT"), script) << c.log;
+  }
+}
+
+// Files of an earlier block of the run are never a later block's log, and
+// an earlier block's log is never a later block's prompt file.
+TEST_F(BackupTest, EarlierBlocksFilesAreNoLogAndTheirLogsNoPromptFiles) {
+  const std::string restored = Lines({"Restoring Files...", "Upgrade of Q.DAT undone: Q.DAT is the old prompt file again"});
+  struct Case {
+    std::string second_block, message, tail;
+  } cases[] = {
+      {Lines({"Q.DAT", "v2", "2", "A.DAT", "SOP", "EOP"}),
+       "Log file A.DAT is A.DAT, which an earlier block upgraded or backed up, please correct and restart", restored},
+      {Lines({"Q.DAT", "v2", "2", "A.OLD", "SOP", "EOP"}),
+       "Log file A.OLD is A.OLD, which an earlier block upgraded or backed up, please correct and restart", restored},
+      {Lines({"U.LOG", "v2", "2", "V.LOG", "SOP", "EOP"}),
+       "Prompt file U.LOG is the log U.LOG of an earlier block, please correct and restart", ""},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Put("A.DAT", kOld);
+    Put("Q.DAT", kOld);
+    Put("U.LOG", kOld);  // a log that happens to look like prompts
+    Put("UPG.DAT", Lines({"A.DAT", "v2", "2", "U.LOG", "SOP", "EOP"}) + c.second_block);
+    std::string upgraded_log = kOld + Lines({"A backup was created with the name of A.OLD",
+                                             "Converted A.DAT to v2 prompt file", "Changed 0 prompts"});
+    RunResult r = Talmere({"UPG"});
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_TRUE(EndsWith(r.out, c.message + "\r\n" + c.tail));
+    EXPECT_EQ(Get("A.DAT"), kOld) << c.message << ": the earlier block's file takes no log line";
+    EXPECT_EQ(Get("A.OLD"), kOld) << c.message;
+    EXPECT_EQ(Get("Q.DAT"), kOld) << c.message;
+    EXPECT_EQ(Get("U.LOG"), upgraded_log) << c.message;
+    EXPECT_FALSE(Has("U.OLD")) << c.message << ": the log is never backed up as a prompt file";
   }
 }
 
@@ -220,8 +272,10 @@ TEST_F(BackupTest, SingleFailuresDuringTheBlock) {
        Lines({"Error Encountered: Error writing P.DAT, Error: 5", "Restoring Files..."}), true},
       {"blank record cannot be written", "full:P.DAT:400",
        Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files..."}), true},
+      // The restore's lines then go to the console.
       {"log cannot be created", "open:U.LOG:1:13",
-       Lines({"Could not create U.LOG", "Restoring Files..."}), true},
+       Lines({"Could not create U.LOG", "Restoring Files...",
+              "Upgrade of P.DAT undone: P.DAT is the old prompt file again"}), true},
       // The backup takes the new file's place in one step: nothing is erased.
       {"the new file could not be erased", "full:P.DAT:400;unlink:P.DAT:1:5",
        Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files..."}), true},
@@ -284,10 +338,11 @@ size_t Find(const std::vector<std::string>& trace, const std::string& call, size
 
 TEST_F(BackupTest, SyncsComeBeforeTheLinesThatRelyOnThem) {
   Put("P.DAT", kOld);
-  Script("3", {"0003   new"});
-  std::vector<std::string> t = Trace(dir_.path(), "");
-  // The lock names the backup, durably, before the prompt file moves.
-  size_t record = Find(t, "pwrite P.DAT.lock: talmere ", 0, "|P.OLD|");
+  Script("3", {"0003   new", "0001   kept"});
+  std::vector<std::string> t = Trace(dir_.path(), "N\n");
+  // The lock names the backup and the log, durably, before the prompt file
+  // moves.
+  size_t record = Find(t, "pwrite P.DAT.lock: talmere ", 0, "|P.OLD||" + dir_.path() + "/U.LOG|");
   size_t rename = Find(t, "rename P.DAT>P.OLD", record);
   EXPECT_LT(Find(t, "sync P.DAT.lock", record), rename);
   EXPECT_LT(Find(t, "sync . +meta", record), rename);
@@ -295,21 +350,30 @@ TEST_F(BackupTest, SyncsComeBeforeTheLinesThatRelyOnThem) {
   // itself right after.
   size_t backup_line = Find(t, "write U.LOG: A backup was created", rename);
   EXPECT_LT(Find(t, "sync . +meta", rename), backup_line);
-  EXPECT_EQ(Find(t, "sync U.LOG", backup_line), backup_line + 1);
+  EXPECT_EQ(Find(t, "sync", backup_line), Find(t, "sync U.LOG", backup_line));
   // The new file's data and name are durable before "Converted".
   size_t last_write = Find(t, "pwrite P.DAT: ", 0, "new");
-  size_t converted = Find(t, "write U.LOG: Converted P.DAT", last_write);
+  size_t converted = Find(t, "write U.LOG: Converted P.DAT to v2 prompt file||Changed 2 prompts||", last_write);
   size_t data = Find(t, "sync P.DAT", last_write);
   EXPECT_LT(data, converted);
   EXPECT_LT(Find(t, "sync . +meta", data), converted);
-  size_t changed = Find(t, "write U.LOG: Changed 1 prompts", converted);
-  EXPECT_EQ(Find(t, "sync U.LOG", changed), changed + 1);
-  // Only those two log lines are synced.
-  int log_syncs = 0;
-  for (const std::string& call : t) log_syncs += call == "sync U.LOG";
-  EXPECT_EQ(log_syncs, 2);
+  EXPECT_EQ(Find(t, "sync", converted), Find(t, "sync U.LOG", converted));
+  // Log lines written since the log's last sync are made durable before
+  // any other file is synced: a sync may make the log's new length durable
+  // before its bytes, which would leave NULs in it after a power loss.
+  bool unsynced = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].rfind("write U.LOG", 0) == 0) unsynced = true;
+    if (t[i] == "sync U.LOG") unsynced = false;
+    bool other_sync = t[i].rfind("sync ", 0) == 0 && t[i] != "sync U.LOG";
+    EXPECT_FALSE(other_sync && unsynced) << "call " << i << ": " << t[i];
+  }
+  EXPECT_FALSE(unsynced) << "the run ends with its log lines durable";
+  // The kept prompt's lines went in with one write, before the prompt file
+  // was synced.
+  EXPECT_LT(Find(t, "write U.LOG: Prompts that were not changed: ||Prompt 1    - kept||"), data);
   // The lock goes last.
-  Find(t, "unlink P.DAT.lock", changed);
+  Find(t, "unlink P.DAT.lock", converted);
 }
 
 TEST_F(BackupTest, TheRestoreIsOneRenameOverTheNewFile) {
@@ -326,14 +390,29 @@ TEST_F(BackupTest, TheRestoreIsOneRenameOverTheNewFile) {
 }
 
 TEST_F(BackupTest, WhatIsNotAPromptFileIsNeverMoved) {
-  // A name for the null device, and a pipe.
+  // A name for the null device, a pipe, a link to a prompt file, and a
+  // prompt file with a second name.
   ASSERT_EQ(symlink("/dev/null", (dir_ / "NUL.DAT").c_str()), 0);
   ASSERT_EQ(mkfifo((dir_ / "PIPE.DAT").c_str(), 0644), 0);
-  for (std::string name : {"NUL.DAT", "PIPE.DAT"}) {
+  Put("REAL.DAT", kOld);
+  ASSERT_EQ(symlink("REAL.DAT", (dir_ / "LINK.DAT").c_str()), 0);
+  Put("TWO.DAT", kOld);
+  ASSERT_EQ(link((dir_ / "TWO.DAT").c_str(), (dir_ / "OTHER.DAT").c_str()), 0);
+  struct Case {
+    std::string name, message;
+  } cases[] = {
+      {"NUL.DAT", "Prompt file NUL.DAT is a symbolic link to /dev/null: name the file itself, please correct and restart"},
+      {"PIPE.DAT", "Prompt file PIPE.DAT is not a regular file, please correct and restart"},
+      {"LINK.DAT", "Prompt file LINK.DAT is a symbolic link to REAL.DAT: name the file itself, please correct and restart"},
+      {"TWO.DAT", "Prompt file TWO.DAT has 2 names (hard links): the others would keep the old prompts, please "
+                  "correct and restart"},
+  };
+  for (const Case& c : cases) {
+    const std::string& name = c.name;
     Script("3", {}, name);
     RunResult r = Talmere({"UPG"});
     EXPECT_EQ(r.status, 1) << name;
-    EXPECT_EQ(r.out, kBanner + Lines({"Prompt file " + name + " is not a regular file, please correct and restart"}));
+    EXPECT_EQ(r.out, kBanner + Lines({c.message}));
     EXPECT_TRUE(Has(name)) << name;
     EXPECT_FALSE(Has(name.substr(0, name.size() - 3) + "OLD")) << name;
     EXPECT_FALSE(Has(name + ".lock")) << name;
@@ -341,6 +420,9 @@ TEST_F(BackupTest, WhatIsNotAPromptFileIsNeverMoved) {
   struct stat st;
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(Get("REAL.DAT"), kOld);
+  EXPECT_FALSE(Has("REAL.OLD"));
+  EXPECT_EQ(Get("OTHER.DAT"), kOld);
 }
 
 TEST_F(BackupTest, ABackupNameThatDoesNotFitIsNeverCut) {

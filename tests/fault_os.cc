@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 #include <sstream>
 
 namespace {
@@ -19,12 +21,24 @@ const OpName kOpNames[] = {
     {"truncate", Ops(OsOp::kTruncate)}, {"sync", Ops(OsOp::kSync)},
     {"lock", Ops(OsOp::kLock)},       {"chmod", Ops(OsOp::kChmod)},
     {"chown", Ops(OsOp::kChown)},     {"close", Ops(OsOp::kClose)},
-    {"stat", Ops(OsOp::kStat)},       {"unlink", Ops(OsOp::kUnlink)},
+    {"stat", Ops(OsOp::kStat)},       {"lstat", Ops(OsOp::kLinkStat)},
+    {"readlink", Ops(OsOp::kReadLink)}, {"unlink", Ops(OsOp::kUnlink)},
     {"rename", Ops(OsOp::kRename)},   {"any", kAllOps},
     {"writes", kWriteOps},
 };
 
 bool Named(const std::string& path) { return !path.empty() && path[0] != '<'; }
+
+// Whether a name ends in `end`; a '*' in `end` stands for any bytes.
+bool Ends(const std::string& name, const std::string& end) {
+  size_t star = end.find('*');
+  if (star == std::string::npos) {
+    return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+  }
+  std::string before = end.substr(0, star);
+  size_t at = name.rfind(before);
+  return at != std::string::npos && Ends(name.substr(at + before.size()), end.substr(star + 1));
+}
 
 }  // namespace
 
@@ -61,6 +75,7 @@ bool FaultOs::Parse(const std::string& text) {
     if (f.size() == 5) {
       rule.sticky = f[4].find('+') != std::string::npos;
       rule.partial = f[4].find('p') != std::string::npos;
+      rule.signal = f[4].find('s') != std::string::npos;
     }
     if (rule.nth < 1 || rule.err < 1) return false;
     rules_.push_back(rule);
@@ -86,9 +101,7 @@ FaultRule* FaultOs::Hit(OsOp op, const std::string& path, const std::string& oth
   }
   for (FaultRule& rule : rules_) {
     if (rule.full || (rule.ops & Ops(op)) == 0) continue;
-    auto has = [](const std::string& name, const std::string& end) {
-      return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
-    };
+    auto has = Ends;
     if (rule.path == "*") {
       if (!named) continue;
     } else if (!rule.to.empty()) {
@@ -99,6 +112,10 @@ FaultRule* FaultOs::Hit(OsOp op, const std::string& path, const std::string& oth
     ++rule.seen;
     if (rule.seen == rule.nth || (rule.sticky && rule.seen > rule.nth)) {
       ++injected_;
+      if (rule.signal) {
+        ::kill(::getpid(), rule.err);
+        continue;
+      }
       return &rule;
     }
   }
@@ -108,10 +125,7 @@ FaultRule* FaultOs::Hit(OsOp op, const std::string& path, const std::string& oth
 size_t FaultOs::Room(const std::string& path, uint64_t offset, size_t len) const {
   size_t room = len;
   for (const FaultRule& rule : rules_) {
-    if (!rule.full || path.size() < rule.path.size() ||
-        path.compare(path.size() - rule.path.size(), rule.path.size(), rule.path) != 0) {
-      continue;
-    }
+    if (!rule.full || !Ends(path, rule.path)) continue;
     uint64_t fits = offset >= rule.limit ? 0 : rule.limit - offset;
     if (fits < room) room = static_cast<size_t>(fits);
   }
@@ -233,9 +247,9 @@ int FaultOs::Sync(int fd, bool metadata) {
   return OsWrapper::Sync(fd, metadata);
 }
 
-int FaultOs::Lock(int fd) {
+int FaultOs::Lock(int fd, LockOp op) {
   if (FaultRule* r = Hit(OsOp::kLock, PathOf(fd))) return -r->err;
-  return OsWrapper::Lock(fd);
+  return OsWrapper::Lock(fd, op);
 }
 
 int FaultOs::Chmod(int fd, uint32_t mode) {
@@ -261,6 +275,16 @@ int FaultOs::Close(int fd) {
 int FaultOs::Stat(const char* path, FileInfo* info) {
   if (FaultRule* r = Hit(OsOp::kStat, path)) return -r->err;
   return OsWrapper::Stat(path, info);
+}
+
+int FaultOs::LinkStat(const char* path, FileInfo* info) {
+  if (FaultRule* r = Hit(OsOp::kLinkStat, path)) return -r->err;
+  return OsWrapper::LinkStat(path, info);
+}
+
+ssize_t FaultOs::ReadLink(const char* path, char* buf, size_t len) {
+  if (FaultRule* r = Hit(OsOp::kReadLink, path)) return -r->err;
+  return OsWrapper::ReadLink(path, buf, len);
 }
 
 int FaultOs::Unlink(const char* path) {

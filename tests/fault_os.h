@@ -24,14 +24,17 @@ constexpr OpSet kWriteOps = Ops(OsOp::kWrite) | Ops(OsOp::kPWrite);
 /// runs out of room does, and a failing read first gets half of them. A
 /// rule with `full` set instead makes a medium that holds `limit` bytes of
 /// the file: writes past it put what fits and then fail with ENOSPC,
-/// however the writes are cut up.
+/// however the writes are cut up. With `signal` the nth call does not fail:
+/// the process sends itself the signal `err` just before the call is made,
+/// so that a test can interrupt a run at an exact point.
 struct FaultRule {
   OpSet ops = 0;
-  std::string path;  ///< the end of the file name; empty matches everything, "*" every named file
+  std::string path;  ///< the end of the file name ('*' in it: any bytes); empty matches everything, "*" every named file
   int nth = 1;
   int err = 5;
   bool sticky = false;
   bool partial = false;
+  bool signal = false;
   bool full = false;
   uint64_t limit = 0;
   std::string to = std::string();  ///< part of a rename's new name
@@ -44,8 +47,9 @@ class FaultOs : public OsWrapper {
 
   /// Rules as "op:path:nth:err[:flags]" or "full:path:limit" joined by ';'
   /// (op: open read pread write pwrite fstat truncate sync lock chmod chown
-  /// close stat unlink rename, any, or writes; a rename's path may be "old>new"; flags: +
-  /// sticky, p partial). Returns false on a malformed text.
+  /// close stat lstat readlink unlink rename, any, or writes; a rename's path may be "old>new"; flags: +
+  /// sticky, p partial, s the signal err instead of a failure). Returns false
+  /// on a malformed text.
   bool Parse(const std::string& text);
   void Add(const FaultRule& rule) { rules_.push_back(rule); }
   /// Calls made so far (all operations), and those on named files.
@@ -68,11 +72,13 @@ class FaultOs : public OsWrapper {
   int FileStat(int fd, FileInfo* info) override;
   int Truncate(int fd, uint64_t size) override;
   int Sync(int fd, bool metadata) override;
-  int Lock(int fd) override;
+  int Lock(int fd, LockOp op) override;
   int Chmod(int fd, uint32_t mode) override;
   int Chown(int fd, uint32_t uid, uint32_t gid) override;
   int Close(int fd) override;
   int Stat(const char* path, FileInfo* info) override;
+  int LinkStat(const char* path, FileInfo* info) override;
+  ssize_t ReadLink(const char* path, char* buf, size_t len) override;
   int Unlink(const char* path) override;
   int Rename(const char* from, const char* to, bool replace) override;
 

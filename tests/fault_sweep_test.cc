@@ -108,7 +108,8 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
     b.upgraded = Get(b.name);
     ASSERT_EQ(Get(b.backup), b.old);
   }
-  std::vector<std::string> clean_log = SplitLines(Get("U.LOG"));
+  const std::string clean_log_bytes = Get("U.LOG");
+  std::vector<std::string> clean_log = SplitLines(clean_log_bytes);
   std::set<std::string> known(clean_log.begin(), clean_log.end());
   ASSERT_GT(counts.file_calls, 20);
 
@@ -146,6 +147,9 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
       }
     }
     if (r.status == 0 && !all_done) problems.push_back("exit status 0 but the upgrade is not complete");
+    // The log is the operator's record of what changed: a run that says it
+    // is done has all of its lines there.
+    if (r.status == 0 && Get("U.LOG") != clean_log_bytes) problems.push_back("exit status 0 but log lines are missing");
     if (r.status != 0 && r.status != 1) problems.push_back("exit status " + std::to_string(r.status));
     std::string log = Get("U.LOG");
     if (log.compare(0, earlier.size(), earlier) != 0) {
@@ -200,6 +204,11 @@ TEST_F(FaultSweepTest, KelvoranNeverChangesItsInputNorPassesABadCopy) {
     else if (r.status == 0 && Get("P.PR#") != good) problem = "exit status 0 with a wrong copy";
     else if (r.status != 0 && (r.status != 2 || r.err.empty())) problem = "failure not reported";
     else if (Has("P.DAT.lock") && r.err.find("P.DAT.lock") == std::string::npos) problem = "the lock stays behind";
+    else if (Has("P.PR#") && Get("P.PR#") != good) problem = "a partial copy under the copy's name";
+    else if (ReadFolder(dir_.path()).files.size() != 1u + Has("P.PR#") + Has("P.DAT.lock") &&
+             r.err.find("P.PR#.new-") == std::string::npos) {
+      problem = "a temporary file stays behind, unnamed";
+    }
     if (!problem.empty()) {
       ++bad;
       ADD_FAILURE() << plan << ": " << problem;

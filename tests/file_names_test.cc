@@ -1,4 +1,5 @@
 #include "common/file_names.h"
+#include "common/file_ops.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -67,12 +68,23 @@ TEST(FileNamesTest, FileExists) {
   EXPECT_FALSE(FileExists(std::string("file\0x", 6)));
 }
 
-TEST(FileNamesTest, NamesAreCutTo79Bytes) {
+TEST(FileNamesTest, NamesAreNeverCut) {
   TempDir dir;
   std::string base = dir.path() + "/";
   ASSERT_LT(base.size(), 70u);
   std::string name79 = base + std::string(79 - base.size(), 'n');
   WriteFileBytes(name79, "x");
-  EXPECT_TRUE(FileExists(name79 + "Z"));  // an 80-byte name finds the 79-byte one
-  EXPECT_TRUE(FileExists(name79 + "ZZZZ"));
+  EXPECT_FALSE(FileExists(name79 + "Z")) << "an 80-byte name is not the 79-byte one";
+  WriteFileBytes(name79 + "Z", "y");
+  EXPECT_TRUE(FileExists(name79 + "Z"));
+}
+
+TEST(FileNamesTest, EveryEntryTakesItsName) {
+  TempDir dir;
+  WriteFileBytes(dir / "file", "x");
+  ASSERT_EQ(symlink((dir / "nothing").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  for (const char* name : {"file", "dangling", "folder"}) EXPECT_TRUE(NameTaken(dir / name)) << name;
+  EXPECT_FALSE(NameTaken(dir / "free"));
+  EXPECT_FALSE(FileExists(dir / "dangling")) << "a dangling link names no file, yet takes its name";
 }

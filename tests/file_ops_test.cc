@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/io_result.h"
 #include "common/os.h"
@@ -21,13 +25,20 @@ class FileOpsTest : public FileLayerTest {
 
 std::string Rec(char c) { return std::string(kRecordSize, c); }
 
-TEST_F(FileOpsTest, NamesAreCutTo79BytesAndANulNamesNoFile) {
+TEST_F(FileOpsTest, NamesAreNeverCutAndANulNamesNoFile) {
   std::string name(100, 'n');
   OsName os(name);
-  EXPECT_EQ(std::string(os.path), name.substr(0, 79));
+  EXPECT_EQ(std::string(os.path), name);
   EXPECT_TRUE(os.valid);
   EXPECT_FALSE(OsName(std::string("a\0b", 3)).valid);
-  EXPECT_EQ(OpenNamed(std::string("a\0b", 3), 0), -2);
+  EXPECT_EQ(OpenNamed(std::string("a\0b", 3), 0), -ENOENT);
+  // A name longer than the system takes is refused, never cut to fit.
+  std::string too_long = dir_ / std::string(PATH_MAX, 'n');
+  EXPECT_FALSE(OsName(too_long).valid);
+  EXPECT_EQ(OpenNamed(too_long, O_RDONLY), -ENAMETOOLONG);
+  RecordFile f;
+  RecordOpen(f, too_long);
+  EXPECT_EQ(IoResult(), ENAMETOOLONG);
 }
 
 TEST_F(FileOpsTest, WriteAllPutsEverythingOrSaysWhy) {
@@ -60,18 +71,45 @@ TEST_F(FileOpsTest, WriteAllPutsEverythingOrSaysWhy) {
   }
 }
 
-TEST_F(FileOpsTest, AFileNameOf80BytesOpensTheFileNamedByItsFirst79) {
+TEST_F(FileOpsTest, AFileNameOf80BytesOpensThatFileAndNoOther) {
   std::string base = dir_.path() + "/";
   std::string name79 = base + std::string(79 - base.size(), 'p');
   WriteFileBytes(name79, Rec('a'));
   RecordFile f;
   RecordOpen(f, name79 + "X");
-  EXPECT_EQ(IoResult(), 0);
-  EXPECT_EQ(RecordCount(f), 1u);
-  RecordClose(f);
+  EXPECT_EQ(IoResult(), 2);
   EraseFile(name79 + "Y");
-  EXPECT_EQ(IoResult(), 0);
-  EXPECT_FALSE(PathExists(name79));
+  EXPECT_EQ(IoResult(), 2);
+  EXPECT_TRUE(PathExists(name79));
+}
+
+// A file that is to replace another is written under a name of its own
+// and takes the other's place in one step: a link there is replaced, not
+// followed.
+TEST_F(FileOpsTest, PutInPlaceReplacesTheNameWhole) {
+  WriteFileBytes(dir_ / "target", "not to be touched");
+  ASSERT_EQ(symlink((dir_ / "target").c_str(), (dir_ / "copy").c_str()), 0);
+  std::string temp = TempNameFor(dir_ / "copy");
+  EXPECT_EQ(temp.rfind(dir_ / "copy.new-", 0), 0u) << temp;
+  FaultOs trace;
+  SetOs(&trace);
+  int fd = OpenNamed(temp, O_RDWR | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  size_t done;
+  ASSERT_EQ(WriteAll(fd, "new bytes", 9, 0, &done), 0);
+  trace.KeepTrace();
+  EXPECT_EQ(PutInPlace(fd, temp, dir_ / "copy"), 0);
+  SetOs(nullptr);
+  CurrentOs().Close(fd);
+  EXPECT_EQ(ReadFileBytes(dir_ / "copy"), "new bytes");
+  EXPECT_EQ(ReadFileBytes(dir_ / "target"), "not to be touched");
+  EXPECT_FALSE(PathExists(temp));
+  std::vector<std::string> want = {"sync " + temp, "rename " + temp + ">" + (dir_ / "copy"), "open " + dir_.path() + "/",
+                                   "sync " + dir_.path() + "/ +meta"};
+  std::vector<std::string> seen(trace.trace().begin(), trace.trace().end());
+  ASSERT_GE(seen.size(), want.size());
+  seen.resize(want.size());
+  EXPECT_EQ(seen, want) << "data durable, then the rename, then the folder";
 }
 
 TEST_F(FileOpsTest, EraseAndRename) {

@@ -1,9 +1,15 @@
 #include "common/lock_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,16 +30,17 @@ class LockFileTest : public ::testing::Test {
 
 TEST_F(LockFileTest, OneHolderAtATime) {
   LockFile first, second;
-  Str255 other;
+  LockRecord other;
   ASSERT_EQ(TakeLock(first, Name("P.DAT"), "talmere 1", &other), LockState::kTaken);
   EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "talmere 1\r\n");
   // Another opening of the file, as another process would make.
   EXPECT_EQ(TakeLock(second, Name("P.DAT"), "kelvoran 2", &other), LockState::kBusy);
-  EXPECT_EQ(other.View(), "talmere 1");
+  EXPECT_EQ(other.who, "talmere 1");
   EXPECT_FALSE(second.Held());
-  RecordBackup(first, Name("P.OLD"));
+  RecordBackup(first, Name("P.OLD"), Name("U.LOG"));
   EXPECT_EQ(IoResult(), 0);
-  EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "talmere 1\r\nP.OLD\r\n") << "the backup's name in its folder";
+  EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "talmere 1\r\nP.OLD\r\n" + Name("U.LOG") + "\r\n")
+      << "the backup's name in its folder, the log's in full";
   ReleaseLock(first);
   EXPECT_EQ(IoResult(), 0);
   EXPECT_FALSE(PathExists(Name("P.DAT.lock")));
@@ -57,13 +64,13 @@ TEST_F(LockFileTest, ALockLeftByARunThatIsGone) {
     WriteFileBytes(Name("P.DAT.lock"), c.record);
     if (c.backup_exists) WriteFileBytes(Name("P.OLD"), "old prompts");
     LockFile lock;
-    Str255 other;
+    LockRecord other;
     EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 7", &other), c.state) << c.what;
     if (c.state == LockState::kTaken) {
       EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "talmere 7\r\n") << c.what << ": the record is ours now";
       ReleaseLock(lock);
     } else {
-      EXPECT_EQ(other.View(), Name("P.OLD")) << c.what;
+      EXPECT_EQ(other.backup, Name("P.OLD")) << c.what;
       EXPECT_FALSE(lock.Held());
       EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), c.record) << c.what << ": left as it was";
     }
@@ -75,20 +82,89 @@ TEST_F(LockFileTest, ALockLeftByARunThatIsGone) {
 
 TEST_F(LockFileTest, LeaveLockKeepsTheRecordForTheNextRun) {
   LockFile lock;
-  Str255 other;
+  LockRecord other;
   ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other), LockState::kTaken);
-  RecordBackup(lock, Name("P.OLD"));
+  // A log named relative to the folder the run works in is kept in full.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  RecordBackup(lock, Name("P.OLD"), "U.LOG");
+  ASSERT_EQ(chdir(cwd), 0);
   WriteFileBytes(Name("P.OLD"), "old prompts");
   LeaveLock(lock);
   EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 2", &other), LockState::kUnfinished);
-  EXPECT_EQ(other.View(), Name("P.OLD"));
+  EXPECT_EQ(other.backup, Name("P.OLD"));
+  EXPECT_EQ(other.log, Name("U.LOG"));
+  EXPECT_EQ(other.who, "talmere 1");
 }
 
 TEST_F(LockFileTest, NoFolderNoLock) {
   LockFile lock;
-  Str255 other;
+  LockRecord other;
   EXPECT_EQ(TakeLock(lock, Name("missing/P.DAT"), "talmere 1", &other), LockState::kFailed);
   EXPECT_EQ(IoResult(), kIoNotFound);
+}
+
+// A lock name that is a link, no regular file or a file with other names is
+// refused, and nothing it leads to is touched.
+TEST_F(LockFileTest, ALockThatIsNoPlainFileIsNeverUsed) {
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    LockState state;
+  } cases[] = {
+      {"a symbolic link to a file", [&] { ASSERT_EQ(symlink(Name("victim").c_str(), Name("P.DAT.lock").c_str()), 0); },
+       LockState::kSymlink},
+      {"a dangling symbolic link",
+       [&] { ASSERT_EQ(symlink(Name("nothing").c_str(), Name("P.DAT.lock").c_str()), 0); }, LockState::kSymlink},
+      {"a hard link", [&] { ASSERT_EQ(link(Name("victim").c_str(), Name("P.DAT.lock").c_str()), 0); },
+       LockState::kLinked},
+      {"a folder", [&] { ASSERT_EQ(mkdir(Name("P.DAT.lock").c_str(), 0755), 0); }, LockState::kNotRegular},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(Name("P.DAT.lock").c_str(), 0644), 0); }, LockState::kNotRegular},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(Name("victim"), "precious");
+    c.plant();
+    LockFile lock;
+    LockRecord other;
+    EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other), c.state) << c.what;
+    EXPECT_FALSE(lock.Held()) << c.what;
+    EXPECT_EQ(IoResult(), 0) << c.what;
+    EXPECT_EQ(ReadFileBytes(Name("victim")), "precious") << c.what;
+    EXPECT_FALSE(PathExists(Name("nothing"))) << c.what << ": a link's target is never made";
+    EXPECT_EQ(LockRefusal(lock, c.state, "P.DAT", other).View().substr(0, 10), "Lock file ") << c.what;
+    std::string rm = "rm -rf '" + Name("P.DAT.lock") + "' '" + Name("victim") + "'";
+    ASSERT_EQ(std::system(rm.c_str()), 0);
+  }
+}
+
+// The lock file goes only while its name still stands for the file this run
+// holds.
+TEST_F(LockFileTest, ReleaseRemovesOnlyTheFileItHolds) {
+  LockFile lock;
+  LockRecord other;
+  ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other), LockState::kTaken);
+  ASSERT_EQ(std::rename(Name("P.DAT.lock").c_str(), Name("moved").c_str()), 0);
+  WriteFileBytes(Name("P.DAT.lock"), "someone else's");
+  ReleaseLock(lock);
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "someone else's");
+  EXPECT_FALSE(lock.Held());
+}
+
+// An open file description lock: held by the open file, seen from another
+// open file in the same process, and asked about without being taken.
+TEST_F(LockFileTest, TheLockCanBeAskedAboutWithoutTakingIt) {
+  LockFile lock;
+  LockRecord other;
+  ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other), LockState::kTaken);
+  int probe = open(Name("P.DAT.lock").c_str(), O_RDONLY);
+  ASSERT_GE(probe, 0);
+  EXPECT_EQ(PosixOs().Lock(probe, LockOp::kTest), -EWOULDBLOCK);
+  ReleaseLock(lock);
+  EXPECT_EQ(PosixOs().Lock(probe, LockOp::kTest), 0) << "released with its file";
+  EXPECT_EQ(PosixOs().Lock(probe, LockOp::kTest), 0) << "asking took nothing";
+  close(probe);
 }
 
 // Two runs at once, a run killed at the question, and the runs after it.

@@ -1,6 +1,7 @@
 #include "numbering/numbering.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,20 +168,32 @@ TEST_F(KelvoranTest, FileErrors) {
   } cases[] = {
       {"input missing", "", "Error opening MISSING.DAT, Error: 2\r\n"},
       {"input cannot be opened", "open:P.DAT:1:13", "Error opening P.DAT, Error: 13\r\n"},
-      {"output cannot be created", "open:P.PR#:1:13", "Error creating P.PR#, Error: 13\r\n"},
+      {"output cannot be created", "open:P.PR#.new-*:1:13", "Error creating P.PR#, Error: 13\r\n"},
       {"a record cannot be read", "pread:P.DAT:1:5", "Error reading P.DAT, Error: 5\r\n"},
-      {"the medium is full", "full:P.PR#:200", "Error writing P.PR#, Error: 101\r\n"},
-      {"a write fails", "pwrite:P.PR#:1:5", "Error writing P.PR#, Error: 5\r\n"},
+      {"the medium is full", "full:P.PR#.new-*:200", "Error writing P.PR#, Error: 101\r\n"},
+      {"a write fails", "pwrite:P.PR#.new-*:1:5", "Error writing P.PR#, Error: 5\r\n"},
+      {"the copy cannot be made durable", "sync:P.PR#.new-*:1:5", "Error writing P.PR#, Error: 5\r\n"},
+      {"the copy cannot take its name", "rename:P.PR#:1:13", "Error writing P.PR#, Error: 13\r\n"},
   };
   std::string in = Records({"a", "b", "c", "d"});
-  for (const Case& c : cases) {
-    Clear();
-    Put("P.DAT", in);
-    RunResult r = Kelvoran({c.faults.empty() ? "MISSING.DAT" : "P.DAT"}, c.faults);
-    EXPECT_EQ(r.status, 2) << c.what;
-    EXPECT_EQ(r.err, c.err) << c.what;
-    EXPECT_EQ(Get("P.DAT"), in) << c.what;
-    EXPECT_LT(Get("P.PR#").size(), in.size()) << c.what << ": the copy stops at the failure";
+  for (bool earlier : {false, true}) {
+    for (const Case& c : cases) {
+      Clear();
+      Put("P.DAT", in);
+      if (earlier) Put("P.PR#", "an earlier copy");
+      RunResult r = Kelvoran({c.faults.empty() ? "MISSING.DAT" : "P.DAT"}, c.faults);
+      EXPECT_EQ(r.status, 2) << c.what;
+      EXPECT_EQ(r.err, c.err) << c.what;
+      EXPECT_EQ(Get("P.DAT"), in) << c.what;
+      // The copy appears whole or not at all: an earlier copy stays as it
+      // was, and no temporary file is left.
+      if (earlier) {
+        EXPECT_EQ(Get("P.PR#"), "an earlier copy") << c.what;
+      } else {
+        EXPECT_FALSE(Has("P.PR#")) << c.what;
+      }
+      EXPECT_EQ(ReadFolder(dir_.path()).files.size(), earlier ? 2u : 1u) << c.what;
+    }
   }
 }
 
@@ -258,6 +271,34 @@ TEST_F(KelvoranRealWorldTest, AReadOnlyInputIsNumbered) {
   RunResult r = RunProgram(KELVORAN_BIN, {"P.DAT"}, dir_.path(), as_user);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Get("P.PR#"), kNumbered);
+}
+
+// The copy appears whole under its name or not at all: a link under the
+// copy's name is replaced, never written through, and an interrupted run
+// leaves an earlier copy as it was.
+TEST_F(KelvoranRealWorldTest, TheCopyAppearsWholeOrNotAtAll) {
+  Put("P.DAT", kIn);
+  Put("victim", "not a copy");
+  ASSERT_EQ(symlink("victim", (dir_ / "P.PR#").c_str()), 0);
+  RunResult r = Kelvoran({"P.DAT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(SameBytes(Get("P.PR#"), kNumbered));
+  EXPECT_EQ(Get("victim"), "not a copy");
+  struct stat st;
+  ASSERT_EQ(lstat((dir_ / "P.PR#").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  // SIGTERM while the copy is written: a large input, so that the copy
+  // takes several batches, and a signal at its first write.
+  std::vector<std::string> many(20000, "prompt");
+  Put("P.DAT", Records(many));
+  Put("P.PR#", "an earlier copy");
+  for (std::string at : {"pwrite:P.PR#.new-*:1:15:s", "pwrite:P.PR#.new-*:2:15:s", "sync:P.PR#.new-*:1:15:s"}) {
+    RunResult stopped = Kelvoran({"P.DAT"}, at);
+    EXPECT_EQ(stopped.status, 128 + SIGTERM) << at;
+    EXPECT_EQ(stopped.err, "Interrupted: P.PR# is left as it was\r\n") << at;
+    EXPECT_TRUE(SameBytes(Get("P.PR#"), "an earlier copy")) << at;
+    EXPECT_EQ(ReadFolder(dir_.path()).files.size(), 3u) << at << ": no temporary file stays";
+  }
 }
 
 TEST_F(KelvoranRealWorldTest, AClosedErrorStreamTakesNoFile) {

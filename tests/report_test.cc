@@ -32,12 +32,18 @@ class LogLineTest : public ::testing::Test {
 TEST_F(LogLineTest, CreatesAnAbsentLogAndAppendsToIt) {
   EXPECT_EQ(LogLine(u_, "one"), Step::kOk);
   EXPECT_EQ(LogLine(u_, "two"), Step::kOk);
+  EXPECT_EQ(Log(), "") << "gathered until the log is saved";
+  EXPECT_EQ(SaveLog(u_), Step::kOk);
   EXPECT_EQ(Log(), "one\r\ntwo\r\n");
+  EXPECT_EQ(LogLine(u_, "three", /*sync=*/true), Step::kOk);
+  EXPECT_EQ(Log(), "one\r\ntwo\r\nthree\r\n") << "a line to be synced goes in at once";
+  CloseLog(u_);
 }
 
 TEST_F(LogLineTest, ANewLineReplacesAnEndOfFileMark) {
   WriteFileBytes(dir_ / "UPGRADE.LOG", "old\r\n\x1a");
   EXPECT_EQ(LogLine(u_, "new"), Step::kOk);
+  CloseLog(u_);
   EXPECT_EQ(Log(), "old\r\nnew\r\n");
 }
 
@@ -45,31 +51,44 @@ TEST_F(LogLineTest, AHeldCodeDoesNotEmptyTheLogAndStaysHeld) {
   WriteFileBytes(dir_ / "UPGRADE.LOG", "earlier\r\n");
   SetIoResult(100);
   EXPECT_EQ(LogLine(u_, "later"), Step::kOk);
+  EXPECT_EQ(SaveLog(u_), Step::kOk);
   EXPECT_EQ(Log(), "earlier\r\nlater\r\n");
   EXPECT_EQ(IoResult(), 100);
+  CloseLog(u_);
 }
 
-TEST_F(LogLineTest, AFailedWriteLeavesNoHalfLine) {
+// Lines that cannot be written whole, or made durable, fail the block: the
+// console says so, and no part of them stays behind.
+TEST_F(LogLineTest, AFailedWriteOrSyncFailsTheBlock) {
   WriteFileBytes(dir_ / "UPGRADE.LOG", "earlier\r\n");
   struct Case {
     const char* what;
     FaultRule rule;
+    std::string error;
+    std::string log;
   } cases[] = {
-      {"no room", {Ops(OsOp::kWrite), "UPGRADE.LOG", 1, 28}},
-      {"half the line fits", {Ops(OsOp::kWrite), "UPGRADE.LOG", 1, 28, false, true}},
-      {"I/O error", {Ops(OsOp::kWrite), "UPGRADE.LOG", 1, 5}},
+      {"no room", {Ops(OsOp::kWrite), "UPGRADE.LOG", 1, 28}, "101", "earlier\r\n"},
+      {"half the lines fit", {Ops(OsOp::kWrite), "UPGRADE.LOG", 1, 28, false, true}, "101", "earlier\r\n"},
+      {"I/O error", {Ops(OsOp::kWrite), "UPGRADE.LOG", 1, 5}, "5", "earlier\r\n"},
+      {"the sync fails", {Ops(OsOp::kSync), "UPGRADE.LOG", 1, 5}, "5", "earlier\r\nthis line is lost\r\n"},
   };
   for (const Case& c : cases) {
+    WriteFileBytes(dir_ / "UPGRADE.LOG", "earlier\r\n");
+    u_.LogFailed = false;
     FaultOs faults;
     faults.Add(c.rule);
     SetOs(&faults);
-    EXPECT_EQ(LogLine(u_, "this line is lost"), Step::kOk) << c.what << ": the run goes on";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LogLine(u_, "this line is lost"), Step::kOk) << c.what << ": gathered";
+    EXPECT_EQ(SaveLog(u_), Step::kFailed) << c.what;
+    EXPECT_EQ(LogLine(u_, "later"), Step::kFailed) << c.what << ": the block's log is given up";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error writing " + (dir_ / "UPGRADE.LOG") + ", Error: " + c.error + "\r\n") << c.what;
     SetOs(nullptr);
-    EXPECT_EQ(Log(), "earlier\r\n") << c.what;
-    EXPECT_EQ(IoResult(), 0) << c.what << ": the lost line leaves no code held";
+    EXPECT_EQ(Log(), c.log) << c.what;
+    EXPECT_EQ(IoResult(), 0) << c.what << ": the failure leaves no code held";
+    EXPECT_FALSE(u_.Log.IsOpen()) << c.what;
   }
-  EXPECT_EQ(LogLine(u_, "next"), Step::kOk);
-  EXPECT_EQ(Log(), "earlier\r\nnext\r\n");
 }
 
 TEST_F(LogLineTest, ReportErrorKeeps255Bytes) {
@@ -78,6 +97,7 @@ TEST_F(LogLineTest, ReportErrorKeeps255Bytes) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(ReportError(u_, text), Step::kOk);
   std::string console = testing::internal::GetCapturedStdout();
+  CloseLog(u_);
   EXPECT_EQ(Log(), expected + "\r\n");
   EXPECT_EQ(console, expected + "\r\n");
 }
@@ -100,6 +120,24 @@ TEST_F(LogLineTest, ExistingLogThatCannotBeOpenedIsNeverEmptied) {
       << "the report itself is not shown when its log fails";
   SetOs(nullptr);
   EXPECT_EQ(Log(), "earlier\r\n");
+}
+
+// A log that another run creates at the same moment is opened as it is;
+// one that cannot be opened after that is no log.
+TEST_F(LogLineTest, ACreateThatFindsTheLogMadeAppendsToIt) {
+  WriteFileBytes(dir_ / "UPGRADE.LOG", "other run\r\n");
+  FaultOs faults;
+  faults.Add({Ops(OsOp::kOpen), "UPGRADE.LOG", 1, 2});  // no log yet, then there is one
+  SetOs(&faults);
+  EXPECT_EQ(LogLine(u_, "mine"), Step::kOk);
+  CloseLog(u_);
+  SetOs(nullptr);
+  EXPECT_EQ(Log(), "other run\r\nmine\r\n");
+  ASSERT_EQ(symlink((dir_ / "missing/U.LOG").c_str(), (dir_ / "LINK.LOG").c_str()), 0);
+  u_.LogName.Set(dir_ / "LINK.LOG");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(LogLine(u_, "x"), Step::kFailed);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not create " + (dir_ / "LINK.LOG") + "\r\n");
 }
 
 TEST_F(LogLineTest, EmptyLogNameWritesToStandardOutput) {

@@ -137,52 +137,6 @@ TEST_F(TextFileTest, OpenReadMissingFile) {
   EXPECT_EQ(IoResult(), 2);
 }
 
-TEST_F(TextFileTest, AppendCutsAtAnEndOfFileMarkInTheLast128Bytes) {
-  struct Case {
-    const char* what;
-    std::string before;
-    std::string after;
-  } cases[] = {
-      {"no mark", "log\r\n", "log\r\nnew\r\n"},
-      {"mark is the last byte", "log\r\n\x1a", "log\r\nnew\r\n"},
-      {"first mark among the last 128 counts",
-       "a\r\n\x1a" "b\x1a", "a\r\nnew\r\n"},
-      {"mark just inside the last 128",
-       "\x1a" + std::string(127, 'x'), "new\r\n"},
-      {"mark before the last 128 stays",
-       "\x1a" + std::string(128, 'x'), "\x1a" + std::string(128, 'x') + "new\r\n"},
-      {"empty file", "", "new\r\n"},
-  };
-  for (const Case& c : cases) {
-    WriteFileBytes(dir_ / "log", c.before);
-    TextFile f;
-    TextOpenAppend(f, dir_ / "log");
-    ASSERT_EQ(IoResult(), 0) << c.what;
-    TextWriteLine(f, "new");
-    TextClose(f);
-    EXPECT_EQ(IoResult(), 0) << c.what;
-    EXPECT_EQ(ReadFileBytes(dir_ / "log"), c.after) << c.what;
-  }
-}
-
-TEST_F(TextFileTest, AppendFailsWhenTheFileIsAbsent) {
-  TextFile f;
-  TextOpenAppend(f, dir_ / "absent");
-  EXPECT_EQ(IoResult(), 2);
-  EXPECT_FALSE(PathExists(dir_ / "absent"));
-}
-
-TEST_F(TextFileTest, UndoWritesCutsBackToTheSizeAtOpening) {
-  WriteFileBytes(dir_ / "log", "kept\r\n\x1a");
-  TextFile f;
-  TextOpenAppend(f, dir_ / "log");
-  TextWriteLine(f, "half written");
-  TextUndoWrites(f);
-  TextClose(f);
-  EXPECT_EQ(IoResult(), 0);
-  EXPECT_EQ(ReadFileBytes(dir_ / "log"), "kept\r\n");
-}
-
 TEST_F(TextFileTest, CreateExclusiveLeavesAnExistingFileAlone) {
   WriteFileBytes(dir_ / "f", "precious");
   TextFile f;

@@ -1,5 +1,7 @@
 #include "upgrader/backup.h"
 
+#include <climits>
+
 #include "common/file_names.h"
 #include "common/file_ops.h"
 #include "common/io_result.h"
@@ -12,7 +14,6 @@ constexpr int kBackupTries = 20;
 constexpr uint32_t kMaxPromptsPerSet = 0xFFFF;
 /// Until it has the backup's permissions, the new file is its owner's only.
 constexpr uint32_t kPrivateMode = 0600;
-constexpr uint32_t kKeepId = static_cast<uint32_t>(-1);
 
 // Copies OldCount records from OldFile to NewFile; IoCode tells the outcome.
 void CopySet(Upgrader& u) {
@@ -59,45 +60,42 @@ Step RestoreFailed(Upgrader& u, const Str255& text) {
   return Step::kFailed;
 }
 
-// Gives the new file the backup's owner where the run may (as root; else
-// its group where the user is in it), then its permissions.
-uint16_t TakeOwnerAndMode(Upgrader& u, const FileInfo& old) {
-  Os& os = CurrentOs();
-  if (os.Chown(u.NewFile.fd, old.uid, old.gid) != 0) os.Chown(u.NewFile.fd, kKeepId, old.gid);
-  return IoCodeFromErrno(os.Chmod(u.NewFile.fd, old.mode));
-}
-
 }  // namespace
 
 Step LockPromptFile(Upgrader& u) {
   std::string_view name = u.PromptName.View();
-  // A device or a pipe is never moved, not even for a moment, and no lock
-  // file is made beside it.
+  // The name itself is looked at: a link would be moved instead of the
+  // file it leads to, and a device or a pipe is never moved, not even for
+  // a moment. No lock file is made beside any of them, nor beside a file
+  // with other names, which would keep the old prompts after the upgrade.
   FileInfo info;
   OsName os_name(name);
-  if (os_name.valid && CurrentOs().Stat(os_name.path, &info) == 0 && info.kind != FileKind::kMissing &&
-      info.kind != FileKind::kRegular) {
-    return FatalError(u, Compose({"Prompt file ", name, " is not a regular file, please correct and restart"}));
+  if (os_name.valid && CurrentOs().LinkStat(os_name.path, &info) == 0) {
+    if (info.kind == FileKind::kSymlink) {
+      char target[PATH_MAX];
+      ssize_t n = CurrentOs().ReadLink(os_name.path, target, sizeof target);
+      std::string_view to(target, n > 0 ? static_cast<size_t>(n) : 0);
+      return FatalError(u, Compose({"Prompt file ", name, " is a symbolic link to ", to,
+                                    ": name the file itself, please correct and restart"}));
+    }
+    if (info.kind != FileKind::kMissing && info.kind != FileKind::kRegular) {
+      return FatalError(u, Compose({"Prompt file ", name, " is not a regular file, please correct and restart"}));
+    }
+    if (info.links > 1) {
+      return FatalError(u, Compose({"Prompt file ", name, " has ", Dec(static_cast<int32_t>(info.links)),
+                                    " names (hard links): the others would keep the old prompts, please "
+                                    "correct and restart"}));
+    }
   }
-  Str255 other;
+  LockRecord found;
   Str255 who = Compose({"talmere ", Dec(CurrentOs().ProcessId())});
-  switch (TakeLock(u.Lock, name, who.View(), &other)) {
-    case LockState::kTaken:
-      return Step::kOk;
-    case LockState::kBusy:
-      return FatalError(u, Compose({"Prompt file ", name, " is in use by another run (", other.View(),
-                                    "), please try again when it has finished"}));
-    case LockState::kUnfinished:
-      return FatalError(u, Compose({"An earlier upgrade of ", name, " did not finish: its old prompts are in ",
-                                    other.View(), " (see ", u.Lock.name.View(),
-                                    "), please correct and restart"}));
-    case LockState::kFailed:
-      break;
-  }
+  LockState state = TakeLock(u.Lock, name, who.View(), &found);
+  if (state == LockState::kTaken) return Step::kOk;
+  if (state != LockState::kFailed) return FatalError(u, LockRefusal(u.Lock, state, name, found));
   u.IoCode = IoResult();
   // No folder, so no such prompt file either.
   if (u.IoCode == kIoNotFound) return FatalError(u, Compose({"Could not find prompt file ", name}));
-  return FatalError(u, FileMessage("Error opening ", u.Lock.name.View(), u.IoCode));
+  return FatalError(u, FileMessage("Error opening ", u.Lock.name, u.IoCode));
 }
 
 Step MakeBackup(Upgrader& u, std::string_view name) {
@@ -110,7 +108,8 @@ Step MakeBackup(Upgrader& u, std::string_view name) {
   }
   u.BackupName.Set(backup.View());
   int tries = 0;
-  while (FileExists(u.BackupName.View()) && tries < kBackupTries) {
+  // Any entry takes a name, a dangling link too: the rename would fail on it.
+  while (NameTaken(u.BackupName.View()) && tries < kBackupTries) {
     u.BackupName.data[u.BackupName.size() - 1]++;
     ++tries;
   }
@@ -118,7 +117,7 @@ Step MakeBackup(Upgrader& u, std::string_view name) {
   if (tries < kBackupTries) {
     // The lock names the backup before the prompt file moves there, so that
     // a run that dies from here on is never mistaken for a finished one.
-    RecordBackup(u.Lock, u.BackupName.View());
+    RecordBackup(u.Lock, u.BackupName.View(), u.LogName.View());
     u.IoCode = IoResult();
     if (u.IoCode == 0) {
       RenameFile(name, u.BackupName.View());
@@ -170,7 +169,7 @@ Step OpenPromptFiles(Upgrader& u, std::string_view old_name, std::string_view ne
   u.IoCode = IoCodeFromErrno(CurrentOs().FileStat(u.NewFile.fd, &made));
   if (u.IoCode == 0) {
     u.NewFileId = made.id;
-    u.IoCode = TakeOwnerAndMode(u, old);
+    u.IoCode = TakeOwnerAndMode(u.NewFile.fd, old);
   }
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error opening ", new_name, u.IoCode));
   return Step::kOk;
@@ -197,6 +196,9 @@ Step RebuildPromptFile(Upgrader& u) {
 }
 
 Step SyncPromptFile(Upgrader& u) {
+  // The log's own lines first: a sync of another file may make the log's
+  // new length durable before its bytes.
+  if (SaveLog(u) != Step::kOk) return Step::kFailed;
   u.IoCode = IoCodeFromErrno(CurrentOs().Sync(u.NewFile.fd, /*metadata=*/false));
   if (u.IoCode != 0) return ReportFailure(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
   u.IoCode = SyncFolder(u.PromptName.View());
@@ -218,6 +220,8 @@ void CloseAllFiles(Upgrader& u) {
 }
 
 Step RestoreFiles(Upgrader& u) {
+  // The log's lines go in first; a log that fails does not stop the restore.
+  (void)SaveLog(u);
   u.BackupActive = false;
   CloseAllFiles(u);
   // Over the file this block made, the backup takes its place in one step:

@@ -61,6 +61,8 @@ Step PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
   if (existing.len == 0) return StorePrompt(u, index, new_text);
 
   if (!u.LogHeaderDone) {
+    // What the log holds so far goes in before the operator is asked.
+    if (SaveLog(u) != Step::kOk) return Step::kFailed;
     u.LogHeaderDone = true;
     bool yes = AskOverwrite(u);
     // Ctrl-C at the question ends the answer too: it is never a yes.

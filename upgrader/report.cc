@@ -4,17 +4,49 @@
 #include <unistd.h>
 
 #include "common/io_result.h"
+#include "common/log_file.h"
 #include "common/os.h"
 
 namespace {
 
 // A failure of the log itself: on the console only, and the block's log is
 // not tried again.
-Step LogRefused(Upgrader& u, const Str255& text, uint16_t pending) {
+Step LogRefused(Upgrader& u, const Str255& text) {
   u.LogFailed = true;
+  LogClose(u.Log);
   ShowLine(u, text);
-  SetIoResult(pending);
   return Step::kFailed;
+}
+
+Step LogWriteFailed(Upgrader& u, uint16_t code) {
+  return LogRefused(u, FileMessage("Error writing ", u.LogName.View(), code));
+}
+
+// What the log is among the files that must never take log lines, or ""
+// when it is none of them.
+Str255 ForbiddenLog(const Upgrader& u, const FileId& id) {
+  if (id == u.ScriptId) return Compose({"the upgrade script ", u.ScriptName.View()});
+  if (u.BackupActive && id == u.BackupId) return Compose({"the backup ", u.BackupName.View()});
+  if (u.NewFileMade && id == u.NewFileId) return Compose({"the prompt file ", u.PromptName.View()});
+  if (u.Lock.Held() && id == u.Lock.id) return Compose({"the lock ", u.Lock.name});
+  for (const Upgrader::UsedFile& f : u.Upgraded) {
+    if (id == f.id) return Compose({f.name.View(), ", which an earlier block upgraded or backed up"});
+  }
+  return Str255();
+}
+
+// Opens the block's log: it is looked at before anything is cut or
+// written, then mended.
+Step OpenLog(Upgrader& u) {
+  if (LogOpen(u.Log, u.LogName.View()) != 0) return LogRefused(u, Compose({"Could not create ", u.LogName.View()}));
+  if (!u.Log.owns_fd) return Step::kOk;
+  Str255 what = ForbiddenLog(u, u.Log.info.id);
+  if (!what.empty()) {
+    return LogRefused(u, Compose({"Log file ", u.LogName.View(), " is ", what.View(), ", please correct and restart"}));
+  }
+  if (uint16_t code = LogMend(u.Log)) return LogWriteFailed(u, code);
+  u.Logs.push_back({u.Log.info.id, u.LogName});
+  return Step::kOk;
 }
 
 std::string_view SignalName(int sig) {
@@ -46,40 +78,34 @@ Step FatalError(Upgrader& u, std::string_view text) {
 
 Step LogLine(Upgrader& u, std::string_view text, bool sync) {
   if (u.LogFailed) return Step::kFailed;
-  // A code held from an earlier operation is not the append's own.
+  // A code held from an earlier operation is not the log's own.
   uint16_t pending = IoResult();
-  TextFile log;
-  if (u.LogName.empty()) {
-    TextAttach(log, STDOUT_FILENO);
-    sync = false;
-  } else {
-    TextOpenAppend(log, u.LogName.View());
-    uint16_t code = IoResult();
-    // Only a log that does not exist is created; an existing one that cannot
-    // be opened is never emptied.
-    if (code == kIoNotFound) {
-      TextCreate(log, u.LogName.View(), /*exclusive=*/true);
-      code = IoResult();
-    }
-    if (code != 0) return LogRefused(u, Compose({"Could not create ", u.LogName.View()}), pending);
-    // Log lines appended to the upgrade script, the backup of the prompts
-    // or the lock would damage them.
-    if (log.id.Known() && (log.id == u.ScriptId || (u.BackupActive && log.id == u.BackupId) ||
-                           (u.Lock.Held() && log.id == u.Lock.id))) {
-      TextClose(log);
-      IoResult();
-      return LogRefused(u, Compose({"Log file ", u.LogName.View(),
-                                    " is the upgrade script or the backup, please correct and restart"}),
-                        pending);
-    }
+  Step opened = u.Log.IsOpen() ? Step::kOk : OpenLog(u);
+  if (opened != Step::kOk) {
+    SetIoResult(pending);
+    return opened;
   }
-  TextWriteLine(log, text);
-  if (sync && !IoCodeHeld()) SetIoResult(IoCodeFromErrno(CurrentOs().Sync(log.fd, /*metadata=*/false)));
-  if (IoResult() != 0) TextUndoWrites(log);  // no half line stays behind
-  TextClose(log);
-  IoResult();
+  uint16_t code = LogAdd(u.Log, text);
+  if (code == 0 && sync) code = LogSync(u.Log);
   SetIoResult(pending);
-  return Step::kOk;
+  return code == 0 ? Step::kOk : LogWriteFailed(u, code);
+}
+
+Step SaveLog(Upgrader& u) {
+  if (u.LogFailed || !u.Log.IsOpen()) return Step::kOk;
+  uint16_t pending = IoResult();
+  uint16_t code = LogSync(u.Log);
+  SetIoResult(pending);
+  return code == 0 ? Step::kOk : LogWriteFailed(u, code);
+}
+
+void LogOrShow(Upgrader& u, std::string_view text) {
+  if (LogLine(u, text, /*sync=*/true) != Step::kOk) ShowLine(u, text);
+}
+
+void CloseLog(Upgrader& u) {
+  (void)SaveLog(u);
+  LogClose(u.Log);
 }
 
 Step ReportError(Upgrader& u, std::string_view text) {

@@ -14,13 +14,27 @@ void ShowLine(Upgrader& u, std::string_view text);
 /// the caller to pass on. While the prompt file lies under its backup name
 /// (a restore follows), the message goes to the log first.
 [[nodiscard]] Step FatalError(Upgrader& u, std::string_view text);
-/// Appends the text and CR LF to the log named by LogName (standard output
-/// when empty); with sync the line is also made durable. A line that cannot
-/// be written is lost without a report and leaves no part of itself behind.
-/// kFailed, after a message on the console, when the log can be neither
-/// opened nor created, or is the upgrade script, the backup or the lock;
-/// LogFailed is set then, and later lines of the block go nowhere.
+/// Appends the text and CR LF to the block's log, named by LogName
+/// (standard output when empty), opening it at the block's first line. The
+/// lines are gathered and go in at the next SaveLog, or when they fill the
+/// gathering buffer; with sync the line goes in and is made durable at
+/// once. kFailed, after a message on the console, when the log can be
+/// neither opened nor created, is a file the run must not write lines
+/// into (the script, the block's prompt file, its backup or its lock, a
+/// prompt file or backup of an earlier block), or when lines cannot be
+/// written whole (no part of them stays behind); LogFailed is set then,
+/// and later lines of the block go nowhere.
 [[nodiscard]] Step LogLine(Upgrader& u, std::string_view text, bool sync = false);
+/// Writes the gathered log lines and makes them durable: before the
+/// question, before any other file is synced, and before a restore.
+/// kFailed after the message when that fails (kOk when the log already
+/// failed: its message has been shown).
+[[nodiscard]] Step SaveLog(Upgrader& u);
+/// The text to the log, or, where the log failed, to the console: for the
+/// lines of a restore, which never stops because of the log.
+void LogOrShow(Upgrader& u, std::string_view text);
+/// SaveLog, then closes the block's log.
+void CloseLog(Upgrader& u);
 /// "Error Encountered: " + text, to the log and then to the console; what
 /// LogLine gave (the console line is not shown when the log failed).
 [[nodiscard]] Step ReportError(Upgrader& u, std::string_view text);
@@ -38,5 +52,6 @@ inline void ShowLine(Upgrader& u, const Str255& text) { ShowLine(u, text.View())
 }
 [[nodiscard]] inline Step ReportError(Upgrader& u, const Str255& text) { return ReportError(u, text.View()); }
 inline Step ReportFailure(Upgrader& u, const Str255& text) { return ReportFailure(u, text.View()); }
+inline void LogOrShow(Upgrader& u, const Str255& text) { LogOrShow(u, text.View()); }
 
 #endif  // UPGRADER_REPORT_H_

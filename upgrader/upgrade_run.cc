@@ -47,13 +47,18 @@ bool OpenScript(Upgrader& u) {
 }
 
 // A log under the prompt file's name would become the prompt file's backup
-// and then be written to: refused before anything is touched.
+// and then be written to, and a prompt file that an earlier block logged to
+// holds log lines: both are refused before anything is touched.
 Step CheckLogIsNotPrompt(Upgrader& u) {
   FileId log, prompt;
-  if (u.LogName.empty() || !FileExists(u.LogName.View(), &log) || !FileExists(u.PromptName.View(), &prompt) ||
-      !(log == prompt)) {
-    return Step::kOk;
+  if (!FileExists(u.PromptName.View(), &prompt)) return Step::kOk;
+  for (const Upgrader::UsedFile& f : u.Logs) {
+    if (f.id == prompt) {
+      return FatalError(u, Compose({"Prompt file ", u.PromptName.View(), " is the log ", f.name.View(),
+                                    " of an earlier block, please correct and restart"}));
+    }
   }
+  if (u.LogName.empty() || !FileExists(u.LogName.View(), &log) || !(log == prompt)) return Step::kOk;
   return FatalError(u, Compose({"Log file ", u.LogName.View(), " is the prompt file ", u.PromptName.View(),
                                 ", please correct and restart"}));
 }
@@ -81,13 +86,16 @@ Step RunBlock(Upgrader& u) {
     return Step::kFailed;
   }
   ShowLine(u, "Prompt file has been converted");
+  CloseLog(u);
   ClosePromptFiles(u);
+  u.Upgraded.push_back({u.NewFileId, u.PromptName});
+  u.Upgraded.push_back({u.BackupId, u.BackupName});
   u.BackupActive = false;
   u.NewFileMade = false;
   ++u.BlocksDone;
   ReleaseLock(u.Lock);
   u.IoCode = IoResult();
-  if (u.IoCode != 0) return FatalError(u, FileMessage("Error removing ", u.Lock.name.View(), u.IoCode));
+  if (u.IoCode != 0) return FatalError(u, FileMessage("Error removing ", u.Lock.name, u.IoCode));
   return Step::kOk;
 }
 
@@ -98,17 +106,17 @@ int EndRun(Upgrader& u, Step how) {
   if (how == Step::kFailed && u.BackupActive) {
     ShowLine(u, "Restoring Files...");
     if (RestoreFiles(u) == Step::kOk) {
-      (void)LogLine(u, Compose({"Upgrade of ", u.PromptName.View(), " undone: ", u.PromptName.View(),
-                                " is the old prompt file again"}),
-                    /*sync=*/true);
+      LogOrShow(u, Compose({"Upgrade of ", u.PromptName.View(), " undone: ", u.PromptName.View(),
+                            " is the old prompt file again"}));
     } else {
       LeaveLock(u.Lock);
     }
   }
   if (u.Lock.Held()) {
     ReleaseLock(u.Lock);
-    if (uint16_t code = IoResult()) ShowLine(u, FileMessage("Error removing ", u.Lock.name.View(), code));
+    if (uint16_t code = IoResult()) ShowLine(u, FileMessage("Error removing ", u.Lock.name, code));
   }
+  CloseLog(u);
   CloseAllFiles(u);
   if (how == Step::kNoBlock) return kExitOk;
   int sig = TerminationSignal();

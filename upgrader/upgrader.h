@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "common/bounded_string.h"
 #include "common/lock_file.h"
+#include "common/log_file.h"
 #include "common/prompt_file.h"
 #include "common/record_file.h"
 #include "common/text_file.h"
@@ -67,8 +69,20 @@ struct Upgrader {
   FileId BackupId;
   /// The prompt file's lock, held while the block works on the file.
   LockFile Lock;
-  /// The block's log could not be written to: nothing more is sent there.
+  /// The block's log, open from its first line to the end of the block.
+  LogFile Log;
+  /// The block's log was refused or could not be written to: nothing more
+  /// is sent there, and what would go there goes to the console.
   bool LogFailed = false;
+  /// A file that an earlier block of the run used, by name and identity.
+  struct UsedFile {
+    FileId id;
+    Str79 name;
+  };
+  /// The prompt files and backups of earlier blocks (never a log), and
+  /// their logs (never a prompt file).
+  std::vector<UsedFile> Upgraded;
+  std::vector<UsedFile> Logs;
   /// Blocks done so far.
   uint16_t BlocksDone = 0;
   /// The backup's size in bytes.
