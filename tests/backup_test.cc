@@ -60,6 +60,21 @@ TEST_F(BackupTest, BackupNameSequence) {
   }
 }
 
+// Every entry takes a backup name, whatever it is: a dangling link too,
+// which the rename could not replace.
+TEST_F(BackupTest, ALinkUnderABackupNameTakesIt) {
+  Put("P.DAT", kOld);
+  ASSERT_EQ(symlink("nowhere", (dir_ / "P.OLD").c_str()), 0);
+  Script("2");
+  RunResult r = Talmere({"UPG"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Get("P.OLE"), kOld);
+  EXPECT_NE(r.out.find("A backup was created with the name of P.OLE"), std::string::npos) << r.out;
+  struct stat st;
+  ASSERT_EQ(lstat((dir_ / "P.OLD").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(BackupTest, AllTwentyNamesTaken) {
   for (char c = 'D'; c <= 'W'; ++c) Put(std::string("P.OL") + c, "taken");
   Put("P.DAT", kOld);

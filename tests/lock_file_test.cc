@@ -197,6 +197,34 @@ class ConcurrentRunTest : public ProgramTest {
   const std::string kOld = Records({"a1", "", "b1", ""});
 };
 
+// A lock name planted as a link or a second name of another file: talmere
+// and kelvoran refuse, and touch neither the prompt file nor what the lock
+// name leads to.
+TEST_F(ConcurrentRunTest, APlantedLockIsNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    std::function<int()> plant;
+    std::string message;
+  } cases[] = {
+      {"a link to a file", [&] { return symlink("victim", (dir_ / "P.DAT.lock").c_str()); },
+       "Lock file P.DAT.lock is a symbolic link, please correct and restart"},
+      {"a link to nothing", [&] { return symlink("created", (dir_ / "P.DAT.lock").c_str()); },
+       "Lock file P.DAT.lock is a symbolic link, please correct and restart"},
+      {"a hard link", [&] { return link((dir_ / "victim").c_str(), (dir_ / "P.DAT.lock").c_str()); },
+       "Lock file P.DAT.lock has more than one name (a hard link), please correct and restart"},
+  };
+  for (const Case& c : cases) {
+    Put("victim", "precious bytes");
+    ASSERT_EQ(c.plant(), 0) << c.what;
+    ExpectBothRefuse(c.message);
+    EXPECT_EQ(Get("P.DAT"), kOld) << c.what;
+    EXPECT_FALSE(Has("P.OLD")) << c.what;
+    EXPECT_EQ(Get("victim"), "precious bytes") << c.what;
+    EXPECT_FALSE(Has("created")) << c.what;
+    ASSERT_EQ(unlink((dir_ / "P.DAT.lock").c_str()), 0);
+  }
+}
+
 TEST_F(ConcurrentRunTest, ASecondRunRefusesAtOnceAndTouchesNothing) {
   auto first = AtTheQuestion();
   std::string half = Get("P.DAT");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/io_result.h"
 #include "common/os.h"
@@ -145,6 +147,63 @@ TEST_F(LogLineTest, EmptyLogNameWritesToStandardOutput) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(LogLine(u_, "to the console"), Step::kOk);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "to the console\r\n");
+}
+
+// Runs on four prompt files that share one log, started at once, again and
+// again: none fails to open or create the log, and the log holds every
+// run's lines whole and in their order.
+TEST(SharedLogTest, RunsThatShareANewLogNeverDisturbEachOther) {
+  constexpr int kRuns = 4;
+  constexpr int kRounds = 100;
+  int failed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    for (int i = 0; i < kRuns; ++i) {
+      std::string n = "P" + std::to_string(i);
+      WriteFileBytes(dir / (n + ".DAT"), Records({"a1", "", "b1", ""}));
+      WriteFileBytes(dir / (n + ".UPG"), Lines({n + ".DAT", "v2", "2", "SHARED.LOG", "SOP", "0002   new",
+                                               "0001   kept by " + n, "EOP"}));
+    }
+    std::vector<std::unique_ptr<Child>> children;
+    RunOptions options;
+    options.input = "N\n";
+    for (int i = 0; i < kRuns; ++i) {
+      children.push_back(std::make_unique<Child>(TALMERE_BIN, std::vector<std::string>{"P" + std::to_string(i) + ".UPG"},
+                                                 dir.path(), options));
+    }
+    for (auto& child : children) {
+      RunResult r = child->Wait();
+      if (r.status != 0) {
+        ++failed;
+        ADD_FAILURE() << "round " << round << ": " << r.out;
+      }
+    }
+    // Each run's lines, in its own order, and nothing else.
+    std::string log = ReadFileBytes(dir / "SHARED.LOG");
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < log.size();) {
+      size_t end = log.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos) << "a half line: " << Shown(log.substr(at));
+      lines.push_back(log.substr(at, end - at));
+      at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 5u * kRuns) << Shown(log);
+    for (int i = 0; i < kRuns; ++i) {
+      std::string n = "P" + std::to_string(i);
+      std::vector<std::string> want = {"A backup was created with the name of " + n + ".OLD",
+                                       "Prompts that were not changed: ", "Prompt 1    - kept by " + n,
+                                       "Converted " + n + ".DAT to v2 prompt file", "Changed 2 prompts"};
+      size_t from = 0;
+      for (const std::string& w : want) {
+        // The heading of a kept prompt is the one right before its line.
+        size_t k = from;
+        while (k < lines.size() && !(lines[k] == w && (w != want[1] || (k + 1 < lines.size() && lines[k + 1] == want[2])))) ++k;
+        ASSERT_LT(k, lines.size()) << "round " << round << ": " << w << " missing or out of order\n" << Shown(log);
+        from = k + 1;
+      }
+    }
+  }
+  EXPECT_EQ(failed, 0);
 }
 
 TEST(FatalErrorTest, ShowsTheLineAndFails) {
