@@ -43,6 +43,14 @@ int SandboxOs::Stat(const char* path, FileInfo* info) {
   return OsWrapper::Stat(path, info);
 }
 
+int SandboxOs::LinkStat(const char* path, FileInfo* info) {
+  if (Outside(path)) {
+    *info = FileInfo();
+    return 0;
+  }
+  return OsWrapper::LinkStat(path, info);
+}
+
 int SandboxOs::Unlink(const char* path) { return Outside(path) ? -EACCES : OsWrapper::Unlink(path); }
 
 int SandboxOs::Rename(const char* from, const char* to, bool replace) {
@@ -87,8 +95,8 @@ void SetSandboxFaults(const std::string& rules) {
 
 std::string FaultFromBytes(uint8_t op, uint8_t nth) {
   static const char* const kOps[] = {"open",  "read",  "pread", "write", "pwrite", "fstat",
-                                     "truncate", "sync", "lock", "close", "stat", "unlink",
-                                     "rename", "any"};
+                                     "truncate", "sync", "lock", "close", "stat", "lstat",
+                                     "unlink", "rename", "any"};
   constexpr unsigned kChoices = sizeof kOps / sizeof kOps[0];
   if (op % (2 * kChoices) >= kChoices) return "";  // half the inputs run without a fault
   std::string rule = std::string(kOps[op % kChoices]) + ":*:" + std::to_string(1 + nth % 64) + ":5";

@@ -20,6 +20,7 @@ class SandboxOs : public OsWrapper {
   ssize_t Write(int fd, const void* buf, size_t len) override;
   ssize_t PWrite(int fd, const void* buf, size_t len, uint64_t offset) override;
   int Stat(const char* path, FileInfo* info) override;
+  int LinkStat(const char* path, FileInfo* info) override;
   int Sync(int, bool) override { return 0; }
   int Unlink(const char* path) override;
   int Rename(const char* from, const char* to, bool replace) override;
