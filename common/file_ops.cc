@@ -92,14 +92,17 @@ std::string TempNameFor(std::string_view name) {
   return std::string(name) + ".new-" + std::string(Long2Str(CurrentOs().ProcessId(), digits));
 }
 
-uint16_t PutInPlace(int fd, std::string_view temp, std::string_view name) {
+uint16_t PutInPlace(int fd, std::string_view temp, std::string_view name, bool* placed) {
+  *placed = false;
   uint16_t code = IoCodeFromErrno(CurrentOs().Sync(fd, /*metadata=*/false));
   if (code != 0) return code;
   // Up to the rename a termination signal leaves the name as it was.
   if (TerminationSignal() != 0) return EINTR;
   RenameFile(temp, name, /*replace=*/true);
   code = IoResult();
-  return code != 0 ? code : SyncFolder(name);
+  if (code != 0) return code;
+  *placed = true;
+  return SyncFolder(name);
 }
 
 void EraseFile(std::string_view name) {

@@ -68,9 +68,10 @@ std::string TempNameFor(std::string_view name);
 /// of `name` in one step: its data made durable, the rename over `name`
 /// (which replaces a symbolic link there, never what it leads to), and the
 /// folder made durable. Returns 0 or the code of the failed step (EINTR
-/// when a termination signal came before the rename); after a failure
-/// before the rename the caller removes temp.
-uint16_t PutInPlace(int fd, std::string_view temp, std::string_view name);
+/// when a termination signal came before the rename); *placed tells
+/// whether the rename was made: until it is, temp is the caller's to
+/// remove.
+uint16_t PutInPlace(int fd, std::string_view temp, std::string_view name, bool* placed);
 
 /// Deletes the named file; the code is held.
 void EraseFile(std::string_view name);

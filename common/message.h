@@ -12,17 +12,20 @@
 /// Returns a view into buf, which needs 12 bytes.
 std::string_view Long2Str(int32_t value, char (&buf)[12]);
 
-/// A number in decimal, for composing messages. Lives as long as the full
+/// A number in decimal, for composing messages: a signed one, or an
+/// unsigned count, which is never shown negative. Lives as long as the full
 /// expression that made it.
 class Dec {
  public:
-  explicit Dec(int32_t n) : text_(Long2Str(n, buf_)) {}
+  explicit Dec(int32_t n);
+  explicit Dec(uint32_t n);
+  explicit Dec(uint64_t n);
   Dec(const Dec&) = delete;
   Dec& operator=(const Dec&) = delete;
   operator std::string_view() const { return text_; }  // NOLINT: used in Compose
 
  private:
-  char buf_[12];
+  char buf_[21];
   std::string_view text_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,15 +17,18 @@
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
+bool g_finishing = false;
+
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Retries a call interrupted by a signal, unless the signal asks the
-// program to end, and turns -1 into -errno.
+// program to end and it is not finishing, and turns -1 into -errno.
 template <typename F>
 auto Call(F f) -> decltype(f()) {
   for (;;) {
     auto r = f();
     if (r >= 0) return r;
-    if (errno != EINTR || g_signal != 0) return -errno;
+    if (errno != EINTR || (g_signal != 0 && !g_finishing)) return -errno;
   }
 }
 
@@ -139,12 +143,39 @@ class Posix final : public Os {
   }
   int ProcessId() override { return static_cast<int>(::getpid()); }
   int CurrentFolder(char* buf, size_t len) override { return ::getcwd(buf, len) ? 0 : -errno; }
+  int AwaitInput(int fd) override {
+    // The signals are blocked from the look at the flag into ppoll, which
+    // lets them in again while it waits: one that comes in between is
+    // taken by ppoll, never lost before a wait for a line that may never
+    // come. Elsewhere they stay unblocked.
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    for (int sig : kTerminationSignals) sigaddset(&blocked, sig);
+    ::sigprocmask(SIG_BLOCK, &blocked, &before);
+    int r = 0;
+    if (g_signal != 0) {
+      r = -EINTR;
+    } else {
+      struct pollfd p = {fd, POLLIN, 0};
+      while (::ppoll(&p, 1, nullptr, &before) < 0) {
+        if (errno != EINTR || g_signal != 0) {
+          r = -errno;
+          break;
+        }
+      }
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return r;
+  }
 };
 
 Posix g_posix;
 Os* g_os = &g_posix;
 
-extern "C" void NoteSignal(int sig) { g_signal = sig; }
+// The first signal is the one that ends the run; a later one changes nothing.
+extern "C" void NoteSignal(int sig) {
+  if (g_signal == 0) g_signal = sig;
+}
 
 }  // namespace
 
@@ -171,8 +202,11 @@ void CatchTerminationSignals() {
   struct sigaction sa = {};
   sa.sa_handler = NoteSignal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a console read waiting for the answer returns
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking read or open returns
+  for (int sig : kTerminationSignals) ::sigaction(sig, &sa, nullptr);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int TerminationSignal() { return g_signal; }
+
+void FinishAfterSignals() { g_finishing = true; }

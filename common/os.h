@@ -51,7 +51,8 @@ struct FileInfo {
 
 /// The calls in use. Every call returns a negative errno on failure;
 /// nothing reads the global errno outside this layer. A call interrupted
-/// by a signal is made again, unless a termination signal has come.
+/// by a signal is made again, unless a termination signal has come (and
+/// the run has not turned to finishing: see FinishAfterSignals).
 class Os {
  public:
   virtual ~Os() = default;
@@ -99,6 +100,10 @@ class Os {
   virtual int ProcessId() = 0;
   /// getcwd(2) into buf; 0 or -errno.
   virtual int CurrentFolder(char* buf, size_t len) = 0;
+  /// Waits until fd has input to read: 0, or -EINTR as soon as a
+  /// termination signal has come, also one that came just before the call
+  /// (ppoll(2) with those signals blocked only up to the wait).
+  virtual int AwaitInput(int fd) = 0;
 };
 
 /// Hands every call to another Os; a wrapper overrides what it changes.
@@ -132,6 +137,7 @@ class OsWrapper : public Os {
   }
   int ProcessId() override { return target_->ProcessId(); }
   int CurrentFolder(char* buf, size_t len) override { return target_->CurrentFolder(buf, len); }
+  int AwaitInput(int fd) override { return target_->AwaitInput(fd); }
 
  private:
   Os* target_;
@@ -148,10 +154,15 @@ void SetOs(Os* os);
 /// so that no file the program opens later takes their place. Call it
 /// before anything is opened; false when the null device cannot be opened.
 bool OpenStandardDescriptors();
-/// From now on SIGINT, SIGTERM and SIGHUP are noted instead of ending the
-/// process, and a call they interrupt returns -EINTR.
+/// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT are noted instead of
+/// ending the process, and a call they interrupt returns -EINTR. SIGXFSZ is
+/// ignored: a write past the file size limit fails with EFBIG instead.
 void CatchTerminationSignals();
 /// The termination signal that came, or 0.
 int TerminationSignal();
+/// From now on a call that a signal interrupts is made again, whatever
+/// came: what is left to do (a restore, the end of a run) must not stop
+/// halfway because of a second signal.
+void FinishAfterSignals();
 
 #endif  // COMMON_OS_H_

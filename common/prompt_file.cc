@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/os.h"
+
 uint16_t PromptsPerSet(uint32_t records) { return static_cast<uint16_t>(records / 2); }
 
 uint32_t RecordOfSetPrompt(int set, uint16_t k, uint16_t n) {
@@ -23,7 +25,7 @@ void SetPromptText(PromptRecord& rec, std::string_view text) {
 void WriteBlankPrompts(RecordFile& to, uint32_t count, PromptBatch& batch) {
   uint32_t zeroed = count < kBatchRecords ? count : kBatchRecords;
   for (uint32_t i = 0; i < zeroed; ++i) batch.rec[i].ZeroFill();
-  for (uint32_t done = 0; done < count && !IoCodeHeld();) {
+  for (uint32_t done = 0; done < count && !IoCodeHeld() && TerminationSignal() == 0;) {
     uint32_t n = count - done < kBatchRecords ? count - done : kBatchRecords;
     RecordWriteMany(to, batch.rec, n);
     done += n;

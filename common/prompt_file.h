@@ -61,7 +61,8 @@ CopySide CopyPrompts(RecordFile& from, RecordFile& to, uint32_t count, PromptBat
 }
 
 /// Writes count blank records (161 zero bytes each) at the position of
-/// `to`, a batch per write; a failure's code is held and ends it.
+/// `to`, a batch per write; a failure's code is held and ends it, and a
+/// termination signal stops it between batches.
 void WriteBlankPrompts(RecordFile& to, uint32_t count, PromptBatch& batch);
 
 #endif  // COMMON_PROMPT_FILE_H_

@@ -38,16 +38,20 @@ bool SizeOf(const RecordFile& f, uint64_t* size) {
 }  // namespace
 
 void RecordOpen(RecordFile& f, std::string_view name, Access access) {
-  OpenWith(f, name, access == Access::kRead ? O_RDONLY : O_RDWR, 0);
+  // O_NONBLOCK: a pipe or device opened only to read must not hold the run
+  // up before it is refused.
+  OpenWith(f, name, access == Access::kRead ? O_RDONLY | O_NONBLOCK : O_RDWR, 0);
   if (access == Access::kRead && f.IsOpen()) {
-    // A folder opens for reading; it is no record file (EISDIR, as an open
-    // for writing says).
+    // A folder, a pipe or a device opens for reading; none is a record
+    // file: EISDIR, as an open for writing says of a folder, and ESPIPE
+    // for the others, which cannot be read at a position.
     FileInfo info;
     int r = CurrentOs().FileStat(f.fd, &info);
-    if (r < 0 || info.kind == FileKind::kDirectory) {
+    if (r < 0 || info.kind != FileKind::kRegular) {
       RecordClose(f);
       IoResult();
-      SetIoResult(r < 0 ? IoCodeFromErrno(r) : uint16_t{EISDIR});
+      SetIoResult(r < 0 ? IoCodeFromErrno(r)
+                        : info.kind == FileKind::kDirectory ? uint16_t{EISDIR} : uint16_t{ESPIPE});
     }
   }
 }

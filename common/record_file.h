@@ -21,7 +21,8 @@ struct RecordFile {
 enum class Access { kReadWrite, kRead };
 
 /// Opens an existing file at position 0, for reading and writing unless
-/// access says it is only read.
+/// access says it is only read; a file only read must be a regular file
+/// (a folder gives EISDIR, a pipe or device ESPIPE, and neither blocks).
 void RecordOpen(RecordFile& f, std::string_view name, Access access = Access::kReadWrite);
 /// Creates the file (with the permission bits mode, less the umask), or
 /// truncates an existing one, for reading and writing at position 0. With

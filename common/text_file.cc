@@ -16,6 +16,7 @@ void Reset(TextFile& f, int fd, bool owns) {
   f.owns_fd = owns;
   f.at_eof = false;
   f.head = f.tail = 0;
+  f.waits = false;
 }
 
 // Closes a file that is open under the same handle before it is reused.
@@ -29,6 +30,12 @@ bool Fill(TextFile& f) {
   if (f.at_eof || IoCodeHeld()) return false;
   if (f.fd < 0) {
     SetIoResult(kIoNotOpen);
+    return false;
+  }
+  // The console waits for the operator in a way a signal always ends.
+  int r = f.waits ? CurrentOs().AwaitInput(f.fd) : 0;
+  if (r < 0) {
+    SetIoResult(IoCodeFromErrno(r));
     return false;
   }
   ssize_t n = CurrentOs().Read(f.fd, f.buf, sizeof f.buf);
@@ -81,7 +88,10 @@ void TextCreate(TextFile& f, std::string_view name, bool exclusive) {
   Reset(f, fd, true);
 }
 
-void TextAttach(TextFile& f, int fd) { Reset(f, fd, false); }
+void TextAttach(TextFile& f, int fd, bool waits) {
+  Reset(f, fd, false);
+  f.waits = waits;
+}
 
 bool TextEof(TextFile& f) {
   if (!Fill(f)) return true;
@@ -90,8 +100,16 @@ bool TextEof(TextFile& f) {
 
 size_t TextReadLine(TextFile& f, char* out, size_t cap, LineEnd end) {
   size_t kept = 0;
+  size_t fills = 0;
   if (IoCodeHeld()) return 0;
-  while (Fill(f)) {
+  for (;;) {
+    // A line that runs on past a whole buffer may never end (a huge file,
+    // a device): it gives way to a termination signal.
+    if (f.head == f.tail && fills++ > 0 && TerminationSignal() != 0) {
+      SetIoResult(EINTR);
+      break;
+    }
+    if (!Fill(f)) break;
     char c = f.buf[f.head];
     if (c == kCtrlZ) break;  // the end of the file; it is never consumed
     ++f.head;

@@ -17,6 +17,7 @@ struct TextFile {
   int fd = -1;
   bool owns_fd = false;    ///< false for standard input and output
   bool at_eof = false;     ///< no byte is left to read
+  bool waits = false;      ///< the console: reads wait in a way a termination signal ends
   size_t head = 0;         ///< next unread byte in buf
   size_t tail = 0;         ///< end of the buffered bytes
   char buf[4096];
@@ -33,8 +34,10 @@ void TextOpenRead(TextFile& f, std::string_view name);
 /// output. With exclusive, a file that already exists is left alone and the
 /// create fails (EEXIST).
 void TextCreate(TextFile& f, std::string_view name, bool exclusive = false);
-/// Wraps an already open descriptor (the console) without owning it.
-void TextAttach(TextFile& f, int fd);
+/// Wraps an already open descriptor (the console) without owning it; with
+/// waits, each read first waits for input in a way that a termination
+/// signal always ends (code 4), also one that came just before.
+void TextAttach(TextFile& f, int fd, bool waits = false);
 
 /// True at the end of the file: no byte left, the next byte is a Ctrl-Z,
 /// or a result code is held.
@@ -46,7 +49,8 @@ enum class LineEnd { kCr, kCrOrLf };
 
 /// Reads one line, keeping its first cap bytes in out and skipping the
 /// rest of it with its line end; returns the bytes kept. At the end, or
-/// while a code is held, the line comes back empty.
+/// while a code is held, the line comes back empty. A line longer than the
+/// read buffer stops at a termination signal (code 4).
 size_t TextReadLine(TextFile& f, char* out, size_t cap, LineEnd end = LineEnd::kCr);
 
 template <size_t N>

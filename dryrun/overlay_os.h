@@ -87,6 +87,8 @@ class OverlayOs : public OsWrapper {
   ssize_t ReadLink(const char* path, char* buf, size_t len) override;
   int Unlink(const char* path) override;
   int Rename(const char* from, const char* to, bool replace) override;
+  /// The answer is always there.
+  int AwaitInput(int fd) override { return fd == 0 ? 0 : OsWrapper::AwaitInput(fd); }
 
  private:
   /// What a name holds in the view.

@@ -51,6 +51,9 @@ void Complain(const Str255& line) {
 }
 
 int FileError(std::string_view what, std::string_view name, uint16_t code) {
+  // A call that a termination signal broke off is the signal's doing:
+  // NumberRun says so.
+  if (TerminationSignal() != 0) return kNumberSignal + TerminationSignal();
   Complain(FileMessage(what, name, code));
   return kNumberFileError;
 }
@@ -65,12 +68,14 @@ constexpr std::string_view kHelp =
     "standard error says which), 128 + N ended by signal N.\n"
     "See man kelvoran.\n";
 
-// Text on standard output as it is; the result is dropped.
-void Say(std::string_view text) {
+// Text on standard output as it is: kNumberOk, or after the message the
+// status of a file that cannot be written.
+int Say(std::string_view text) {
   TextFile out;
   TextAttach(out, STDOUT_FILENO);
   TextWrite(out, text);
-  IoResult();
+  if (uint16_t code = IoResult()) return FileError("Error writing ", "standard output", code);
+  return kNumberOk;
 }
 
 void Usage() {
@@ -80,11 +85,6 @@ void Usage() {
   TextWriteLine(out, "KELVORAN filename.prm");
   TextWriteLine(out, "");
   IoResult();
-}
-
-int Interrupted(const Str255& out_name) {
-  Complain(Compose({"Interrupted: ", out_name.View(), " is left as it was"}));
-  return kNumberSignal + TerminationSignal();
 }
 
 // The copy itself, with the input's lock held, written under a temporary
@@ -105,7 +105,7 @@ int NumberCopy(Numbering& k, const Str255& out_name, const std::string& temp) {
   if (uint16_t code = IoResult()) return FileError("Error creating ", out_name.View(), code);
   k.TempMade = true;
   if (uint16_t code = TakeOwnerAndMode(k.OutF.fd, in)) return FileError("Error creating ", out_name.View(), code);
-  CopySide failed = CopyPrompts(k.InF, k.OutF, records, k.Text, [&k](PromptRecord* recs, uint32_t n) {
+  CopySide failed = CopyPrompts(k.InF, k.OutF, records, *k.Text, [&k](PromptRecord* recs, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
       ++k.Count;
       NumberRecord(recs[i], PromptNumber(k.Count, k.NumRecs));
@@ -114,17 +114,18 @@ int NumberCopy(Numbering& k, const Str255& out_name, const std::string& temp) {
   });
   if (failed == CopySide::kRead) return FileError("Error reading ", k.fn.View(), IoResult());
   if (failed == CopySide::kWrite) return FileError("Error writing ", out_name.View(), IoResult());
-  if (failed == CopySide::kStopped) return Interrupted(out_name);
+  if (failed == CopySide::kStopped) return kNumberSignal + TerminationSignal();
   bool tail = !RecordAtEnd(k.InF);
   if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
-  if (uint16_t code = PutInPlace(k.OutF.fd, temp, out_name.View())) {
-    // A signal up to the rename leaves the copy's name alone.
-    if (code == EINTR && TerminationSignal() != 0) return Interrupted(out_name);
-    return FileError("Error writing ", out_name.View(), code);
-  }
-  k.TempMade = false;
+  bool placed;
+  uint16_t code = PutInPlace(k.OutF.fd, temp, out_name.View(), &placed);
+  k.TempMade = !placed;
+  // A signal up to the rename leaves the copy's name alone; once it is
+  // made, the copy is whole and only its durability can fail.
+  if (code != 0) return placed ? FileError("Error writing the folder of ", out_name.View(), code)
+                               : FileError("Error writing ", out_name.View(), code);
   RecordClose(k.OutF);
-  if (uint16_t code = IoResult()) return FileError("Error writing ", out_name.View(), code);
+  if (uint16_t closed = IoResult()) return FileError("Error writing ", out_name.View(), closed);
   RecordClose(k.InF);
   IoResult();
   if (tail) {
@@ -154,14 +155,10 @@ int LockInput(Numbering& k) {
 
 int NumberRun(Numbering& k, int argc, char** argv) {
   k.Count = 0;
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    Say(kHelp);
-    return kNumberOk;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    Say("kelvoran " PROMPT_TOOLS_VERSION "\n");
-    return kNumberOk;
-  }
+  static PromptBatch batch;
+  k.Text = &batch;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return Say(kHelp);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return Say("kelvoran " PROMPT_TOOLS_VERSION "\n");
   if (argc != 2) {
     Usage();
     return kNumberUsage;
@@ -187,6 +184,15 @@ int NumberRun(Numbering& k, int argc, char** argv) {
     Complain(Compose({"Cannot number ", k.fn.View(), ": it would be its own numbered copy"}));
     return kNumberFileError;
   }
+  // A pipe or a device is no prompt file, and reading one could wait
+  // forever: refused before anything is made beside it.
+  FileInfo kind;
+  OsName in_name(k.fn.View());
+  if (in_name.valid && CurrentOs().Stat(in_name.path, &kind) == 0 && kind.kind != FileKind::kMissing &&
+      kind.kind != FileKind::kRegular) {
+    Complain(Compose({"Cannot number ", k.fn.View(), ": it is not a regular file"}));
+    return kNumberFileError;
+  }
   if (int status = LockInput(k)) return status;
   std::string temp = TempNameFor(out_name.View());
   int status = NumberCopy(k, out_name, temp);
@@ -197,6 +203,7 @@ int NumberRun(Numbering& k, int argc, char** argv) {
     EraseFile(temp);
     if (uint16_t code = IoResult()) Complain(FileMessage("Error removing ", temp, code));
   }
+  if (status >= kNumberSignal) Complain(Compose({"Interrupted: ", out_name.View(), " is left as it was"}));
   ReleaseLock(k.Lock);
   if (uint16_t code = IoResult()) {
     Complain(FileMessage("Error removing ", k.Lock.name, code));

@@ -17,7 +17,9 @@ struct Numbering {
   RecordFile InF;     ///< the input
   RecordFile OutF;    ///< the numbered copy
   LockFile Lock;      ///< the input's lock, held while it is read
-  PromptBatch Text;   ///< input records, a batch at a time, rewritten in place as the output's
+  /// Input records, a batch at a time, rewritten in place as the output's;
+  /// kept off the stack (NumberRun sets it), so that the state fits a small one.
+  PromptBatch* Text = nullptr;
   uint32_t Count = 0;    ///< records read so far
   uint32_t NumRecs = 0;  ///< prompts per set plus one
   bool TempMade = false;  ///< the copy's temporary file exists and is not in place yet

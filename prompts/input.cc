@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "common/file_ops.h"
 #include "common/io_result.h"
+#include "common/os.h"
 #include "prompts/output.h"
 
 namespace {
@@ -32,6 +34,15 @@ int MeasureTail(Prompts& p, PromptInput& in) {
 
 int OpenInput(Prompts& p, PromptInput& in, std::string_view name) {
   in.name = name;
+  // An input is read more than once (its end, then its records), so a pipe
+  // or a device cannot be one.
+  FileInfo kind;
+  OsName os_name(name);
+  if (os_name.valid && CurrentOs().Stat(os_name.path, &kind) == 0 && kind.kind != FileKind::kMissing &&
+      kind.kind != FileKind::kRegular && kind.kind != FileKind::kDirectory) {
+    Complain(p, {name, " is not a regular file (a pipe or a device): prompts reads a prompt file more than once"});
+    return kPromptsError;
+  }
   RecordOpen(in.file, name, Access::kRead);
   if (uint16_t code = IoResult()) return FileError(p, "Error opening ", name, code);
   uint32_t records = RecordCount(in.file);

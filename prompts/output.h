@@ -33,8 +33,8 @@ void Complain(Prompts& p, std::initializer_list<std::string_view> parts);
 /// what + name + ", Error: " + code on standard error; returns 2.
 int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code);
 
-/// A count in decimal, for composing lines; lives as long as the full
-/// expression that made it.
-inline Dec Decimal(uint32_t n) { return Dec(static_cast<int32_t>(n)); }
+/// A count in decimal, never negative, for composing lines; lives as long
+/// as the full expression that made it.
+inline Dec Decimal(uint32_t n) { return Dec(n); }
 
 #endif  // PROMPTS_OUTPUT_H_

@@ -98,7 +98,9 @@ TEST_F(FileOpsTest, PutInPlaceReplacesTheNameWhole) {
   size_t done;
   ASSERT_EQ(WriteAll(fd, "new bytes", 9, 0, &done), 0);
   trace.KeepTrace();
-  EXPECT_EQ(PutInPlace(fd, temp, dir_ / "copy"), 0);
+  bool placed = false;
+  EXPECT_EQ(PutInPlace(fd, temp, dir_ / "copy", &placed), 0);
+  EXPECT_TRUE(placed);
   SetOs(nullptr);
   CurrentOs().Close(fd);
   EXPECT_EQ(ReadFileBytes(dir_ / "copy"), "new bytes");

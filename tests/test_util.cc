@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -176,11 +177,37 @@ int TempFd(const std::string& contents) {
   return fd;
 }
 
+// A copy of a program that any user can run, for a run as another user:
+// the build folder may lie where only its owner can go (root's home, a
+// folder made by mktemp -d). One copy per program, removed at exit.
+std::string ReachableCopy(const std::string& program) {
+  static std::map<std::string, std::string> copies;
+  static std::string folder;
+  auto it = copies.find(program);
+  if (it != copies.end()) return it->second;
+  if (folder.empty()) {
+    char templ[] = "/tmp/prompt-bin-XXXXXX";
+    if (!mkdtemp(templ) || chmod(templ, 0755) != 0) throw std::runtime_error("cannot make a folder for programs");
+    folder = templ;
+    std::atexit([] {
+      for (const auto& c : copies) unlink(c.second.c_str());
+      rmdir(folder.c_str());
+    });
+  }
+  std::string copy = folder + "/" + std::to_string(copies.size()) + "-" + program.substr(program.rfind('/') + 1);
+  WriteFileBytes(copy, ReadFileBytes(program));
+  if (chmod(copy.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + copy + " runnable");
+  copies[program] = copy;
+  return copy;
+}
+
 }  // namespace
 
-Child::Child(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+Child::Child(const std::string& given, const std::vector<std::string>& args, const std::string& cwd,
              const RunOptions& options, bool piped)
     : timeout_s_(options.timeout_s) {
+  bool as_user = options.uid >= 0 && getuid() == 0;
+  const std::string program = as_user ? ReachableCopy(given) : given;
   int pipe_fds[2] = {-1, -1};
   if (piped) {
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
@@ -201,7 +228,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
     dup2(err_fd_, 2);
     for (int fd : options.closed) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (options.uid >= 0 && getuid() == 0) {
+    if (as_user) {
       if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.uid)) != 0 ||
           setuid(static_cast<uid_t>(options.uid)) != 0) {
         _exit(125);

@@ -17,8 +17,9 @@ constexpr uint32_t kPrivateMode = 0600;
 
 // Copies OldCount records from OldFile to NewFile; IoCode tells the outcome.
 void CopySet(Upgrader& u) {
-  CopySide failed =
-      CopyPrompts(u.OldFile, u.NewFile, u.OldCount, u.Batch, [](PromptRecord*, uint32_t) { return true; });
+  // A termination signal stops the copy between batches.
+  CopySide failed = CopyPrompts(u.OldFile, u.NewFile, u.OldCount, *u.Batch,
+                                [](PromptRecord*, uint32_t) { return TerminationSignal() == 0; });
   u.IoCode = IoResult();
   if (failed == CopySide::kRead) {
     (void)ReportError(u, FileMessage("Error reading ", u.BackupName.View(), u.IoCode));
@@ -29,7 +30,7 @@ void CopySet(Upgrader& u) {
 
 // Writes NewCount - OldCount blank records; IoCode tells the outcome.
 void PadSet(Upgrader& u) {
-  WriteBlankPrompts(u.NewFile, u.NewCount - u.OldCount, u.Batch);
+  WriteBlankPrompts(u.NewFile, u.NewCount - u.OldCount, *u.Batch);
   u.IoCode = IoResult();
   if (u.IoCode != 0) (void)ReportError(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
 }
@@ -46,9 +47,9 @@ Str255 LeftOut(const Upgrader& u) {
   uint64_t tail = u.OldBytes % kRecordSize;
   bool odd = records % 2 != 0;
   Str255 what;
-  if (odd) what = Compose({"an odd record (record ", Dec(static_cast<int32_t>(records)), ")"});
+  if (odd) what = Compose({"an odd record (record ", Dec(records), ")"});
   if (odd && tail > 0) what.Append(" and ");
-  if (tail > 0) what.Append(Compose({Dec(static_cast<int32_t>(tail)), " bytes that are no whole record"}).View());
+  if (tail > 0) what.Append(Compose({Dec(tail), " bytes that are no whole record"}).View());
   return what;
 }
 
@@ -82,7 +83,7 @@ Step LockPromptFile(Upgrader& u) {
       return FatalError(u, Compose({"Prompt file ", name, " is not a regular file, please correct and restart"}));
     }
     if (info.links > 1) {
-      return FatalError(u, Compose({"Prompt file ", name, " has ", Dec(static_cast<int32_t>(info.links)),
+      return FatalError(u, Compose({"Prompt file ", name, " has ", Dec(info.links),
                                     " names (hard links): the others would keep the old prompts, please "
                                     "correct and restart"}));
     }
@@ -180,13 +181,13 @@ Step RebuildPromptFile(Upgrader& u) {
   u.IoCode = IoResult();
   if (u.IoCode != 0) return ReportFailure(u, FileMessage("Error seeking ", u.BackupName.View(), u.IoCode));
   CopySet(u);
-  if (u.IoCode != 0) return Step::kFailed;
+  if (u.IoCode != 0 || CheckInterrupt(u) != Step::kOk) return Step::kFailed;
   PadSet(u);
-  if (u.IoCode != 0) return Step::kFailed;
+  if (u.IoCode != 0 || CheckInterrupt(u) != Step::kOk) return Step::kFailed;
   CopySet(u);  // OldFile goes on from where the first copy left it: old set 2
-  if (u.IoCode != 0) return Step::kFailed;
+  if (u.IoCode != 0 || CheckInterrupt(u) != Step::kOk) return Step::kFailed;
   PadSet(u);
-  if (u.IoCode != 0) return Step::kFailed;
+  if (u.IoCode != 0 || CheckInterrupt(u) != Step::kOk) return Step::kFailed;
   Str255 left_out = LeftOut(u);
   if (left_out.empty()) return Step::kOk;
   Str255 line = Compose({"Prompt File ", u.BackupName.View(), " ends in ", left_out.View(),

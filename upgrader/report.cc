@@ -54,6 +54,7 @@ std::string_view SignalName(int sig) {
     case SIGHUP: return "SIGHUP";
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
+    case SIGQUIT: return "SIGQUIT";
     default: return "a signal";
   }
 }
@@ -125,4 +126,16 @@ Step CheckInterrupt(Upgrader& u) {
   if (sig == 0) return Step::kOk;
   Str255 text = Compose({"Interrupted by ", SignalName(sig)});
   return u.BackupActive ? ReportFailure(u, text) : FatalError(u, text);
+}
+
+Step InterruptedAfterBlocks(Upgrader& u) {
+  Str255 text = Compose({"Interrupted by ", SignalName(TerminationSignal()), " after ", Dec(u.BlocksDone),
+                         u.BlocksDone == 1 ? " complete block of " : " complete blocks of ", u.ScriptName.View(),
+                         ": none restored, the rest not run"});
+  ShowLine(u, text);
+  // The last complete block's log says so too.
+  u.LogName = u.LastLogName;
+  u.LogFailed = false;
+  (void)LogLine(u, text, /*sync=*/true);
+  return Step::kFailed;
 }

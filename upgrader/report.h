@@ -43,6 +43,10 @@ Step ReportFailure(Upgrader& u, std::string_view text);
 /// A termination signal has come: shown (and logged while a restore
 /// follows), and kFailed. kOk when none has come.
 [[nodiscard]] Step CheckInterrupt(Upgrader& u);
+/// A termination signal came after BlocksDone complete blocks, with more of
+/// the script to run: the console and the last block's log say so, and
+/// kFailed. Nothing is restored: the complete blocks stay complete.
+Step InterruptedAfterBlocks(Upgrader& u);
 
 /// The same for composed messages.
 inline void ShowLine(Upgrader& u, const Str255& text) { ShowLine(u, text.View()); }

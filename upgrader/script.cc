@@ -1,6 +1,9 @@
 #include "upgrader/script.h"
 
+#include <cerrno>
 #include <initializer_list>
+
+#include "common/os.h"
 
 #include "common/io_result.h"
 #include "upgrader/report.h"
@@ -111,6 +114,8 @@ Str255 DecodePromptText(std::string_view text) {
 namespace {
 
 Step ScriptReadFailed(Upgrader& u) {
+  // A read that a termination signal broke off is the signal's doing.
+  if (u.IoCode == EINTR && TerminationSignal() != 0) return CheckInterrupt(u);
   return FatalError(u, FileMessage("Error reading ", u.ScriptName.View(), u.IoCode));
 }
 
@@ -197,6 +202,7 @@ Step ReadHeader(Upgrader& u) {
 Step SkipToPrompts(Upgrader& u) {
   Str255 line;
   while (line != "SOP") {
+    if (CheckInterrupt(u) != Step::kOk) return Step::kFailed;
     bool ended;
     if (ScriptEnded(u, &ended) != Step::kOk) return Step::kFailed;
     if (ended) {

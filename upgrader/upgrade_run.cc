@@ -20,8 +20,11 @@ Str255 ScriptNameFor(std::string_view argument) {
 }
 
 void StartUpgrader(Upgrader& u) {
-  TextAttach(u.ConIn, STDIN_FILENO);
+  TextAttach(u.ConIn, STDIN_FILENO, /*waits=*/true);
   TextAttach(u.ConOut, STDOUT_FILENO);
+  // One batch for every run of the process (the dry run makes several).
+  static PromptBatch batch;
+  u.Batch = &batch;
 }
 
 namespace {
@@ -66,9 +69,12 @@ Step CheckLogIsNotPrompt(Upgrader& u) {
 // One block, from its header to "Prompt file has been converted".
 Step RunBlock(Upgrader& u) {
   u.LogFailed = false;
-  if (CheckInterrupt(u) != Step::kOk) return Step::kFailed;
+  // A run whose script ends here is complete, however late a signal came.
+  // Where a block follows, a signal ends the run before it; outside a block
+  // there is nothing to put back.
   Step header = ReadHeader(u);
   if (header != Step::kOk) return header;
+  if (TerminationSignal() != 0) return u.BlocksDone > 0 ? InterruptedAfterBlocks(u) : CheckInterrupt(u);
   if (SkipToPrompts(u) != Step::kOk || CheckLogIsNotPrompt(u) != Step::kOk ||
       LockPromptFile(u) != Step::kOk || MakeBackup(u, u.PromptName.View()) != Step::kOk ||
       CheckInterrupt(u) != Step::kOk ||
@@ -93,6 +99,7 @@ Step RunBlock(Upgrader& u) {
   u.BackupActive = false;
   u.NewFileMade = false;
   ++u.BlocksDone;
+  u.LastLogName = u.LogName;
   ReleaseLock(u.Lock);
   u.IoCode = IoResult();
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error removing ", u.Lock.name, u.IoCode));
@@ -103,6 +110,8 @@ Step RunBlock(Upgrader& u) {
 // place that restores), the lock goes unless it must tell the next run
 // where the old prompts are, every file is closed, and the status chosen.
 int EndRun(Upgrader& u, Step how) {
+  // A second signal must not stop the end of the run halfway.
+  FinishAfterSignals();
   if (how == Step::kFailed && u.BackupActive) {
     ShowLine(u, "Restoring Files...");
     if (RestoreFiles(u) == Step::kOk) {
@@ -126,15 +135,14 @@ int EndRun(Upgrader& u, Step how) {
 }  // namespace
 
 int UpgradeRun(Upgrader& u, int argc, char** argv) {
+  // Help and version text that cannot be written is a failed run.
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     TextWrite(u.ConOut, kHelp);
-    IoResult();
-    return kExitOk;
+    return IoResult() == 0 ? kExitOk : kExitFailed;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
     TextWrite(u.ConOut, "talmere " PROMPT_TOOLS_VERSION "\n");
-    IoResult();
-    return kExitOk;
+    return IoResult() == 0 ? kExitOk : kExitFailed;
   }
   ShowLine(u, "");
   ShowLine(u, "Vornix! 4 Prompt Converter ver 1.0");

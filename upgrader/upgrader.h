@@ -49,7 +49,7 @@ struct Upgrader {
   RecordFile OldFile;     ///< the backup, read
   RecordFile NewFile;     ///< the rebuilt prompt file, written
   uint16_t OldCount = 0;      ///< prompts per set in the old file
-  uint16_t ChangedCount = 0;  ///< prompt lines applied in the current block
+  uint32_t ChangedCount = 0;  ///< prompt lines applied in the current block (32 bits: never wraps)
   PromptRecord PromptBuf;     ///< one prompt record's image
   bool OverwriteAll = false;   ///< the operator allowed overwriting
   bool LogHeaderDone = false;  ///< the question was asked and its heading logged: once a run
@@ -83,14 +83,17 @@ struct Upgrader {
   /// their logs (never a prompt file).
   std::vector<UsedFile> Upgraded;
   std::vector<UsedFile> Logs;
-  /// Blocks done so far.
-  uint16_t BlocksDone = 0;
+  /// Blocks done so far, and the log of the last one.
+  uint32_t BlocksDone = 0;
+  Str79 LastLogName;
   /// The backup's size in bytes.
   uint64_t OldBytes = 0;
 
   TextFile ConIn;   ///< console input: the operator's answer
   TextFile ConOut;  ///< console output
-  PromptBatch Batch;  ///< the rebuild's copy and padding move records through it
+  /// The rebuild's copy and padding move records through it; kept off the
+  /// stack (StartUpgrader sets it), so that the state fits a small one.
+  PromptBatch* Batch = nullptr;
 };
 
 /// How a step of the run ended. Steps only return: UpgradeRun alone puts
