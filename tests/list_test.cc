@@ -296,6 +296,49 @@ TEST_F(ListTest, InputsThatCannotBeListed) {
   EXPECT_EQ(r.out, "# MAX.DAT: 131071 records, 65535 prompts per set, 0 hold text; record 131071 lies in neither set\n");
 }
 
+// Counts are never shown negative, however large a (sparse) file is.
+TEST_F(ListTest, AHugeFileIsRefusedWithItsRecordsCounted) {
+  Put("HUGE.DAT", "");
+  if (truncate((dir_ / "HUGE.DAT").c_str(), 161LL * 3000000000LL) != 0) GTEST_SKIP() << "no sparse file that large here";
+  RunResult r = Prompts({"list", "HUGE.DAT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "HUGE.DAT is no prompt file: 3000000000 records, more than two sets of 65535 prompts\n");
+}
+
+// A name is never cut: prompts takes names of any length the system does,
+// and a name longer than that is refused, never cut to one that fits.
+TEST_F(ListTest, NamesAreTakenWhole) {
+  std::string name(82, 'n');
+  Put(name.substr(0, 79), Records({"the cut name's", ""}));
+  Put(name, Records({"the whole name's", ""}));
+  RunResult r = Prompts({"list", name});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("0001   the whole name's\n"), std::string::npos) << r.out;
+  std::string too_long = std::string(300, 'n');
+  r = Prompts({"list", too_long});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("Error opening " + too_long.substr(0, 100), 0), 0u);
+  EXPECT_NE(r.err.find(", Error: 36"), std::string::npos) << r.err;
+}
+
+// A pipe or a device is no prompt file, and reading one could wait for
+// ever: list and diff refuse it at once.
+TEST_F(ListTest, APipeOrADeviceIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir_ / "ZERO").c_str()), 0);
+  Put("P.DAT", Records({"a", "b"}));
+  for (std::string input : {"PIPE", "ZERO"}) {
+    std::string why = input + " is not a regular file (a pipe or a device): prompts reads a prompt file more than once\n";
+    RunResult list = Prompts({"list", input});
+    EXPECT_EQ(list.status, 2) << input;
+    EXPECT_EQ(list.err, why);
+    RunResult diff = Prompts({"diff", "--label", "2", "--prompt-file", "P.DAT", "P.DAT", input});
+    EXPECT_EQ(diff.status, 2) << input;
+    EXPECT_EQ(diff.err, why);
+    EXPECT_EQ(diff.out, "");
+  }
+}
+
 TEST_F(ListTest, CommandLine) {
   Put("P.DAT", Records({"a", "b"}));
   Put("-x", Records({"c", "d"}));

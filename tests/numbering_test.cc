@@ -301,6 +301,32 @@ TEST_F(KelvoranRealWorldTest, TheCopyAppearsWholeOrNotAtAll) {
   }
 }
 
+// A pipe or a device is no prompt file: refused at once, with nothing made
+// beside it. A file size limit fails the copy's write rather than killing
+// the run, and a call a signal breaks off ends it as interrupted.
+TEST_F(KelvoranRealWorldTest, InputsAndLimitsThatWouldStopACopy) {
+  ASSERT_EQ(mkfifo((dir_ / "PIPE.DAT").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir_ / "ZERO.DAT").c_str()), 0);
+  for (std::string input : {"PIPE.DAT", "ZERO.DAT"}) {
+    RunResult r = Kelvoran({input});
+    EXPECT_EQ(r.status, 2) << input;
+    EXPECT_EQ(r.err, "Cannot number " + input + ": it is not a regular file\r\n");
+    EXPECT_FALSE(Has(input + ".lock")) << input;
+    EXPECT_FALSE(Has(input.substr(0, input.size() - 3) + "PR#")) << input;
+  }
+  std::vector<std::string> many(200, "prompt");
+  Put("P.DAT", Records(many));
+  RunResult limited = RunProgram("/bin/sh", {"-c", "ulimit -f 16; exec '" KELVORAN_BIN "' P.DAT"}, dir_.path());
+  EXPECT_EQ(limited.status, 2);
+  EXPECT_EQ(limited.err, "Error writing P.PR#, Error: 27\r\n");
+  EXPECT_FALSE(Has("P.PR#"));
+  // SIGTERM, and the read it comes in fails with EINTR.
+  RunResult stopped = Kelvoran({"P.DAT"}, "pread:P.DAT:1:15:s;pread:P.DAT:1:4");
+  EXPECT_EQ(stopped.status, 128 + SIGTERM);
+  EXPECT_EQ(stopped.err, "Interrupted: P.PR# is left as it was\r\n");
+  EXPECT_EQ(ReadFolder(dir_.path()).files.size(), 1u) << "no copy, no temporary file, no lock";
+}
+
 TEST_F(KelvoranRealWorldTest, AClosedErrorStreamTakesNoFile) {
   // The copy cannot be made (a folder has its name): the error line must
   // not land in the input, which would be the first file opened.

@@ -65,6 +65,17 @@ TEST_F(ReplaceTest, WorkedExampleAnsweredNo) {
   EXPECT_TRUE(SameBytes(Get("PROMPTS.OLD"), Old()));
 }
 
+// The count of a block's prompt lines never wraps at 16 bits.
+TEST_F(ReplaceTest, ManyPromptLinesAreCountedInFull) {
+  Put("PROMPTS.DAT", Old());
+  std::string script = Lines({"PROMPTS.DAT", "2.0", "300", "UPGRADE.LOG", "SOP"});
+  for (int i = 0; i < 70000; ++i) script += "0260   line " + std::to_string(i) + "\r\n";
+  Put("UPGRADE.DAT", script + "EOP\r\n");
+  RunResult r = Talmere({"UPGRADE"}, "Y\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(EndsWith(Get("UPGRADE.LOG"), Lines({"Converted PROMPTS.DAT to 2.0 prompt file", "Changed 70000 prompts"})));
+}
+
 TEST_F(ReplaceTest, WorkedExampleAnsweredYes) {
   Put("PROMPTS.DAT", Old());
   Put("UPGRADE.DAT", kWorkedExample);
