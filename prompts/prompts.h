@@ -38,13 +38,15 @@ struct Prompts {
   std::string_view label;
   std::string_view log_name;
 
-  PromptInput in;   ///< list's file; diff's NEW
-  PromptInput old;  ///< diff's OLD
+  PromptInput in;    ///< list's file; diff's and merge's NEW
+  PromptInput old;   ///< diff's OLD; merge's BASE
+  PromptInput mine;  ///< merge's MINE
 
   /// Records are read 4096 at a time, a whole number of pages.
   static constexpr uint32_t kBatch = 4096;
-  PromptRecord batch[kBatch];      ///< records of `in`
-  PromptRecord old_batch[kBatch];  ///< records of `old`
+  PromptRecord batch[kBatch];       ///< records of `in`
+  PromptRecord old_batch[kBatch];   ///< records of `old`
+  PromptRecord mine_batch[kBatch];  ///< records of `mine`
 
   /// Standard output, buffered; a failed write is held in out_error and
   /// every later write is dropped.
@@ -59,6 +61,7 @@ struct Prompts {
   /// Prompt lines reach numbers 1 to 9999 and 64537 to 65535 only.
   static constexpr size_t kMaxScript = (9999 + 999) * 257 + 1024;
   size_t script_size = 0;
+  uint32_t refused = 0;  ///< prompts whose line no script can carry
   char script[kMaxScript];
 };
 
