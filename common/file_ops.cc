@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include "common/io_result.h"
+#include "common/message.h"
 #include "common/os.h"
 
 OsName::OsName(std::string_view name, size_t max) {
@@ -77,4 +78,61 @@ void RenameFile(std::string_view from, std::string_view to, bool replace) {
   int r = old_name.valid && new_name.valid ? CurrentOs().Rename(old_name.path, new_name.path, replace)
                                            : -ENOENT;
   if (r < 0) SetIoResult(IoCodeFromErrno(r));
+}
+
+uint16_t WholeFileCreate(WholeFile& f, std::string_view name) {
+  OsName target(name);
+  if (!target.valid) return kIoNotFound;
+  std::memcpy(f.name, target.path, sizeof f.name);
+  std::string_view full(target.path);
+  size_t folder = FolderPartLen(full);
+  char pid[12];
+  std::string_view parts[] = {full.substr(0, folder), ".", full.substr(folder), ".",
+                              Long2Str(CurrentOs().ProcessId(), pid), ".tmp"};
+  size_t n = 0;
+  for (std::string_view part : parts) {
+    std::memcpy(f.temp + n, part.data(), part.size());  // at most 79 + 16 bytes in all
+    n += part.size();
+  }
+  f.temp[n] = '\0';
+  int fd = CurrentOs().Open(f.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) return IoCodeFromErrno(fd);
+  f.fd = fd;
+  return 0;
+}
+
+uint16_t WholeFileWrite(WholeFile& f, std::string_view bytes) {
+  if (f.fd < 0) return kIoNotOpen;
+  size_t done;
+  return WriteAll(f.fd, bytes.data(), bytes.size(), kAtPosition, &done);
+}
+
+uint16_t WholeFileCommit(WholeFile& f, WholeStep* step) {
+  Os& os = CurrentOs();
+  *step = WholeStep::kWrite;
+  if (f.fd < 0) return kIoNotOpen;
+  uint16_t code = IoCodeFromErrno(os.Sync(f.fd, /*metadata=*/false));
+  // A failed close may be a write that failed late.
+  int closed = os.Close(f.fd);
+  f.fd = -1;
+  if (code == 0) code = IoCodeFromErrno(closed);
+  if (code == 0) {
+    *step = WholeStep::kRename;
+    code = IoCodeFromErrno(os.Rename(f.temp, f.name, /*replace=*/true));
+  }
+  if (code != 0) {
+    os.Unlink(f.temp);
+    return code;
+  }
+  *step = WholeStep::kFolder;
+  code = SyncFolder(f.name);
+  if (code == 0) *step = WholeStep::kNone;
+  return code;
+}
+
+void WholeFileDrop(WholeFile& f) {
+  if (f.fd < 0) return;
+  CurrentOs().Close(f.fd);
+  f.fd = -1;
+  CurrentOs().Unlink(f.temp);
 }

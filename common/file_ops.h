@@ -51,4 +51,33 @@ void EraseFile(std::string_view name);
 /// replaced in the same step.
 void RenameFile(std::string_view from, std::string_view to, bool replace = false);
 
+/// A new file that appears whole under its name: it is written under a
+/// temporary name in the same folder, made durable, and renamed over the
+/// name, so that the name holds the file it held before or all of the new
+/// one, also after a power loss.
+struct WholeFile {
+  int fd = -1;
+  char name[256] = {};  ///< the file's name (at most 79 bytes of it), NUL-terminated
+  char temp[256] = {};  ///< the folder, '.', the file's own name, '.', the process id, ".tmp"
+};
+
+/// The step of a whole file that failed.
+enum class WholeStep : uint8_t { kNone, kCreate, kWrite, kRename, kFolder };
+
+/// Creates the temporary file of `name`: always a new file, never one that
+/// exists under the temporary name, nor what a link there points to
+/// (O_CREAT | O_EXCL | O_NOFOLLOW); permissions 0666 less the umask.
+/// Returns 0 or the code.
+[[nodiscard]] uint16_t WholeFileCreate(WholeFile& f, std::string_view name);
+/// Appends the bytes to the temporary file. Returns 0 or the code.
+[[nodiscard]] uint16_t WholeFileWrite(WholeFile& f, std::string_view bytes);
+/// Makes the temporary file's bytes durable (fdatasync), closes it, renames
+/// it over the name, and makes the rename durable (fsync of the folder).
+/// Returns 0 or the code, with the failing step in *step; a failure before
+/// the rename removes the temporary file.
+[[nodiscard]] uint16_t WholeFileCommit(WholeFile& f, WholeStep* step);
+/// Closes and removes the temporary file, when there is one; nothing is
+/// reported.
+void WholeFileDrop(WholeFile& f);
+
 #endif  // COMMON_FILE_OPS_H_
