@@ -28,17 +28,6 @@ std::string TwoSets(const std::vector<std::string>& set1, const std::vector<std:
   return Records(set1) + Records(set2);
 }
 
-// The texts of OLD as talmere rebuilds it with n prompts per set.
-std::vector<std::string> Rebuilt(const std::vector<std::string>& old_texts, size_t n) {
-  size_t o = old_texts.size() / 2;
-  std::vector<std::string> texts(2 * n);
-  for (size_t i = 0; i < o; ++i) {
-    texts[i] = old_texts[i];
-    texts[n + i] = old_texts[o + i];
-  }
-  return texts;
-}
-
 class DiffTest : public ProgramTest {
  protected:
   // Runs the script on a copy of OLD named P.DAT with the answer given;
@@ -107,7 +96,7 @@ TEST_F(DiffTest, RandomRoundTrips) {
       // The bytes after a text carry no meaning, and are no difference.
       old_file += Record(old_texts.back(), static_cast<char>(rng()));
     }
-    std::vector<std::string> rebuilt = Rebuilt(old_texts, n);
+    std::vector<std::string> rebuilt = RebuiltTexts(old_texts, n);
     std::vector<std::string> new_texts = rebuilt;
     size_t fills = 0, replaces = 0;
     std::vector<size_t> bad;  // prompts (from 1) whose new text no line carries
