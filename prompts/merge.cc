@@ -80,7 +80,8 @@ void AddShown(Line& line, std::string_view label, std::string_view text) {
   EncodePromptText(text, &enc);
   line.Add(label);
   line.Add(" \"");
-  line.Add(std::string_view(enc.data, enc.size));  // a prompt text is always written out, fault or not
+  // A prompt text (160 bytes at most) is always written out, fault or not.
+  line.Add(std::string_view(enc.data, enc.size));
   line.Add("\"");
   if (enc.fault == TextFault::kNone) return;
   line.Add(" (");
