@@ -87,24 +87,6 @@ uint16_t TakeOwnerAndMode(int fd, const FileInfo& like) {
   return IoCodeFromErrno(os.Chmod(fd, like.mode));
 }
 
-std::string TempNameFor(std::string_view name) {
-  char digits[12];
-  return std::string(name) + ".new-" + std::string(Long2Str(CurrentOs().ProcessId(), digits));
-}
-
-uint16_t PutInPlace(int fd, std::string_view temp, std::string_view name, bool* placed) {
-  *placed = false;
-  uint16_t code = IoCodeFromErrno(CurrentOs().Sync(fd, /*metadata=*/false));
-  if (code != 0) return code;
-  // Up to the rename a termination signal leaves the name as it was.
-  if (TerminationSignal() != 0) return EINTR;
-  RenameFile(temp, name, /*replace=*/true);
-  code = IoResult();
-  if (code != 0) return code;
-  *placed = true;
-  return SyncFolder(name);
-}
-
 void EraseFile(std::string_view name) {
   OsName os_name(name);
   int r = os_name.valid ? CurrentOs().Unlink(os_name.path) : os_name.error;
@@ -118,4 +100,56 @@ void RenameFile(std::string_view from, std::string_view to, bool replace) {
           : !new_name.valid ? new_name.error
                             : CurrentOs().Rename(old_name.path, new_name.path, replace);
   if (r < 0) SetIoResult(IoCodeFromErrno(r));
+}
+
+uint16_t WholeFileCreate(WholeFile& f, std::string_view name, uint32_t mode) {
+  f.name.assign(name);
+  size_t folder = FolderPartLen(name);
+  char pid[12];
+  f.temp.assign(name.substr(0, folder));
+  f.temp.append(".").append(name.substr(folder)).append(".");
+  f.temp.append(Long2Str(CurrentOs().ProcessId(), pid)).append(".tmp");
+  int fd = OpenNamed(f.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));
+  if (fd < 0) return IoCodeFromErrno(fd);
+  f.fd = fd;
+  f.made = true;
+  return 0;
+}
+
+uint16_t WholeFileWrite(WholeFile& f, std::string_view bytes) {
+  if (f.fd < 0) return kIoNotOpen;
+  size_t done;
+  return WriteAll(f.fd, bytes.data(), bytes.size(), kAtPosition, &done);
+}
+
+uint16_t WholeFileCommit(WholeFile& f, WholeStep* step) {
+  Os& os = CurrentOs();
+  *step = WholeStep::kWrite;
+  if (f.fd < 0) return kIoNotOpen;
+  uint16_t code = IoCodeFromErrno(os.Sync(f.fd, /*metadata=*/false));
+  // A failed close may be a write that failed late.
+  int closed = os.Close(f.fd);
+  f.fd = -1;
+  if (code == 0) code = IoCodeFromErrno(closed);
+  // Up to the rename a termination signal leaves the name as it was.
+  if (code == 0 && TerminationSignal() != 0) code = EINTR;
+  if (code != 0) return code;
+  *step = WholeStep::kRename;
+  RenameFile(f.temp, f.name, /*replace=*/true);
+  code = IoResult();
+  if (code != 0) return code;
+  f.made = false;
+  *step = WholeStep::kFolder;
+  code = SyncFolder(f.name);
+  if (code == 0) *step = WholeStep::kNone;
+  return code;
+}
+
+uint16_t WholeFileDrop(WholeFile& f) {
+  if (f.fd >= 0) CurrentOs().Close(f.fd);
+  f.fd = -1;
+  if (!f.made) return 0;
+  f.made = false;
+  EraseFile(f.temp);
+  return IoResult();
 }

@@ -61,23 +61,43 @@ bool NameTaken(std::string_view name);
 /// code of the failed chmod.
 uint16_t TakeOwnerAndMode(int fd, const FileInfo& like);
 
-/// A name beside `name` (same folder) for the file that will take its
-/// place: its name, ".new-", and this process's id.
-std::string TempNameFor(std::string_view name);
-/// Makes the file open on fd, written under the name temp, take the place
-/// of `name` in one step: its data made durable, the rename over `name`
-/// (which replaces a symbolic link there, never what it leads to), and the
-/// folder made durable. Returns 0 or the code of the failed step (EINTR
-/// when a termination signal came before the rename); *placed tells
-/// whether the rename was made: until it is, temp is the caller's to
-/// remove.
-uint16_t PutInPlace(int fd, std::string_view temp, std::string_view name, bool* placed);
-
 /// Deletes the named file; the code is held.
 void EraseFile(std::string_view name);
 /// Gives the file a new name; the code is held. Without replace a file
 /// that has the new name is never replaced (code 17); with it, that file is
 /// replaced in the same step.
 void RenameFile(std::string_view from, std::string_view to, bool replace = false);
+
+/// A new file that appears whole under its name: it is written under a
+/// temporary name in the same folder, made durable, and renamed over the
+/// name (replacing a symbolic link there, never what it leads to), so that
+/// the name holds the file it held before or all of the new one, also
+/// after a power loss.
+struct WholeFile {
+  int fd = -1;
+  std::string name;  ///< the file's name
+  std::string temp;  ///< the folder, '.', the file's own name, '.', the process id, ".tmp"
+  bool made = false;  ///< the temporary file exists and has not taken the name
+};
+
+/// The step of a whole file that failed.
+enum class WholeStep : uint8_t { kNone, kCreate, kWrite, kRename, kFolder };
+
+/// Creates the temporary file of `name` with the permission bits mode (less
+/// the umask): always a new file, never one that exists under the
+/// temporary name, nor what a link there points to (O_CREAT | O_EXCL |
+/// O_NOFOLLOW). Returns 0 or the code.
+[[nodiscard]] uint16_t WholeFileCreate(WholeFile& f, std::string_view name, uint32_t mode = 0666);
+/// Appends the bytes to the temporary file. Returns 0 or the code.
+[[nodiscard]] uint16_t WholeFileWrite(WholeFile& f, std::string_view bytes);
+/// Makes the temporary file's bytes durable (fdatasync), closes it, renames
+/// it over the name, and makes the rename durable (fsync of the folder).
+/// Returns 0 or the code, with the failing step in *step. A termination
+/// signal before the rename stops it there (EINTR, kWrite). After a failure
+/// before the rename the temporary file is left for WholeFileDrop.
+[[nodiscard]] uint16_t WholeFileCommit(WholeFile& f, WholeStep* step);
+/// Closes and removes the temporary file, when there is one. Returns 0 or
+/// the code of the removal.
+uint16_t WholeFileDrop(WholeFile& f);
 
 #endif  // COMMON_FILE_OPS_H_

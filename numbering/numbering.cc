@@ -88,9 +88,9 @@ void Usage() {
 }
 
 // The copy itself, with the input's lock held, written under a temporary
-// name beside the copy and put in its place whole; the exit status. The
-// temporary file is removed again by the caller when the copy fails.
-int NumberCopy(Numbering& k, const Str255& out_name, const std::string& temp) {
+// name beside the copy and put in its place whole; the exit status. A copy
+// that did not take its name is removed again by the caller.
+int NumberCopy(Numbering& k, const Str255& out_name) {
   RecordOpen(k.InF, k.fn.View(), Access::kRead);
   if (uint16_t code = IoResult()) return FileError("Error opening ", k.fn.View(), code);
   FileInfo in;
@@ -100,11 +100,14 @@ int NumberCopy(Numbering& k, const Str255& out_name, const std::string& temp) {
   uint32_t records = RecordCount(k.InF);
   if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
   k.NumRecs = records / 2 + 1;
-  // Exclusive: a file or link that took the temporary name is never used.
-  RecordCreate(k.OutF, temp, /*exclusive=*/true, kPrivateMode);
-  if (uint16_t code = IoResult()) return FileError("Error creating ", out_name.View(), code);
-  k.TempMade = true;
-  if (uint16_t code = TakeOwnerAndMode(k.OutF.fd, in)) return FileError("Error creating ", out_name.View(), code);
+  // A new file under a temporary name: a file or link that took that name
+  // is never used. The copy is written through it as a record file.
+  if (uint16_t code = WholeFileCreate(k.Out, out_name.View(), kPrivateMode)) {
+    return FileError("Error creating ", out_name.View(), code);
+  }
+  k.OutF.fd = k.Out.fd;
+  k.OutF.pos = 0;
+  if (uint16_t code = TakeOwnerAndMode(k.Out.fd, in)) return FileError("Error creating ", out_name.View(), code);
   CopySide failed = CopyPrompts(k.InF, k.OutF, records, *k.Text, [&k](PromptRecord* recs, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
       ++k.Count;
@@ -117,15 +120,15 @@ int NumberCopy(Numbering& k, const Str255& out_name, const std::string& temp) {
   if (failed == CopySide::kStopped) return kNumberSignal + TerminationSignal();
   bool tail = !RecordAtEnd(k.InF);
   if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
-  bool placed;
-  uint16_t code = PutInPlace(k.OutF.fd, temp, out_name.View(), &placed);
-  k.TempMade = !placed;
+  // WholeFileCommit closes the descriptor the record file writes through.
+  k.OutF.fd = -1;
+  WholeStep step;
   // A signal up to the rename leaves the copy's name alone; once it is
   // made, the copy is whole and only its durability can fail.
-  if (code != 0) return placed ? FileError("Error writing the folder of ", out_name.View(), code)
-                               : FileError("Error writing ", out_name.View(), code);
-  RecordClose(k.OutF);
-  if (uint16_t closed = IoResult()) return FileError("Error writing ", out_name.View(), closed);
+  if (uint16_t code = WholeFileCommit(k.Out, &step)) {
+    return FileError(step == WholeStep::kFolder ? "Error writing the folder of " : "Error writing ", out_name.View(),
+                     code);
+  }
   RecordClose(k.InF);
   IoResult();
   if (tail) {
@@ -194,15 +197,12 @@ int NumberRun(Numbering& k, int argc, char** argv) {
     return kNumberFileError;
   }
   if (int status = LockInput(k)) return status;
-  std::string temp = TempNameFor(out_name.View());
-  int status = NumberCopy(k, out_name, temp);
+  int status = NumberCopy(k, out_name);
   RecordClose(k.InF);
-  RecordClose(k.OutF);
+  k.OutF.fd = -1;  // the whole file's own descriptor
   IoResult();
-  if (k.TempMade) {  // the earlier copy stays as it was
-    EraseFile(temp);
-    if (uint16_t code = IoResult()) Complain(FileMessage("Error removing ", temp, code));
-  }
+  // A copy that did not take its name goes: the earlier copy stays as it was.
+  if (uint16_t code = WholeFileDrop(k.Out)) Complain(FileMessage("Error removing ", k.Out.temp, code));
   if (status >= kNumberSignal) Complain(Compose({"Interrupted: ", out_name.View(), " is left as it was"}));
   ReleaseLock(k.Lock);
   if (uint16_t code = IoResult()) {

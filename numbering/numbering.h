@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/bounded_string.h"
+#include "common/file_ops.h"
 #include "common/lock_file.h"
 #include "common/prompt_file.h"
 #include "common/record_file.h"
@@ -22,7 +23,7 @@ struct Numbering {
   PromptBatch* Text = nullptr;
   uint32_t Count = 0;    ///< records read so far
   uint32_t NumRecs = 0;  ///< prompts per set plus one
-  bool TempMade = false;  ///< the copy's temporary file exists and is not in place yet
+  WholeFile Out;      ///< the copy as a whole file: OutF writes through its descriptor
 };
 
 /// Exit statuses of the numbering tool.

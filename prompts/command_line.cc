@@ -8,6 +8,7 @@
 #include "dryrun/check.h"
 #include "prompts/diff.h"
 #include "prompts/list.h"
+#include "prompts/merge.h"
 #include "prompts/output.h"
 
 namespace {
@@ -15,6 +16,8 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
     "       prompts diff [--prompt-file NAME] [--label TEXT] [--log NAME] OLD NEW\n"
+    "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
+    "                     --label TEXT [--log NAME] BASE NEW MINE\n"
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts --help | --version\n";
 
@@ -24,12 +27,18 @@ constexpr std::string_view kHelp =
     "      upgrade script prompt lines (number field, 3 blanks, escape notation).\n"
     "diff  writes to standard output the upgrade script that makes talmere turn\n"
     "      OLD into NEW, or says why no script can.\n"
+    "merge writes the upgrade script that brings MINE, a prompt file of release\n"
+    "      BASE, to release NEW and keeps its customised prompts, for talmere's\n"
+    "      answer Y; where all three differ (a conflict) MINE's text stays, or\n"
+    "      NEW's with --prefer new. Conflicts are listed on standard error and,\n"
+    "      with --conflicts, in FILE as script prompt lines.\n"
     "check runs SCRIPT as talmere would, with the answer given (n unless told),\n"
     "      changing nothing on disk, and says what it would do.\n"
     "\n"
     "Exit status: 0 done, 1 no script can say it or an input is no prompt file,\n"
-    "2 usage or a file that cannot be read; check: 0 the run would complete,\n"
-    "1 it would complete with warnings, 3 it would fail. See man prompts.\n";
+    "2 usage or a file that cannot be read; merge: 4 merged with conflicts;\n"
+    "check: 0 the run would complete, 1 it would complete with warnings, 3 it\n"
+    "would fail. See man prompts.\n";
 
 // A usage error: the message, then the usage, on standard error.
 int UsageError(Prompts& p, std::initializer_list<std::string_view> parts) {
@@ -71,15 +80,9 @@ int CheckHeaderValue(Prompts& p, std::string_view what, std::string_view value, 
   return -1;
 }
 
-// The defaults of diff's header lines, and their checks.
-int SettleHeader(Prompts& p, bool name_given, bool label_given, bool log_given) {
-  if (!name_given) p.prompt_name = p.old_file;
-  if (!label_given) {
-    // NEW's own name, without its folders.
-    size_t slash = p.new_file.rfind('/');
-    p.label = slash == std::string_view::npos ? p.new_file : p.new_file.substr(slash + 1);
-  }
-  if (!log_given) p.log_name = "UPGRADE.LOG";
+// The checks of the header lines; the hints say how to give a value that
+// came from a default.
+int CheckHeader(Prompts& p, bool name_given, bool label_given) {
   int status = CheckHeaderValue(p, "prompt file name", p.prompt_name, false,
                                 name_given ? "" : " (name it with --prompt-file)");
   if (status < 0) status = CheckHeaderValue(p, "label", p.label, true, label_given ? "" : " (give --label)");
@@ -89,6 +92,29 @@ int SettleHeader(Prompts& p, bool name_given, bool label_given, bool log_given) 
     status = UsageError(p, {"the log file would be the prompt file \"", p.prompt_name, "\""});
   }
   return status;
+}
+
+// The defaults of diff's header lines, and their checks.
+int SettleHeader(Prompts& p, bool name_given, bool label_given, bool log_given) {
+  if (!name_given) p.prompt_name = p.old_file;
+  if (!label_given) {
+    // NEW's own name, without its folders.
+    size_t slash = p.new_file.rfind('/');
+    p.label = slash == std::string_view::npos ? p.new_file : p.new_file.substr(slash + 1);
+  }
+  if (!log_given) p.log_name = "UPGRADE.LOG";
+  return CheckHeader(p, name_given, label_given);
+}
+
+// merge's header lines: the label must be given, the prompt file defaults
+// to MINE's own name (the script runs where MINE is); and the conflicts
+// file's name, which is used whole or not at all.
+int SettleMergeHeader(Prompts& p, bool name_given, bool label_given, bool log_given, bool conflicts_given) {
+  if (!label_given) return UsageError(p, {"merge needs --label, the label of the new release"});
+  if (!name_given) p.prompt_name = p.mine_file.substr(FolderPartLen(p.mine_file));
+  if (!log_given) p.log_name = "UPGRADE.LOG";
+  if (conflicts_given && p.conflicts_name.empty()) return UsageError(p, {"the conflicts file name is empty"});
+  return CheckHeader(p, name_given, label_given);
 }
 
 }  // namespace
@@ -102,6 +128,8 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
     p.command = Command::kList;
   } else if (command == "diff") {
     p.command = Command::kDiff;
+  } else if (command == "merge") {
+    p.command = Command::kMerge;
   } else if (command == "check") {
     p.command = Command::kCheck;
   } else {
@@ -109,7 +137,8 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
   }
   bool list = p.command == Command::kList;
   bool check = p.command == Command::kCheck;
-  bool name_given = false, label_given = false, log_given = false;
+  bool merge = p.command == Command::kMerge;
+  bool name_given = false, label_given = false, log_given = false, conflicts_given = false;
   std::string_view operands[3];
   int count = 0;
   bool options_end = false;
@@ -139,7 +168,8 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
     bool flag = (list && (name == "--all" || name == "--json")) || (check && name == "--json");
     bool valued = list    ? name == "--set"
                   : check ? name == "--answer"
-                          : name == "--prompt-file" || name == "--label" || name == "--log";
+                          : name == "--prompt-file" || name == "--label" || name == "--log" ||
+                                (merge && (name == "--prefer" || name == "--conflicts"));
     if (!flag && !valued) return UsageError(p, {"unknown option \"", name, "\" for ", command});
     if (flag) {
       if (has_value) return UsageError(p, {"the option ", name, " takes no value"});
@@ -159,6 +189,12 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
     } else if (name == "--set") {
       if (value != "1" && value != "2") return UsageError(p, {"--set takes 1 or 2, not \"", value, "\""});
       p.set = value[0] - '0';
+    } else if (name == "--prefer") {
+      if (value != "mine" && value != "new") return UsageError(p, {"--prefer takes mine or new, not \"", value, "\""});
+      p.prefer_new = value == "new";
+    } else if (name == "--conflicts") {
+      p.conflicts_name = value;
+      conflicts_given = true;
     } else if (name == "--prompt-file") {
       p.prompt_name = value;
       name_given = true;
@@ -170,10 +206,11 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
       log_given = true;
     }
   }
-  int wanted = list || check ? 1 : 2;
+  int wanted = list || check ? 1 : merge ? 3 : 2;
   if (count != wanted) {
     return UsageError(p, {command, list    ? " takes one prompt file"
                                    : check ? " takes one upgrade script"
+                                   : merge ? " takes three prompt files, BASE, NEW and MINE"
                                            : " takes two prompt files, OLD and NEW"});
   }
   if (list || check) {
@@ -182,6 +219,10 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
   }
   p.old_file = operands[0];
   p.new_file = operands[1];
+  if (merge) {
+    p.mine_file = operands[2];
+    return SettleMergeHeader(p, name_given, label_given, log_given, conflicts_given);
+  }
   return SettleHeader(p, name_given, label_given, log_given);
 }
 
@@ -191,6 +232,7 @@ int PromptsRun(Prompts& p, int argc, char** argv) {
   switch (p.command) {
     case Command::kList: return ListRun(p);
     case Command::kDiff: return DiffRun(p);
+    case Command::kMerge: return MergeRun(p);
     case Command::kCheck: return CheckRun(p);
     case Command::kNone: break;
   }

@@ -139,3 +139,10 @@ std::string_view NumberFaultReason(uint32_t number) {
   if (number == 0) return "prompts are numbered from 1";
   return "no 4-character number field reaches prompts 10000 to 64536";
 }
+
+Str255 WhyUnscriptable(uint32_t number, const EncodedText& enc) {
+  std::string_view number_why = NumberFaultReason(number);
+  Str255 why = TextFaultReason(enc);
+  if (number_why.empty()) return why;
+  return Compose({number_why, why.empty() ? "" : "; ", why.View()});
+}

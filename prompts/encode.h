@@ -53,4 +53,9 @@ bool NumberField(uint32_t number, char (&field)[4]);
 /// Why no number field reaches `number` ("" when one does).
 std::string_view NumberFaultReason(uint32_t number);
 
+/// Why no script line can carry prompt `number` with enc's text: the
+/// number's reason, the text's, or both joined by "; " (empty when a line
+/// can).
+Str255 WhyUnscriptable(uint32_t number, const EncodedText& enc);
+
 #endif  // PROMPTS_ENCODE_H_

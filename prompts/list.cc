@@ -7,30 +7,11 @@
 
 namespace {
 
-// The bytes (up to 160) as hex digits, with a blank between bytes when
-// spaced.
-void EmitHex(Prompts& p, std::string_view bytes, bool spaced) {
-  static const char kDigits[] = "0123456789abcdef";
-  char hex[3 * PromptRecord::kCapacity];
-  size_t n = 0;
-  for (size_t i = 0; i < bytes.size() && i < PromptRecord::kCapacity; ++i) {
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (spaced && i > 0) hex[n++] = ' ';
-    hex[n++] = kDigits[b >> 4];
-    hex[n++] = kDigits[b & 15];
-  }
-  Emit(p, std::string_view(hex, n));
-}
-
 // Why no script line can carry prompt `number` with enc's text, for a
-// prompt that none can: the number's reason, the text's, or both.
+// prompt that none can.
 void EmitWhy(Prompts& p, uint32_t number, const EncodedText& enc, bool json) {
-  std::string_view number_why = NumberFaultReason(number);
-  Str255 text_why;
-  if (enc.fault != TextFault::kNone) text_why = TextFaultReason(enc);
-  std::string_view parts[3] = {number_why, !number_why.empty() && !text_why.empty() ? "; " : "",
-                               text_why.View()};
-  for (std::string_view part : parts) json ? EmitJsonChars(p, part) : Emit(p, part);
+  Str255 why = WhyUnscriptable(number, enc);
+  json ? EmitJsonChars(p, why.View()) : Emit(p, why.View());
 }
 
 // What the header says, learnt by a first pass over the file.
@@ -97,7 +78,7 @@ void EmitHeader(Prompts& p, const Survey& s) {
         Emit(p, "null");
       }
       Emit(p, ",\"hex\":\"");
-      EmitHex(p, PromptText(s.odd), false);
+      Emit(p, Hex(PromptText(s.odd), false));
       Emit(p, "\"}");
     } else {
       Emit(p, "null");
@@ -157,7 +138,7 @@ void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& en
       Emit(p, "null");
     }
     Emit(p, ",\"hex\":\"");
-    EmitHex(p, text, false);
+    Emit(p, Hex(text, false));
     Emit(p, "\",\"unscriptable\":");
     if (ok) {
       Emit(p, "null}");
@@ -186,7 +167,7 @@ void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& en
     Emit(p, enc.View());
   } else {
     Emit(p, "hex ");
-    EmitHex(p, text, true);
+    Emit(p, Hex(text, true));
   }
   Emit(p, "\n");
 }

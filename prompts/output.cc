@@ -70,8 +70,9 @@ void EmitJsonString(Prompts& p, std::string_view bytes) {
 
 void Complain(Prompts& p, std::initializer_list<std::string_view> parts) {
   // The whole line in one write, so that lines of two programs sharing
-  // standard error do not mix.
-  char line[1024];
+  // standard error do not mix. A merge conflict's line, the longest, shows
+  // three texts of up to 160 bytes in notation and in hex.
+  char line[4096];
   size_t n = 0;
   for (std::string_view part : parts) {
     size_t k = part.size() < sizeof line - 1 - n ? part.size() : sizeof line - 1 - n;
@@ -88,4 +89,14 @@ void Complain(Prompts& p, std::initializer_list<std::string_view> parts) {
 int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code) {
   Complain(p, {what, name, ", Error: ", Decimal(code)});
   return kPromptsError;
+}
+
+Hex::Hex(std::string_view bytes, bool spaced) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < bytes.size() && i < PromptRecord::kCapacity; ++i) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (spaced && i > 0) buf_[size_++] = ' ';
+    buf_[size_++] = kDigits[b >> 4];
+    buf_[size_++] = kDigits[b & 15];
+  }
 }

@@ -1,6 +1,6 @@
 // The prompts program's state: the command line, its inputs and its output
-// buffers, one instance for the whole run. Its commands are list, diff and
-// check.
+// buffers, one instance for the whole run. Its commands are list, diff,
+// merge and check.
 #ifndef PROMPTS_PROMPTS_H_
 #define PROMPTS_PROMPTS_H_
 
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/file_ops.h"
 #include "common/prompt_file.h"
 #include "common/text_file.h"
 #include "prompts/input.h"
@@ -19,32 +20,38 @@ enum : int {
   kPromptsError = 2,    ///< usage, or a file that cannot be read or written
   kCheckWarned = 1,     ///< check: the run would complete, with warnings
   kCheckFails = 3,      ///< check: the run would fail
+  kMergeConflicts = 4,  ///< merge: merged, with conflicts
 };
 
-enum class Command { kNone, kList, kDiff, kCheck };
+enum class Command { kNone, kList, kDiff, kMerge, kCheck };
 
 /// The program's state: one instance for the whole run.
 struct Prompts {
   // The command line.
   Command command = Command::kNone;
   std::string_view file;      ///< list: the prompt file; check: the script
-  std::string_view old_file;  ///< diff: OLD and NEW
+  std::string_view old_file;  ///< diff: OLD and NEW; merge: BASE and NEW
   std::string_view new_file;
+  std::string_view mine_file;  ///< merge: MINE
   bool all = false;           ///< list --all: blank prompts too
   int set = 0;                ///< list --set: 1 or 2, 0 for both
   bool json = false;          ///< list and check --json
   bool answer_yes = false;    ///< check --answer: the operator's answer to the question
-  std::string_view prompt_name;  ///< diff: the script's header lines
+  std::string_view prompt_name;  ///< diff and merge: the script's header lines
   std::string_view label;
   std::string_view log_name;
+  bool prefer_new = false;          ///< merge --prefer new: a conflict takes NEW's text
+  std::string_view conflicts_name;  ///< merge --conflicts, empty when not given
 
-  PromptInput in;   ///< list's file; diff's NEW
-  PromptInput old;  ///< diff's OLD
+  PromptInput in;    ///< list's file; diff's and merge's NEW
+  PromptInput old;   ///< diff's OLD; merge's BASE
+  PromptInput mine;  ///< merge's MINE
 
   /// Records are read 4096 at a time, a whole number of pages.
   static constexpr uint32_t kBatch = 4096;
-  PromptRecord batch[kBatch];      ///< records of `in`
-  PromptRecord old_batch[kBatch];  ///< records of `old`
+  PromptRecord batch[kBatch];       ///< records of `in`
+  PromptRecord old_batch[kBatch];   ///< records of `old`
+  PromptRecord mine_batch[kBatch];  ///< records of `mine`
 
   /// Standard output, buffered; a failed write is held in out_error and
   /// every later write is dropped.
@@ -55,10 +62,19 @@ struct Prompts {
   bool out_reported = false;  ///< the failed write has been reported
   char out_buf[64 * 1024];
 
-  /// diff: the script, kept until every prompt is known to be expressible.
+  /// merge --conflicts: the file, and its bytes on their way there; a
+  /// failed write is held in conflicts_error and every later one dropped.
+  WholeFile conflicts;
+  size_t conflicts_used = 0;
+  uint16_t conflicts_error = 0;
+  char conflicts_buf[64 * 1024];
+
+  /// diff and merge: the script, kept until every prompt is known to be
+  /// expressible.
   /// Prompt lines reach numbers 1 to 9999 and 64537 to 65535 only.
   static constexpr size_t kMaxScript = (9999 + 999) * 257 + 1024;
   size_t script_size = 0;
+  uint32_t refused = 0;  ///< prompts whose line no script can carry
   char script[kMaxScript];
 };
 

@@ -18,23 +18,14 @@ namespace {
 const std::string kUsage =
     "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
     "       prompts diff [--prompt-file NAME] [--label TEXT] [--log NAME] OLD NEW\n"
+    "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
+    "                     --label TEXT [--log NAME] BASE NEW MINE\n"
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts --help | --version\n";
 
 // A prompt file of two sets.
 std::string TwoSets(const std::vector<std::string>& set1, const std::vector<std::string>& set2) {
   return Records(set1) + Records(set2);
-}
-
-// The texts of OLD as talmere rebuilds it with n prompts per set.
-std::vector<std::string> Rebuilt(const std::vector<std::string>& old_texts, size_t n) {
-  size_t o = old_texts.size() / 2;
-  std::vector<std::string> texts(2 * n);
-  for (size_t i = 0; i < o; ++i) {
-    texts[i] = old_texts[i];
-    texts[n + i] = old_texts[o + i];
-  }
-  return texts;
 }
 
 class DiffTest : public ProgramTest {
@@ -105,7 +96,7 @@ TEST_F(DiffTest, RandomRoundTrips) {
       // The bytes after a text carry no meaning, and are no difference.
       old_file += Record(old_texts.back(), static_cast<char>(rng()));
     }
-    std::vector<std::string> rebuilt = Rebuilt(old_texts, n);
+    std::vector<std::string> rebuilt = RebuiltTexts(old_texts, n);
     std::vector<std::string> new_texts = rebuilt;
     size_t fills = 0, replaces = 0;
     std::vector<size_t> bad;  // prompts (from 1) whose new text no line carries

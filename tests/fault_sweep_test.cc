@@ -206,7 +206,7 @@ TEST_F(FaultSweepTest, KelvoranNeverChangesItsInputNorPassesABadCopy) {
     else if (Has("P.DAT.lock") && r.err.find("P.DAT.lock") == std::string::npos) problem = "the lock stays behind";
     else if (Has("P.PR#") && Get("P.PR#") != good) problem = "a partial copy under the copy's name";
     else if (ReadFolder(dir_.path()).files.size() != 1u + Has("P.PR#") + Has("P.DAT.lock") &&
-             r.err.find("P.PR#.new-") == std::string::npos) {
+             r.err.find(".P.PR#.") == std::string::npos) {
       problem = "a temporary file stays behind, unnamed";
     }
     if (!problem.empty()) {

@@ -1,9 +1,12 @@
 #include "common/file_ops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -24,6 +27,20 @@ class FileOpsTest : public FileLayerTest {
 };
 
 std::string Rec(char c) { return std::string(kRecordSize, c); }
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST_F(FileOpsTest, NamesAreNeverCutAndANulNamesNoFile) {
   std::string name(100, 'n');
@@ -83,35 +100,20 @@ TEST_F(FileOpsTest, AFileNameOf80BytesOpensThatFileAndNoOther) {
   EXPECT_TRUE(PathExists(name79));
 }
 
-// A file that is to replace another is written under a name of its own
-// and takes the other's place in one step: a link there is replaced, not
-// followed.
-TEST_F(FileOpsTest, PutInPlaceReplacesTheNameWhole) {
+// A whole file replaces a symbolic link under its name, never what the
+// link leads to.
+TEST_F(FileOpsTest, AWholeFileReplacesALinkNotItsTarget) {
   WriteFileBytes(dir_ / "target", "not to be touched");
   ASSERT_EQ(symlink((dir_ / "target").c_str(), (dir_ / "copy").c_str()), 0);
-  std::string temp = TempNameFor(dir_ / "copy");
-  EXPECT_EQ(temp.rfind(dir_ / "copy.new-", 0), 0u) << temp;
-  FaultOs trace;
-  SetOs(&trace);
-  int fd = OpenNamed(temp, O_RDWR | O_CREAT | O_EXCL, 0644);
-  ASSERT_GE(fd, 0);
-  size_t done;
-  ASSERT_EQ(WriteAll(fd, "new bytes", 9, 0, &done), 0);
-  trace.KeepTrace();
-  bool placed = false;
-  EXPECT_EQ(PutInPlace(fd, temp, dir_ / "copy", &placed), 0);
-  EXPECT_TRUE(placed);
-  SetOs(nullptr);
-  CurrentOs().Close(fd);
+  WholeFile f;
+  ASSERT_EQ(WholeFileCreate(f, dir_ / "copy"), 0);
+  ASSERT_EQ(WholeFileWrite(f, "new bytes"), 0);
+  WholeStep step;
+  EXPECT_EQ(WholeFileCommit(f, &step), 0);
+  EXPECT_EQ(WholeFileDrop(f), 0) << "nothing left to drop";
   EXPECT_EQ(ReadFileBytes(dir_ / "copy"), "new bytes");
   EXPECT_EQ(ReadFileBytes(dir_ / "target"), "not to be touched");
-  EXPECT_FALSE(PathExists(temp));
-  std::vector<std::string> want = {"sync " + temp, "rename " + temp + ">" + (dir_ / "copy"), "open " + dir_.path() + "/",
-                                   "sync " + dir_.path() + "/ +meta"};
-  std::vector<std::string> seen(trace.trace().begin(), trace.trace().end());
-  ASSERT_GE(seen.size(), want.size());
-  seen.resize(want.size());
-  EXPECT_EQ(seen, want) << "data durable, then the rename, then the folder";
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"copy", "target"}));
 }
 
 TEST_F(FileOpsTest, EraseAndRename) {
@@ -132,6 +134,105 @@ TEST_F(FileOpsTest, EraseAndRename) {
   EraseFile(dir_ / "c");
   EXPECT_EQ(IoResult(), 0);
   EXPECT_FALSE(PathExists(dir_ / "c"));
+}
+
+// The name holds the old file until the new one is whole and durable: the
+// bytes go to a new file under the temporary name, are synced, and the
+// rename is followed by a sync of the folder.
+TEST_F(FileOpsTest, AWholeFileAppearsOnlyWhenItIsWholeAndDurable) {
+  std::string name = dir_ / "C.TXT";
+  std::string temp = dir_ / ".C.TXT." + std::to_string(getpid()) + ".tmp";
+  WriteFileBytes(name, "old");
+  mode_t mask = umask(027);
+  FaultOs faults;
+  faults.KeepTrace();
+  SetOs(&faults);
+  WholeFile f;
+  ASSERT_EQ(WholeFileCreate(f, name), 0);
+  EXPECT_EQ(std::string(f.temp), temp);
+  ASSERT_EQ(WholeFileWrite(f, "new "), 0);
+  ASSERT_EQ(WholeFileWrite(f, std::string(100000, 'b')), 0);
+  EXPECT_EQ(ReadFileBytes(name), "old");
+  WholeStep step = WholeStep::kCreate;
+  EXPECT_EQ(WholeFileCommit(f, &step), 0);
+  EXPECT_EQ(step, WholeStep::kNone);
+  SetOs(nullptr);
+  umask(mask);
+  EXPECT_TRUE(SameBytes(ReadFileBytes(name), "new " + std::string(100000, 'b')));
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"C.TXT"});
+  struct stat st;
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::vector<std::string> want = {"open " + temp, "write " + temp + ": new ",
+                                   "write " + temp + ": " + std::string(60, 'b'), "sync " + temp,
+                                   "close " + temp, "rename " + temp + ">" + name, "open " + dir_.path() + "/",
+                                   "sync " + dir_.path() + "/ +meta", "close " + dir_.path() + "/"};
+  EXPECT_EQ(faults.trace(), want);
+}
+
+// Whatever stands at the temporary name (a link to a file, a link to
+// nowhere, a file) is never written through nor replaced.
+TEST_F(FileOpsTest, AWholeFileNeverUsesWhatStandsAtItsTemporaryName) {
+  std::string name = dir_ / "C.TXT";
+  std::string temp = dir_ / ".C.TXT." + std::to_string(getpid()) + ".tmp";
+  WriteFileBytes(dir_ / "victim", "precious");
+  for (std::string what : {"link", "dangling link", "file"}) {
+    ::unlink(temp.c_str());
+    if (what == "file") {
+      WriteFileBytes(temp, "someone's");
+    } else {
+      ASSERT_EQ(::symlink((what == "link" ? dir_ / "victim" : dir_ / "nowhere").c_str(), temp.c_str()), 0);
+    }
+    WholeFile f;
+    EXPECT_EQ(WholeFileCreate(f, name), 17) << what;
+    EXPECT_EQ(f.fd, -1) << what;
+    EXPECT_EQ(ReadFileBytes(dir_ / "victim"), "precious") << what;
+    EXPECT_FALSE(PathExists(dir_ / "nowhere")) << what;
+    EXPECT_FALSE(PathExists(name)) << what;
+  }
+  EXPECT_EQ(ReadFileBytes(temp), "someone's");
+}
+
+// A failed step leaves the name as it was, but for a failed folder sync,
+// which comes after the rename; no temporary file is left behind.
+TEST_F(FileOpsTest, AWholeFileThatFailsLeavesTheOldOne) {
+  std::string name = dir_ / "C.TXT";
+  struct Case {
+    const char* what;
+    FaultRule rule;
+    uint16_t code;
+    WholeStep step;
+    std::string left;
+  } cases[] = {
+      {"a full medium", {kWriteOps, ".tmp", 2, 28, false, true}, 101, WholeStep::kWrite, "old"},
+      {"a failed data sync", {Ops(OsOp::kSync), ".tmp", 1, 5}, 5, WholeStep::kWrite, "old"},
+      {"a failed close", {Ops(OsOp::kClose), ".tmp", 1, 5}, 5, WholeStep::kWrite, "old"},
+      {"a failed rename", {Ops(OsOp::kRename), ".tmp", 1, 13}, 13, WholeStep::kRename, "old"},
+      {"a failed folder sync", {Ops(OsOp::kSync), "/", 1, 5}, 5, WholeStep::kFolder, "new bytes"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(name, "old");
+    FaultOs faults;
+    faults.Add(c.rule);
+    SetOs(&faults);
+    WholeFile f;
+    ASSERT_EQ(WholeFileCreate(f, name), 0) << c.what;
+    uint16_t code = WholeFileWrite(f, "new ");
+    if (code == 0) code = WholeFileWrite(f, "bytes");
+    WholeStep step = WholeStep::kNone;
+    if (code == 0) {
+      code = WholeFileCommit(f, &step);
+    } else {
+      step = WholeStep::kWrite;
+    }
+    EXPECT_EQ(WholeFileDrop(f), 0) << c.what;
+    SetOs(nullptr);
+    EXPECT_EQ(code, c.code) << c.what;
+    EXPECT_EQ(step, c.step) << c.what;
+    EXPECT_EQ(ReadFileBytes(name), c.left) << c.what;
+    EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"C.TXT"}) << c.what;
+    EXPECT_EQ(f.fd, -1) << c.what;
+  }
 }
 
 }  // namespace

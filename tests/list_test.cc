@@ -18,6 +18,8 @@ std::string ExampleFile() { return ReadFileBytes(std::string(EXAMPLES_DIR) + "/P
 const std::string kUsage =
     "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
     "       prompts diff [--prompt-file NAME] [--label TEXT] [--log NAME] OLD NEW\n"
+    "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
+    "                     --label TEXT [--log NAME] BASE NEW MINE\n"
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts --help | --version\n";
 

@@ -168,11 +168,11 @@ TEST_F(KelvoranTest, FileErrors) {
   } cases[] = {
       {"input missing", "", "Error opening MISSING.DAT, Error: 2\r\n"},
       {"input cannot be opened", "open:P.DAT:1:13", "Error opening P.DAT, Error: 13\r\n"},
-      {"output cannot be created", "open:P.PR#.new-*:1:13", "Error creating P.PR#, Error: 13\r\n"},
+      {"output cannot be created", "open:P.PR#.*.tmp:1:13", "Error creating P.PR#, Error: 13\r\n"},
       {"a record cannot be read", "pread:P.DAT:1:5", "Error reading P.DAT, Error: 5\r\n"},
-      {"the medium is full", "full:P.PR#.new-*:200", "Error writing P.PR#, Error: 101\r\n"},
-      {"a write fails", "pwrite:P.PR#.new-*:1:5", "Error writing P.PR#, Error: 5\r\n"},
-      {"the copy cannot be made durable", "sync:P.PR#.new-*:1:5", "Error writing P.PR#, Error: 5\r\n"},
+      {"the medium is full", "full:P.PR#.*.tmp:200", "Error writing P.PR#, Error: 101\r\n"},
+      {"a write fails", "pwrite:P.PR#.*.tmp:1:5", "Error writing P.PR#, Error: 5\r\n"},
+      {"the copy cannot be made durable", "sync:P.PR#.*.tmp:1:5", "Error writing P.PR#, Error: 5\r\n"},
       {"the copy cannot take its name", "rename:P.PR#:1:13", "Error writing P.PR#, Error: 13\r\n"},
   };
   std::string in = Records({"a", "b", "c", "d"});
@@ -292,7 +292,7 @@ TEST_F(KelvoranRealWorldTest, TheCopyAppearsWholeOrNotAtAll) {
   std::vector<std::string> many(20000, "prompt");
   Put("P.DAT", Records(many));
   Put("P.PR#", "an earlier copy");
-  for (std::string at : {"pwrite:P.PR#.new-*:1:15:s", "pwrite:P.PR#.new-*:2:15:s", "sync:P.PR#.new-*:1:15:s"}) {
+  for (std::string at : {"pwrite:P.PR#.*.tmp:1:15:s", "pwrite:P.PR#.*.tmp:2:15:s", "sync:P.PR#.*.tmp:1:15:s"}) {
     RunResult stopped = Kelvoran({"P.DAT"}, at);
     EXPECT_EQ(stopped.status, 128 + SIGTERM) << at;
     EXPECT_EQ(stopped.err, "Interrupted: P.PR# is left as it was\r\n") << at;

@@ -113,6 +113,16 @@ std::vector<std::string> PromptTexts(const std::string& bytes) {
   return texts;
 }
 
+std::vector<std::string> RebuiltTexts(const std::vector<std::string>& texts, size_t n) {
+  size_t o = texts.size() / 2;
+  std::vector<std::string> rebuilt(2 * n);
+  for (size_t i = 0; i < o; ++i) {
+    rebuilt[i] = texts[i];
+    rebuilt[n + i] = texts[o + i];
+  }
+  return rebuilt;
+}
+
 bool NotationCarries(const std::string& text) {
   size_t chars = 0;
   for (size_t i = 0; i < text.size(); ++i) {

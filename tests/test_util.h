@@ -57,6 +57,11 @@ std::string Records(const std::vector<std::string>& texts);
 /// counts as 160).
 std::vector<std::string> PromptTexts(const std::string& bytes);
 
+/// The texts of a file of two sets (given as all its texts) as talmere
+/// rebuilds it with n prompts per set: each old set at the start of its new
+/// set, blank texts after it.
+std::vector<std::string> RebuiltTexts(const std::vector<std::string>& texts, size_t n);
+
 /// Whether a script prompt line can carry the text, by the rules of the
 /// escape notation: no byte 26, no "[[", no '~' at the end but as the
 /// first byte, and at most 248 characters once the bytes 0, 1, 10, 12, 13,

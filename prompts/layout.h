@@ -1,0 +1,67 @@
+// NEW's layout and the files of the old layout that a script rebuilds into
+// it: whether a script can, and the walk over NEW's prompts beside the
+// old files' texts as talmere rebuilds them (each old set at the start of
+// its new set, blank prompts after it). diff and merge compare through it,
+// so that both number and match prompts alike.
+#ifndef PROMPTS_LAYOUT_H_
+#define PROMPTS_LAYOUT_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "prompts/prompts.h"
+
+/// Whether `in` is a whole number of record pairs; else, after a message
+/// per fault naming it and ending "<cannot> a file whose size is not an
+/// even number of whole records", false.
+bool EvenRecords(Prompts& p, const PromptInput& in, std::string_view cannot);
+
+/// Whether a script can rebuild `old` into `now`'s layout: both of even
+/// whole records, `old` with prompts, `now` with no fewer per set. Says
+/// what does not fit, naming the files.
+bool ScriptCanRebuild(Prompts& p, const PromptInput& old, const PromptInput& now);
+
+/// One prompt of NEW's layout.
+struct LayoutPrompt {
+  uint32_t number = 0;  ///< over the whole file, from 1, as a script prompt line numbers it
+  uint32_t set = 0;     ///< 1 or 2
+  uint32_t in_set = 0;  ///< from 1
+  std::string_view now;   ///< NEW's text
+  std::string_view was;   ///< p.old's text as rebuilt: empty beyond its set
+  std::string_view mine;  ///< p.mine's text as rebuilt, when the walk takes p.mine
+};
+
+/// Reads `count` records of NEW's set `set` from its prompt `j` (from 0)
+/// into p.batch, and the first `olds` of them of p.old (and of p.mine, when
+/// with_mine) into p.old_batch (p.mine_batch). Returns 0 or the status of a
+/// failed read.
+int ReadLayoutBatch(Prompts& p, uint32_t set, uint32_t j, uint32_t count, uint32_t olds, bool with_mine);
+
+/// Hands every prompt of NEW (p.in), set by set, to f, with p.old's text
+/// and, when with_mine, p.mine's (which has p.old's layout) as talmere
+/// rebuilds them. Returns 0 or the status of a failed read.
+template <typename F>
+int WalkNewLayout(Prompts& p, bool with_mine, F f) {
+  uint32_t n = p.in.per_set;
+  uint32_t o = p.old.per_set;
+  for (uint32_t set = 1; set <= 2; ++set) {
+    for (uint32_t j = 0; j < n; j += Prompts::kBatch) {
+      uint32_t count = n - j < Prompts::kBatch ? n - j : Prompts::kBatch;
+      uint32_t olds = j >= o ? 0 : o - j < count ? o - j : count;
+      if (int status = ReadLayoutBatch(p, set, j, count, olds, with_mine)) return status;
+      LayoutPrompt lp;
+      lp.set = set;
+      for (uint32_t k = 0; k < count; ++k) {
+        lp.number = (set - 1) * n + j + k + 1;
+        lp.in_set = j + k + 1;
+        lp.now = PromptText(p.batch[k]);
+        lp.was = k < olds ? PromptText(p.old_batch[k]) : std::string_view();
+        lp.mine = k < olds && with_mine ? PromptText(p.mine_batch[k]) : std::string_view();
+        f(lp);
+      }
+    }
+  }
+  return 0;
+}
+
+#endif  // PROMPTS_LAYOUT_H_

@@ -1,0 +1,593 @@
+// prompts merge, run as built: the scripts it writes, run through the
+// built talmere with the answer Y, give the three-way result; its
+// conflicts, its refusals and its conflicts file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program_fixture.h"
+#include "upgrader/script.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+const std::string kUsage =
+    "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
+    "       prompts diff [--prompt-file NAME] [--label TEXT] [--log NAME] OLD NEW\n"
+    "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
+    "                     --label TEXT [--log NAME] BASE NEW MINE\n"
+    "       prompts check [--answer y|n] [--json] SCRIPT\n"
+    "       prompts --help | --version\n";
+
+std::string TwoSets(const Texts& set1, const Texts& set2) { return Records(set1) + Records(set2); }
+
+// What merging BASE, NEW and MINE must give, prompt by prompt in NEW's
+// layout, BASE and MINE taken as talmere rebuilds them: NEW's text where
+// MINE kept BASE's; MINE's where NEW kept BASE's or equals MINE's; where
+// all three differ, a conflict, settled by --prefer.
+struct ThreeWay {
+  Texts result;
+  std::vector<size_t> conflicts;  ///< prompts (from 1) where all three differ
+  std::vector<size_t> lines;      ///< prompts whose result differs from the rebuilt MINE
+  size_t release = 0, kept = 0;
+};
+
+ThreeWay Expect(const Texts& base, const Texts& now, const Texts& mine, bool prefer_new) {
+  size_t n = now.size() / 2;
+  Texts was = RebuiltTexts(base, n);
+  Texts rebuilt = RebuiltTexts(mine, n);
+  ThreeWay w;
+  for (size_t i = 0; i < 2 * n; ++i) {
+    std::string result;
+    if (rebuilt[i] == was[i]) {
+      result = now[i];
+      if (now[i] != was[i]) ++w.release;
+    } else if (now[i] == was[i] || now[i] == rebuilt[i]) {
+      result = rebuilt[i];
+      ++w.kept;
+    } else {
+      w.conflicts.push_back(i + 1);
+      result = prefer_new ? now[i] : rebuilt[i];
+    }
+    if (result != rebuilt[i]) w.lines.push_back(i + 1);
+    w.result.push_back(result);
+  }
+  return w;
+}
+
+std::string Summary(const ThreeWay& w) {
+  size_t c = w.conflicts.size();
+  return std::to_string(w.release) + " from the release, " + std::to_string(w.kept) + " kept as customised, " +
+         std::to_string(c) + (c == 1 ? " conflict" : " conflicts");
+}
+
+// The lines of a text, each ended by `end`.
+std::vector<std::string> Split(const std::string& text, const std::string& end) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t e = text.find(end, at);
+    if (e == std::string::npos) e = text.size();
+    lines.push_back(text.substr(at, e - at));
+    at = e + end.size();
+  }
+  return lines;
+}
+
+// The prompt numbers of "Conflict at prompt N (" lines, in order.
+std::vector<size_t> ConflictNumbers(const std::vector<std::string>& lines) {
+  std::vector<size_t> numbers;
+  for (const std::string& line : lines) {
+    if (line.rfind("Conflict at prompt ", 0) == 0) numbers.push_back(std::stoul(line.substr(19)));
+  }
+  return numbers;
+}
+
+// A random text: mostly the awkward bytes, one in five of any value (26
+// only when dirty).
+std::string RandomText(std::mt19937& rng, bool dirty) {
+  if (std::uniform_int_distribution<int>(0, 4)(rng) > 0) return AwkwardText(rng, 160, dirty);
+  size_t len = std::uniform_int_distribution<size_t>(1, 40)(rng);
+  std::string text;
+  while (text.size() < len) {
+    char c = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
+    if (c != '\x1a' || dirty) text += c;
+  }
+  return text;
+}
+
+// A prompt file of these texts, the bytes after each text random: they
+// carry no meaning and are no difference.
+std::string WithNoise(const Texts& texts, std::mt19937& rng) {
+  std::string file;
+  for (const std::string& t : texts) file += Record(t, static_cast<char>(rng()));
+  return file;
+}
+
+std::string FileNames(const std::string& dir) {
+  std::string names;
+  for (const auto& f : ReadFolder(dir).files) names += f.first + " ";
+  return names;
+}
+
+class MergeTest : public ProgramTest {};
+
+// The worked example of the manual page: release 1 is the bundled example,
+// release 2 grows it to 6 prompts per set and rewords three prompts; the
+// operator renamed the board in prompt 1 (which release 2 rewords too: a
+// conflict), reworded prompts 4 and 7 of release 1 and blanked none.
+TEST_F(MergeTest, TheWorkedExample) {
+  ASSERT_EQ(std::system(("mkdir '" + dir_ / "r1" + "' '" + dir_ / "r2" + "'").c_str()), 0);
+  Put("r1/PROMPTS.DAT", ReadFileBytes(std::string(EXAMPLES_DIR) + "/PROMPTS.DAT"));
+  Put("r2/PROMPTS.DAT",
+      TwoSets({"Welcome to the new board", "Main menu\r\n", "Your name, please: ", "Goodbye", "Read new messages",
+               "Name:  "},
+              {"Bienvenue", "Menu principal\r\n", "Votre nom : ", "Au revoir", "Lire les messages", "Nom :  "}));
+  std::string mine = TwoSets({"Welcome to Bob's board", "", "Enter your name: ", "Bye, come back soon"},
+                             {"Bienvenue", "", "Votre nom, SVP : ", "Au revoir"});
+  Put("PROMPTS.DAT", mine);
+  Put("CONFLICTS.TXT", "from an earlier merge\r\n");
+  RunResult r = Prompts({"merge", "--label", "2.0", "--conflicts", "CONFLICTS.TXT", "r1/PROMPTS.DAT",
+                         "r2/PROMPTS.DAT", "PROMPTS.DAT"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, Lines({"PROMPTS.DAT", "2.0", "6", "UPGRADE.LOG",
+                          "Written by prompts merge for the answer Y: with N, talmere would keep old texts that the "
+                          "release changes",
+                          "7 prompt lines: 7 from the release, 0 conflicts given the release's text",
+                          "Kept as customised: 2 prompts and 1 conflict", "SOP", "0002   Main menu^M^J",
+                          "0003   Your name, please:~", "0005   Read new messages", "0006   Name:~~",
+                          "0008   Menu principal^M^J", "0011   Lire les messages", "0012   Nom :~~", "EOP"}));
+  EXPECT_EQ(r.err,
+            "7 from the release, 2 kept as customised, 1 conflict\n"
+            "Conflict at prompt 1 (set 1, number 1 in the set): base \"Welcome to the board\", new \"Welcome to "
+            "the new board\", mine \"Welcome to Bob's board\"\n");
+  EXPECT_EQ(Get("CONFLICTS.TXT"), Lines({"0001   Welcome to the new board"}));
+  Put("UPGRADE.DAT", r.out);
+
+  RunResult check = Prompts({"check", "--answer", "y", "UPGRADE"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out,
+            "Block on line 1: PROMPTS.DAT, 2 x 4 -> 2 x 6 prompts, backup PROMPTS.OLD, log UPGRADE.LOG\n"
+            "  7 prompt lines: 6 fill blank prompts, 1 replace text, 0 keep the text they meet, 0 skipped\n"
+            "  the overwrite question comes on line 10, answered y (asked once, for the whole run)\n"
+            "  with the answer n these prompts would keep their text: 3\n"
+            "The run would complete.\n");
+  RunResult t = Talmere({"UPGRADE"}, "Y\r\n");
+  EXPECT_EQ(t.status, 0) << t.out;
+  RunResult list = Prompts({"list", "PROMPTS.DAT"});
+  EXPECT_EQ(list.out,
+            "# PROMPTS.DAT: 12 records, 6 prompts per set, 12 hold text\n"
+            "0001   Welcome to Bob's board\n0002   Main menu^M^J\n0003   Your name, please:~\n"
+            "0004   Bye, come back soon\n0005   Read new messages\n0006   Name:~~\n0007   Bienvenue\n"
+            "0008   Menu principal^M^J\n0009   Votre nom, SVP :~\n0010   Au revoir\n0011   Lire les messages\n"
+            "0012   Nom :~~\n");
+
+  // With --prefer new the conflict takes the release's text.
+  Put("PROMPTS.DAT", mine);
+  r = Prompts({"merge", "--prefer=new", "--label=2.0", "r1/PROMPTS.DAT", "r2/PROMPTS.DAT", "PROMPTS.DAT"});
+  EXPECT_EQ(r.status, 4);
+  std::vector<std::string> lines = Split(r.out, "\r\n");
+  ASSERT_GT(lines.size(), 9u);
+  EXPECT_EQ(lines[5], "8 prompt lines: 7 from the release, 1 conflict given the release's text");
+  EXPECT_EQ(lines[6], "Kept as customised: 2 prompts and 0 conflicts");
+  EXPECT_EQ(lines[8], "0001   Welcome to the new board");
+  EXPECT_EQ(lines[9], "0002   Main menu^M^J");
+}
+
+// Many triples from a fixed seed: customised, updated, conflicting and
+// blanked prompts, texts of every byte value, layouts that grow. For both
+// --prefer values the script, run by talmere on MINE with the answer Y,
+// gives exactly the three-way result, and the conflicts reported, on
+// standard error and in the conflicts file, are exactly the prompts where
+// all three differ. A script that would need a line no script can carry is
+// refused. Where MINE is BASE untouched the script's prompt lines are
+// diff's, numbered alike.
+TEST_F(MergeTest, RandomRoundTrips) {
+  std::mt19937 rng(20261222);
+  int accepted = 0, refused = 0, like_diff = 0;
+  size_t conflicts = 0, releases = 0, kept = 0, unscriptable_conflicts = 0;
+  for (int triple = 0; triple < 120; ++triple) {
+    bool dirty = triple % 5 == 4;  // byte 26 in some texts
+    bool untouched = triple % 8 == 0;
+    size_t o = std::uniform_int_distribution<size_t>(1, 10)(rng);
+    size_t n = o + std::uniform_int_distribution<size_t>(0, 5)(rng);
+    Texts base, mine;
+    for (size_t i = 0; i < 2 * o; ++i) base.push_back(AwkwardText(rng, 160, dirty));
+    for (size_t i = 0; i < 2 * o; ++i) {
+      int what = std::uniform_int_distribution<int>(0, 99)(rng);
+      mine.push_back(untouched || what < 50 ? base[i] : what < 60 ? std::string() : RandomText(rng, dirty));
+    }
+    Texts now = RebuiltTexts(base, n);
+    Texts rebuilt_mine = RebuiltTexts(mine, n);
+    for (size_t i = 0; i < 2 * n; ++i) {
+      int what = std::uniform_int_distribution<int>(0, 99)(rng);
+      if (what < 40) continue;
+      now[i] = what < 50 ? std::string() : what < 60 ? rebuilt_mine[i] : RandomText(rng, dirty);
+    }
+    std::string base_file = WithNoise(base, rng), new_file = WithNoise(now, rng), mine_file = WithNoise(mine, rng);
+    for (bool prefer_new : {false, true}) {
+      std::string at = "triple " + std::to_string(triple) + (prefer_new ? " --prefer new" : " --prefer mine");
+      ThreeWay w = Expect(base, now, mine, prefer_new);
+      std::vector<size_t> bad;
+      for (size_t number : w.lines) {
+        if (!NotationCarries(now[number - 1])) bad.push_back(number);
+      }
+      Clear();
+      Put("BASE.DAT", base_file);
+      Put("NEW.DAT", new_file);
+      Put("P.DAT", mine_file);
+      RunResult r = Prompts({"merge", "--prefer", prefer_new ? "new" : "mine", "--label", "2.0", "--conflicts",
+                             "C.TXT", "BASE.DAT", "NEW.DAT", "P.DAT"});
+      if (!bad.empty()) {
+        ++refused;
+        EXPECT_EQ(r.status, 1) << at;
+        EXPECT_EQ(r.out, "") << at;
+        for (size_t number : bad) {
+          EXPECT_NE(r.err.find("NEW.DAT: prompt " + std::to_string(number) + " ("), std::string::npos) << at;
+        }
+        EXPECT_TRUE(EndsWith(r.err, "No script written: " + std::to_string(bad.size()) +
+                                        (bad.size() == 1 ? " prompt" : " prompts") +
+                                        " of NEW.DAT cannot be written as script lines\n"))
+            << at;
+        EXPECT_EQ(FileNames(dir_.path()), "BASE.DAT NEW.DAT P.DAT ") << at;
+        continue;
+      }
+      ++accepted;
+      ASSERT_EQ(r.status, w.conflicts.empty() ? 0 : 4) << at << ": " << r.err;
+      std::vector<std::string> err = Split(r.err, "\n");
+      ASSERT_FALSE(err.empty()) << at;
+      EXPECT_EQ(err[0], Summary(w)) << at;
+      EXPECT_EQ(err.size(), 1 + w.conflicts.size()) << at << r.err;
+      EXPECT_EQ(ConflictNumbers(err), w.conflicts) << at;
+
+      // The conflicts file: NEW's text of each, as a prompt line, or a note
+      // that no script takes.
+      std::vector<std::string> file = Split(Get("C.TXT"), "\r\n");
+      ASSERT_EQ(file.size(), w.conflicts.size()) << at;
+      for (size_t k = 0; k < file.size(); ++k) {
+        size_t number = w.conflicts[k];
+        const std::string& text = now[number - 1];
+        if (NotationCarries(text)) {
+          EXPECT_EQ(file[k].substr(0, 7), PromptLine(static_cast<int>(number), "")) << at;
+          EXPECT_EQ(DecodePromptText(file[k].substr(7)).View(), text) << at << " prompt " << number;
+        } else {
+          ++unscriptable_conflicts;
+          EXPECT_EQ(file[k].rfind("!" + std::to_string(number) + " ", 0), 0u) << at << file[k];
+        }
+      }
+      conflicts += w.conflicts.size();
+      releases += w.release;
+      kept += w.kept;
+
+      if (untouched && !prefer_new) {
+        RunResult d = Prompts({"diff", "--prompt-file", "P.DAT", "BASE.DAT", "NEW.DAT"});
+        ASSERT_EQ(d.status, 0) << at << d.err;
+        EXPECT_EQ(r.out.substr(r.out.find("SOP\r\n")), d.out.substr(d.out.find("SOP\r\n"))) << at;
+        ++like_diff;
+      }
+
+      Put("U.DAT", r.out);
+      RunResult t = Talmere({"U"}, "Y\r\n");
+      EXPECT_EQ(t.status, 0) << at << t.out;
+      EXPECT_EQ(t.out.find("Error"), std::string::npos) << at << t.out;
+      EXPECT_EQ(PromptTexts(Get("P.DAT")), w.result) << at;
+      if (HasFailure()) return;
+    }
+  }
+  // Every path was taken often enough to mean something.
+  EXPECT_GT(accepted, 100);
+  EXPECT_GT(refused, 30);
+  EXPECT_GT(conflicts, 150u);
+  EXPECT_GT(releases, 400u);
+  EXPECT_GT(kept, 200u);
+  EXPECT_GT(unscriptable_conflicts, 5u);
+  EXPECT_GT(like_diff, 5);
+}
+
+// Layouts that do not fit, a text that no line can carry, an input that is
+// no prompt file: a message each, no script, no conflicts file.
+TEST_F(MergeTest, WhatNoMergeCanSay) {
+  std::string uneven = " a file whose size is not an even number of whole records\n";
+  std::string ab = TwoSets({"a"}, {"b"});
+  std::string far_new(161 * 10002, '\0');  // 5001 prompts per set
+  far_new.replace(0, 161, Record("a"));
+  far_new.replace(161 * 5001, 161, Record("b"));
+  far_new.replace(161 * 9999, 161, Record("far"));  // prompt 10000
+  struct Case {
+    std::string name, base, now, mine;
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {"MINE not from BASE", TwoSets({"a", "b"}, {"c", "d"}), TwoSets({"a", "b"}, {"c", "d"}), ab, {},
+       "P.DAT: 1 prompts per set, not the 2 of BASE.DAT: it did not come from that release\n"},
+      {"NEW shrinks", TwoSets({"a", "b"}, {"c", "d"}), ab, TwoSets({"a", "b"}, {"c", "d"}), {},
+       "NEW.DAT: 1 prompts per set, fewer than the 2 of P.DAT: a script cannot shrink a set\n"},
+      {"BASE odd", Records({"a", "b", "c"}), ab, ab, {},
+       "BASE.DAT: 3 records, an odd number: a merge cannot start from" + uneven},
+      {"BASE tail", ab + "xy", ab, ab, {},
+       "BASE.DAT: 2 bytes after the last whole record: a merge cannot start from" + uneven},
+      {"NEW tail", ab, ab + "x", ab, {}, "NEW.DAT: 1 byte after the last whole record: a script cannot make" + uneven},
+      {"MINE odd", ab, ab, Records({"a", "b", "c"}), {},
+       "P.DAT: 3 records, an odd number: a script cannot change" + uneven},
+      {"MINE empty", "", ab, "", {}, "P.DAT: holds no prompts: talmere cannot upgrade it\n"},
+      {"a release text no line carries", ab, TwoSets({"a\x1a"}, {"b"}), ab, {},
+       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text holds byte 26, which no script line can carry\n"
+       "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
+      {"a conflict given NEW's text", ab, TwoSets({"x~"}, {"b"}), TwoSets({"mine"}, {"b"}), {"--prefer", "new"},
+       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text ends in \"~\", which a script reads as a blank\n"
+       "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
+      {"a number out of reach", ab, far_new, ab, {},
+       "NEW.DAT: prompt 10000 (set 2, number 4999 in the set): no 4-character number field reaches prompts 10000 "
+       "to 64536\n"
+       "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
+      {"NEW no prompt file", ab, std::string(), ab, {},
+       "NEW.DAT is no prompt file: 131072 records, more than two sets of 65535 prompts\n"},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Put("BASE.DAT", c.base);
+    Put("NEW.DAT", c.now);
+    Put("P.DAT", c.mine);
+    if (c.name == "NEW no prompt file") {
+      ASSERT_EQ(::truncate((dir_ / "NEW.DAT").c_str(), 161 * 131072), 0);
+    }
+    std::vector<std::string> args = {"merge", "--label", "2.0", "--conflicts", "C.TXT"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const char* file : {"BASE.DAT", "NEW.DAT", "P.DAT"}) args.push_back(file);
+    RunResult r = Prompts(args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(FileNames(dir_.path()), "BASE.DAT NEW.DAT P.DAT ") << c.name;
+  }
+}
+
+// A conflict whose new text no line can carry is no refusal where the
+// conflict keeps MINE's text: standard error shows it in escape notation
+// and hex, and the conflicts file holds a note for it that no script takes,
+// as prompts list writes one. Prompts that a script line cannot address are
+// noted the same way.
+TEST_F(MergeTest, ConflictsNoLineCanCarry) {
+  std::string base(161 * 10002, '\0');  // 5001 prompts per set
+  std::string now = base, mine = base;
+  struct Prompt {
+    size_t number;
+    std::string base, now, mine;
+  } prompts[] = {
+      {1, "old", "new\x1a", "mine"},
+      {2, "old", "[[1m", std::string("\x01\x1a", 2)},
+      {3, "old", "ok~", "mine"},
+      {10000, "old", "far", "mine"},
+  };
+  for (const Prompt& t : prompts) {
+    base.replace(161 * (t.number - 1), 161, Record(t.base));
+    now.replace(161 * (t.number - 1), 161, Record(t.now));
+    mine.replace(161 * (t.number - 1), 161, Record(t.mine));
+  }
+  Put("BASE.DAT", base);
+  Put("NEW.DAT", now);
+  Put("P.DAT", mine);
+  RunResult r = Prompts({"merge", "--label", "2.0", "--conflicts", "C.TXT", "BASE.DAT", "NEW.DAT", "P.DAT"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err,
+            "0 from the release, 0 kept as customised, 4 conflicts\n"
+            "Conflict at prompt 1 (set 1, number 1 in the set): base \"old\", new \"new\x1a\" (the text holds byte "
+            "26, which no script line can carry; hex 6e 65 77 1a), mine \"mine\"\n"
+            "Conflict at prompt 2 (set 1, number 2 in the set): base \"old\", new \"[[1m\" (the text holds \"[[\", "
+            "which a script always reads as an escape; hex 5b 5b 31 6d), mine \"^A\x1a\" (the text holds byte 26, "
+            "which no script line can carry; hex 01 1a)\n"
+            "Conflict at prompt 3 (set 1, number 3 in the set): base \"old\", new \"ok~\" (the text ends in \"~\", "
+            "which a script reads as a blank; hex 6f 6b 7e), mine \"mine\"\n"
+            "Conflict at prompt 10000 (set 2, number 4999 in the set): base \"old\", new \"far\", mine \"mine\"\n");
+  EXPECT_EQ(Get("C.TXT"),
+            Lines({"!1 the text holds byte 26, which no script line can carry: hex 6e 65 77 1a",
+                   "!2 the text holds \"[[\", which a script always reads as an escape: hex 5b 5b 31 6d",
+                   "!3 the text ends in \"~\", which a script reads as a blank: hex 6f 6b 7e",
+                   "!10000 no 4-character number field reaches prompts 10000 to 64536: far"}));
+  EXPECT_EQ(Split(r.out, "\r\n")[7], "SOP");
+  EXPECT_EQ(Split(r.out, "\r\n")[8], "EOP");
+}
+
+// The conflicts file appears whole whatever stood under its name: a file
+// is replaced, a link is replaced by the file (what it pointed to is left
+// alone), and with no conflict the file is written empty. The prompt file
+// named in the script defaults to MINE's own name.
+TEST_F(MergeTest, TheConflictsFileAppearsWhole) {
+  ASSERT_EQ(std::system(("mkdir '" + dir_ / "site" + "'").c_str()), 0);
+  Put("BASE.DAT", TwoSets({"a", "b"}, {"c", "d"}));
+  Put("NEW.DAT", TwoSets({"A", "b"}, {"c", "D"}));
+  Put("victim", "precious");
+  struct Case {
+    std::string name, mine, before, after;
+    int status;
+  } cases[] = {
+      {"a file", TwoSets({"x", "b"}, {"c", "d"}), "file", Lines({"0001   A"}), 4},
+      {"a link", TwoSets({"x", "b"}, {"c", "y"}), "link", Lines({"0001   A", "0004   D"}), 4},
+      {"no conflict", TwoSets({"a", "x"}, {"c", "d"}), "file", "", 0},
+      {"nothing", TwoSets({"a", "b"}, {"c", "d"}), "", "", 0},
+  };
+  for (const Case& c : cases) {
+    std::remove((dir_ / "C.TXT").c_str());
+    if (c.before == "file") Put("C.TXT", "old conflicts\r\n");
+    if (c.before == "link") {
+      ASSERT_EQ(::symlink("victim", (dir_ / "C.TXT").c_str()), 0);
+    }
+    Put("site/PROMPTS.DAT", c.mine);
+    RunResult r = Prompts({"merge", "--label", "2", "--conflicts", "C.TXT", "BASE.DAT", "NEW.DAT",
+                           "site/PROMPTS.DAT"});
+    EXPECT_EQ(r.status, c.status) << c.name << r.err;
+    EXPECT_EQ(r.out.substr(0, 13), "PROMPTS.DAT\r\n") << c.name;
+    EXPECT_EQ(Get("C.TXT"), c.after) << c.name;
+    struct stat st;
+    ASSERT_EQ(::lstat((dir_ / "C.TXT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+    EXPECT_EQ(Get("victim"), "precious") << c.name;
+    EXPECT_EQ(FileNames(dir_.path()), "BASE.DAT C.TXT NEW.DAT site/PROMPTS.DAT victim ") << c.name;
+  }
+  // A long name is taken whole.
+  std::string long_name(120, 'c');
+  RunResult r = Prompts({"merge", "--label", "2", "--conflicts", long_name, "BASE.DAT", "NEW.DAT", "site/PROMPTS.DAT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(long_name));
+}
+
+// A conflicts file that cannot be made whole: the step that failed is
+// named, no script is written, the old file stays (but for a failed folder
+// sync, which comes after the rename) and no temporary file is left.
+TEST_F(MergeTest, AConflictsFileThatCannotBeWritten) {
+  Put("BASE.DAT", TwoSets({"a"}, {"b"}));
+  Put("NEW.DAT", TwoSets({"A"}, {"b"}));
+  Put("P.DAT", TwoSets({"x"}, {"b"}));
+  // The file is made before the conflicts are shown.
+  std::string summary = "0 from the release, 0 kept as customised, 1 conflict\n";
+  std::string shown = summary + "Conflict at prompt 1 (set 1, number 1 in the set): base \"a\", new \"A\", mine \"x\"\n";
+  struct Case {
+    std::string faults, error, left;
+  } cases[] = {
+      {"open:.tmp:1:13", "Error creating \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 13", "old"},
+      {"write:.tmp:1:28", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 101", "old"},
+      {"sync:.tmp:1:5", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5", "old"},
+      {"close:.tmp:1:5", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5", "old"},
+      {"rename:.tmp:1:16", "Error renaming \\.C\\.TXT\\.[0-9]+\\.tmp to C\\.TXT, Error: 16", "old"},
+      {"sync:.:1:5", "Error writing the folder of C\\.TXT, Error: 5", "0001   A\r\n"},
+  };
+  for (const Case& c : cases) {
+    Put("C.TXT", "old");
+    RunResult r = Prompts({"merge", "--label", "2", "--conflicts", "C.TXT", "BASE.DAT", "NEW.DAT", "P.DAT"},
+                          c.faults);
+    EXPECT_EQ(r.status, 2) << c.faults;
+    EXPECT_EQ(r.out, "") << c.faults;
+    std::string before = c.faults.rfind("open", 0) == 0 ? summary : shown;
+    ASSERT_EQ(r.err.substr(0, before.size()), before) << c.faults;
+    EXPECT_TRUE(std::regex_match(r.err.substr(before.size()), std::regex(c.error + "\n"))) << c.faults << ": " << r.err;
+    EXPECT_EQ(Get("C.TXT"), c.left) << c.faults;
+    EXPECT_EQ(FileNames(dir_.path()), "BASE.DAT C.TXT NEW.DAT P.DAT ") << c.faults;
+  }
+}
+
+TEST_F(MergeTest, UsageErrors) {
+  std::string long_name(80, 'n');
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"B", "N", "M"}, "prompts: merge needs --label, the label of the new release"},
+      {{"--label", "2", "B", "N"}, "prompts: merge takes three prompt files, BASE, NEW and MINE"},
+      {{"--label", "2", "B", "N", "M", "X"}, "prompts: merge takes three prompt files, BASE, NEW and MINE"},
+      {{"--label", "2", "--prefer", "old", "B", "N", "M"}, "prompts: --prefer takes mine or new, not \"old\""},
+      {{"--label", "2", "--prefer"}, "prompts: the option --prefer needs a value"},
+      {{"--label", "2", "--conflicts=", "B", "N", "M"}, "prompts: the conflicts file name is empty"},
+      {{"--label", "2", "B", "N", "rel/" + long_name},
+       "prompts: the prompt file name \"" + long_name +
+           "\" has 80 characters; talmere reads at most 79 (name it with --prompt-file)"},
+      {{"--label", "2\r", "B", "N", "M"},
+       "prompts: the label holds a CR, LF or byte 26, which no script line can carry"},
+      {{"--label", "2", "--log", "M", "B", "N", "rel/M"}, "prompts: the log file would be the prompt file \"M\""},
+      {{"--label", "2", "--json", "B", "N", "M"}, "prompts: unknown option \"--json\" for merge"},
+      {{"--label", "2", "--set", "1", "B", "N", "M"}, "prompts: unknown option \"--set\" for merge"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"merge"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Prompts(args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err + "\n" + kUsage);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Files that cannot be read, standard output that cannot be written, and a
+// conflicts file that would replace one of the prompt files.
+TEST_F(MergeTest, FilesThatCannotBeReadOrWritten) {
+  std::string base = TwoSets({"a"}, {"b"});
+  Put("BASE.DAT", base);
+  Put("NEW.DAT", TwoSets({"A"}, {"b"}));
+  Put("P.DAT", TwoSets({"a"}, {"B"}));
+  struct Case {
+    std::vector<std::string> files;
+    std::string faults, err;
+  } cases[] = {
+      {{"NOPE.DAT", "NEW.DAT", "P.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
+      {{"BASE.DAT", "NOPE.DAT", "P.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
+      {{"BASE.DAT", "NEW.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
+      {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "pread:P.DAT:3:5", "Error reading P.DAT, Error: 5\n"},
+      {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "write:<stdout>:1:5",
+       "1 from the release, 1 kept as customised, 0 conflicts\nError writing standard output, Error: 5\n"},
+      {{"--conflicts", "BASE.DAT", "BASE.DAT", "NEW.DAT", "P.DAT"}, "",
+       "prompts: the conflicts file BASE.DAT is the prompt file BASE.DAT, which it would replace\n"},
+      {{"--conflicts", "./P.DAT", "BASE.DAT", "NEW.DAT", "P.DAT"}, "",
+       "prompts: the conflicts file ./P.DAT is the prompt file P.DAT, which it would replace\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"merge", "--label", "2"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    RunResult r = Prompts(args, c.faults);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.faults.find("stdout") == std::string::npos) {
+      EXPECT_EQ(r.out, "") << c.err;
+    }
+  }
+  EXPECT_EQ(Get("BASE.DAT"), base);
+  EXPECT_EQ(FileNames(dir_.path()), "BASE.DAT NEW.DAT P.DAT ");
+}
+
+// Every operation on a named file fails in turn: each run either ends with
+// status 2, its last line naming what failed, no script, the conflicts
+// file as it was or whole, and no temporary file (unless every later call
+// failed too, its removal included); or, where the failure cost nothing (a
+// failed close of an input, a failed look at the conflicts file's name),
+// does just what the clean run does.
+TEST_F(MergeTest, EveryFailedFileOperationIsReported) {
+  Put("BASE.DAT", TwoSets({"a", "b", ""}, {"c", "d", ""}));
+  Put("NEW.DAT", TwoSets({"A", "b", "", "n"}, {"C", "D", "", ""}));
+  Put("P.DAT", TwoSets({"x", "b", ""}, {"c", "y", "z"}));
+  Put("C.TXT", "old");
+  std::vector<std::string> args = {"merge", "--label", "2", "--conflicts", "C.TXT", "BASE.DAT", "NEW.DAT", "P.DAT"};
+  std::string count_file = dir_.path() + "/../count-" + std::to_string(getpid());
+  RunResult clean = RunProgram(PROMPTS_FAULT_BIN, args, dir_.path(), "", {"PROMPT_FAULT_COUNT=" + count_file});
+  ASSERT_EQ(clean.status, 4) << clean.err;
+  std::string merged = Get("C.TXT");
+  ASSERT_EQ(merged, Lines({"0001   A", "0006   D"}));
+  long calls = 0, file_calls = 0;
+  std::istringstream(ReadFileBytes(count_file)) >> calls >> file_calls;
+  std::remove(count_file.c_str());
+  ASSERT_GT(file_calls, 15);
+  for (long k = 1; k <= file_calls; ++k) {
+    for (std::string flags : {"", ":p"}) {
+      Put("C.TXT", "old");
+      std::string rule = "any:*:" + std::to_string(k) + ":5" + flags;
+      RunResult r = Prompts(args, rule);
+      if (r.status == clean.status) {
+        EXPECT_EQ(r.out, clean.out) << rule;
+        EXPECT_EQ(r.err, clean.err) << rule;
+        EXPECT_EQ(Get("C.TXT"), merged) << rule;
+        continue;
+      }
+      EXPECT_EQ(r.status, 2) << rule;
+      EXPECT_EQ(r.out, "") << rule;
+      std::vector<std::string> err = Split(r.err, "\n");
+      ASSERT_FALSE(err.empty()) << rule;
+      EXPECT_EQ(err.back().rfind("Error ", 0), 0u) << rule << r.err;
+      std::string left = Get("C.TXT");
+      EXPECT_TRUE(left == "old" || left == merged) << rule << left;
+      std::string names = FileNames(dir_.path());
+      if (flags.empty()) {
+        EXPECT_EQ(names, "BASE.DAT C.TXT NEW.DAT P.DAT ") << rule;
+      } else {
+        ASSERT_EQ(std::system(("rm -f '" + dir_.path() + "'/.C.TXT.*.tmp").c_str()), 0);
+      }
+    }
+  }
+}
+
+}  // namespace
