@@ -85,7 +85,21 @@ void Complain(Prompts& p, std::initializer_list<std::string_view> parts) {
   SetIoResult(pending);
 }
 
+std::string_view ErrorReason(uint16_t code) {
+  // The file layer's own codes first: strerror would call them network
+  // errors (ENETDOWN, ENETUNREACH, ECONNABORTED).
+  switch (code) {
+    case kIoShortRead: return "short read: less than a whole record";
+    case kIoShortWrite: return "the medium is full";
+    case kIoNotOpen: return "the file is not open";
+    default: break;
+  }
+  // glibc's own English description, which no locale translates.
+  const char* desc = strerrordesc_np(code);
+  return desc != nullptr ? desc : "unknown error";
+}
+
 int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code) {
-  Complain(p, {what, name, ", Error: ", Decimal(code)});
+  Complain(p, {what, name, ", Error: ", Decimal(code), " (", ErrorReason(code), ")"});
   return kPromptsError;
 }

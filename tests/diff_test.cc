@@ -350,13 +350,13 @@ TEST_F(DiffTest, FilesThatCannotBeReadOrWritten) {
     std::vector<std::string> args;
     std::string faults, err;
   } cases[] = {
-      {{"diff", "NOPE.DAT", "NEW.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
-      {{"diff", "OLD.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
-      {{"diff", "OLD.DAT", "NEW.DAT"}, "fstat:NEW.DAT:2:5", "Error reading NEW.DAT, Error: 5\n"},
+      {{"diff", "NOPE.DAT", "NEW.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"diff", "OLD.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"diff", "OLD.DAT", "NEW.DAT"}, "fstat:NEW.DAT:2:5", "Error reading NEW.DAT, Error: 5 (Input/output error)\n"},
       // The reads of the tails come first (two a file), then the records.
-      {{"diff", "OLD.DAT", "NEW.DAT"}, "pread:NEW.DAT:3:5", "Error reading NEW.DAT, Error: 5\n"},
-      {{"diff", "OLD.DAT", "NEW.DAT"}, "pread:OLD.DAT:4:5:p", "Error reading OLD.DAT, Error: 5\n"},
-      {{"diff", "OLD.DAT", "NEW.DAT"}, "write:<stdout>:1:5", "Error writing standard output, Error: 5\n"},
+      {{"diff", "OLD.DAT", "NEW.DAT"}, "pread:NEW.DAT:3:5", "Error reading NEW.DAT, Error: 5 (Input/output error)\n"},
+      {{"diff", "OLD.DAT", "NEW.DAT"}, "pread:OLD.DAT:4:5:p", "Error reading OLD.DAT, Error: 5 (Input/output error)\n"},
+      {{"diff", "OLD.DAT", "NEW.DAT"}, "write:<stdout>:1:5", "Error writing standard output, Error: 5 (Input/output error)\n"},
   };
   for (const Case& c : cases) {
     RunResult r = Prompts(c.args, c.faults);

@@ -277,8 +277,8 @@ TEST_F(ListTest, InputsThatCannotBeListed) {
     int status;
     std::string err;
   } cases[] = {
-      {"NOPE.DAT", 2, "Error opening NOPE.DAT, Error: 2\n"},
-      {"D", 2, "Error opening D, Error: 21\n"},
+      {"NOPE.DAT", 2, "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {"D", 2, "Error opening D, Error: 21 (Is a directory)\n"},
       {"BAD.DAT", 1, "BAD.DAT is no prompt file: record 3 has a length byte of 200, more than 160\n"},
       {"BIG.DAT", 1, "BIG.DAT is no prompt file: 131072 records, more than two sets of 65535 prompts\n"},
   };
@@ -349,14 +349,21 @@ TEST_F(ListTest, FailedReadsAndWrites) {
   struct Case {
     std::string faults, err;
   } cases[] = {
-      {"open:P.DAT:1:13", "Error opening P.DAT, Error: 13\n"},
-      {"fstat:P.DAT:2:5", "Error reading P.DAT, Error: 5\n"},
-      {"pread:P.DAT:1:5", "Error reading P.DAT, Error: 5\n"},  // the tail
-      {"pread:P.DAT:3:5", "Error reading P.DAT, Error: 5\n"},  // the first pass
-      {"pread:P.DAT:4:5", "Error reading P.DAT, Error: 5\n"},  // the listing
-      {"pread:P.DAT:3:5:p", "Error reading P.DAT, Error: 5\n"},
-      {"write:<stdout>:1:28", "Error writing standard output, Error: 101\n"},  // a full medium
-      {"write:<stdout>:1:5:p", "Error writing standard output, Error: 5\n"},
+      {"open:P.DAT:1:13", "Error opening P.DAT, Error: 13 (Permission denied)\n"},
+      {"fstat:P.DAT:2:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
+      {"pread:P.DAT:1:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the tail
+      {"pread:P.DAT:3:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the first pass
+      {"pread:P.DAT:4:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the listing
+      {"pread:P.DAT:3:5:p", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
+      {"write:<stdout>:1:28", "Error writing standard output, Error: 101 (the medium is full)\n"},  // a full medium
+      {"write:<stdout>:1:5:p", "Error writing standard output, Error: 5 (Input/output error)\n"},
+      // The file layer's own codes have words of their own, not the
+      // network errors of the same numbers; a number with no description
+      // still gets words.
+      {"pread:P.DAT:3:100", "Error reading P.DAT, Error: 100 (short read: less than a whole record)\n"},
+      {"open:P.DAT:1:103", "Error opening P.DAT, Error: 103 (the file is not open)\n"},
+      {"open:P.DAT:1:200", "Error opening P.DAT, Error: 200 (unknown error)\n"},
+      {"open:P.DAT:1:24", "Error opening P.DAT, Error: 24 (Too many open files)\n"},
   };
   for (const Case& c : cases) {
     RunResult r = Prompts({"list", "P.DAT"}, c.faults);
