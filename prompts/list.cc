@@ -33,10 +33,15 @@ void EmitWhy(Prompts& p, uint32_t number, const EncodedText& enc, bool json) {
   for (std::string_view part : parts) json ? EmitJsonChars(p, part) : Emit(p, part);
 }
 
+// A length byte above 160, which no tool writes: every tool reads such a
+// record as its first 160 bytes, and list notes it.
+bool LengthAbove160(const PromptRecord& rec) { return rec.len > PromptRecord::kCapacity; }
+
 // What the header says, learnt by a first pass over the file.
 struct Survey {
   uint32_t with_text = 0;
   uint32_t unscriptable = 0;  ///< of the prompts that hold text
+  uint32_t long_length = 0;   ///< records with a length byte above 160
   PromptRecord odd;           ///< the record in neither set
 };
 
@@ -59,6 +64,7 @@ int SurveyFile(Prompts& p, Survey* s) {
   int status = ForEachRecord(p, 0, prompts, [&](uint32_t r, const PromptRecord& rec) {
     if (rec.empty()) return;
     ++s->with_text;
+    if (LengthAbove160(rec)) ++s->long_length;
     char field[4];
     if (!NumberField(r + 1, field)) {
       ++s->unscriptable;  // whatever the text
@@ -68,6 +74,7 @@ int SurveyFile(Prompts& p, Survey* s) {
     if (enc.fault != TextFault::kNone) ++s->unscriptable;
   });
   if (status == 0 && p.in.odd) status = ReadInput(p, p.in, prompts, &s->odd, 1);
+  if (status == 0 && p.in.odd && LengthAbove160(s->odd)) ++s->long_length;
   return status;
 }
 
@@ -98,12 +105,16 @@ void EmitHeader(Prompts& p, const Survey& s) {
       }
       Emit(p, ",\"hex\":\"");
       EmitHex(p, PromptText(s.odd), false);
-      Emit(p, "\"}");
+      Emit(p, "\",\"length_byte\":");
+      Emit(p, Decimal(s.odd.len));
+      Emit(p, "}");
     } else {
       Emit(p, "null");
     }
     Emit(p, ",\"tail_bytes\":");
     Emit(p, Decimal(in.tail));
+    Emit(p, ",\"length_above_160\":");
+    Emit(p, Decimal(s.long_length));
     Emit(p, ",\"prompts\":[");
     return;
   }
@@ -130,12 +141,20 @@ void EmitHeader(Prompts& p, const Survey& s) {
     EmitCount(p, in.tail, "byte", "bytes");
     Emit(p, " after the last whole record");
   }
+  if (s.long_length > 0) {
+    Emit(p, "; ");
+    EmitCount(p, s.long_length, "record with a length byte above 160, read as its",
+              "records with a length byte above 160, read as their");
+    Emit(p, " first 160 bytes");
+  }
   Emit(p, "\n");
 }
 
 // One prompt: a script prompt line, or, when no script line can carry it,
 // "!" + its number + why + ": " + its escape notation, or its bytes in hex
-// when the notation cannot carry them either.
+// when the notation cannot carry them either. A length byte above 160 gets
+// a note line before it, which is no prompt line: the prompt line itself
+// still means the text every tool reads.
 void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& enc, bool& first) {
   std::string_view text = PromptText(rec);
   if (text.empty() && !p.all) return;
@@ -158,7 +177,9 @@ void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& en
     }
     Emit(p, ",\"hex\":\"");
     EmitHex(p, text, false);
-    Emit(p, "\",\"unscriptable\":");
+    Emit(p, "\",\"length_byte\":");
+    Emit(p, Decimal(rec.len));
+    Emit(p, ",\"unscriptable\":");
     if (ok) {
       Emit(p, "null}");
     } else {
@@ -167,6 +188,13 @@ void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& en
       Emit(p, "\"}");
     }
     return;
+  }
+  if (LengthAbove160(rec)) {
+    Emit(p, "# prompt ");
+    Emit(p, Decimal(number));
+    Emit(p, "'s length byte says ");
+    Emit(p, Decimal(rec.len));
+    Emit(p, ", more than 160: its text is its first 160 bytes\n");
   }
   if (ok) {  // in one piece: most lines are these
     char line[4 + 3 + sizeof enc.data + 1];

@@ -161,8 +161,6 @@ TEST_F(DiffTest, WhatNoScriptCanSay) {
   std::string after = ": a script cannot change a file whose size is not an even number of whole records\n";
   std::string makes = ": a script cannot make a file whose size is not an even number of whole records\n";
   std::string no_script = "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n";
-  std::string long_length = Records({"a", "b"});
-  long_length[161] = static_cast<char>(200);
   std::string far_old(161 * 10002, '\0');
   std::string far_new = far_old;
   far_new.replace(161 * 9999, 161, Record("far"));      // prompt 10000
@@ -207,10 +205,6 @@ TEST_F(DiffTest, WhatNoScriptCanSay) {
       {"OLD empty", "", TwoSets({"a"}, {"b"}), "OLD.DAT: holds no prompts: talmere cannot upgrade it\n"},
       {"OLD of one record", Records({"a"}), TwoSets({"a"}, {"b"}),
        "OLD.DAT: 1 records, an odd number" + after + "OLD.DAT: holds no prompts: talmere cannot upgrade it\n"},
-      {"NEW no prompt file", TwoSets({"a"}, {"b"}), long_length,
-       "NEW.DAT is no prompt file: record 2 has a length byte of 200, more than 160\n"},
-      {"OLD no prompt file", long_length, TwoSets({"a"}, {"b"}),
-       "OLD.DAT is no prompt file: record 2 has a length byte of 200, more than 160\n"},
   };
   for (const Case& c : cases) {
     Clear();
