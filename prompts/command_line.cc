@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
-    "       prompts diff [--prompt-file NAME] [--label TEXT] [--log NAME] OLD NEW\n"
+    "       prompts diff --label TEXT [--prompt-file NAME] [--log NAME] OLD NEW\n"
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts --help | --version\n";
 
@@ -23,7 +23,8 @@ constexpr std::string_view kHelp =
     "list  shows the prompts of FILE that hold text, one line each, written as\n"
     "      upgrade script prompt lines (number field, 3 blanks, escape notation).\n"
     "diff  writes to standard output the upgrade script that makes talmere turn\n"
-    "      OLD into NEW, or says why no script can.\n"
+    "      OLD into NEW, or says why no script can. The script upgrades the file\n"
+    "      named as OLD and NEW are (without folders) unless --prompt-file says.\n"
     "check runs SCRIPT as talmere would, with the answer given (n unless told),\n"
     "      changing nothing on disk, and says what it would do.\n"
     "\n"
@@ -71,18 +72,30 @@ int CheckHeaderValue(Prompts& p, std::string_view what, std::string_view value, 
   return -1;
 }
 
-// The defaults of diff's header lines, and their checks.
+// A name without its folders.
+std::string_view BaseName(std::string_view name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+// The defaults of diff's header lines, and their checks. Only what the
+// files tell is defaulted: the prompt file's name where OLD and NEW share
+// it (r1/PROMPTS.DAT and r2/PROMPTS.DAT), never OLD's path nor a backup's
+// name; the release's name no file tells.
 int SettleHeader(Prompts& p, bool name_given, bool label_given, bool log_given) {
-  if (!name_given) p.prompt_name = p.old_file;
-  if (!label_given) {
-    // NEW's own name, without its folders.
-    size_t slash = p.new_file.rfind('/');
-    p.label = slash == std::string_view::npos ? p.new_file : p.new_file.substr(slash + 1);
+  if (!name_given) {
+    std::string_view old_base = BaseName(p.old_file), new_base = BaseName(p.new_file);
+    if (old_base != new_base) {
+      return UsageError(p, {"OLD and NEW have different names, \"", old_base, "\" and \"", new_base,
+                            "\": name the prompt file the script upgrades with --prompt-file"});
+    }
+    p.prompt_name = old_base;
   }
+  if (!label_given) return UsageError(p, {"diff needs --label, the new release's name, which no file tells"});
   if (!log_given) p.log_name = "UPGRADE.LOG";
   int status = CheckHeaderValue(p, "prompt file name", p.prompt_name, false,
                                 name_given ? "" : " (name it with --prompt-file)");
-  if (status < 0) status = CheckHeaderValue(p, "label", p.label, true, label_given ? "" : " (give --label)");
+  if (status < 0) status = CheckHeaderValue(p, "label", p.label, true, "");
   // An empty log name makes talmere log to its console.
   if (status < 0) status = CheckHeaderValue(p, "log file name", p.log_name, true, "");
   if (status < 0 && p.log_name == p.prompt_name) {

@@ -17,7 +17,7 @@ std::string ExampleFile() { return ReadFileBytes(std::string(EXAMPLES_DIR) + "/P
 
 const std::string kUsage =
     "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
-    "       prompts diff [--prompt-file NAME] [--label TEXT] [--log NAME] OLD NEW\n"
+    "       prompts diff --label TEXT [--prompt-file NAME] [--log NAME] OLD NEW\n"
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts --help | --version\n";
 
