@@ -8,12 +8,14 @@
 #include "dryrun/check.h"
 #include "prompts/diff.h"
 #include "prompts/list.h"
+#include "prompts/show.h"
 #include "prompts/output.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
+    "       prompts show [--codepage NAME] [--notation] FILE N...\n"
     "       prompts diff --label TEXT [--prompt-file NAME] [--log NAME] OLD NEW\n"
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts --help | --version\n";
@@ -22,6 +24,11 @@ constexpr std::string_view kHelp =
     "\n"
     "list  shows the prompts of FILE that hold text, one line each, written as\n"
     "      upgrade script prompt lines (number field, 3 blanks, escape notation).\n"
+    "show  shows prompts N... of FILE (numbered as list numbers them) as the host\n"
+    "      shows them: on a terminal, colour sequences pass and the text is mapped\n"
+    "      from the code page (CP437 unless told) to the terminal's characters,\n"
+    "      whatever could command the terminal in escape notation; elsewhere, or\n"
+    "      with --notation, as list writes them.\n"
     "diff  writes to standard output the upgrade script that makes talmere turn\n"
     "      OLD into NEW, or says why no script can. The script upgrades the file\n"
     "      named as OLD and NEW are (without folders) unless --prompt-file says.\n"
@@ -72,6 +79,21 @@ int CheckHeaderValue(Prompts& p, std::string_view what, std::string_view value, 
   return -1;
 }
 
+// Adds a prompt number to show's list; returns -1, or the status of a
+// usage error. The numbers count over the whole file, as list numbers
+// prompts; whether the file holds them is for show to say.
+int AddShownNumber(Prompts& p, std::string_view arg) {
+  uint32_t n = 0;
+  if (arg.empty()) return UsageError(p, {"show takes prompt numbers, not \"\""});
+  for (char c : arg) {
+    if (c < '0' || c > '9') return UsageError(p, {"show takes prompt numbers, not \"", arg, "\""});
+    n = n > 100000000u ? 1000000000u : n * 10 + static_cast<uint32_t>(c - '0');  // far beyond any file
+  }
+  if (p.shown_count == Prompts::kMaxShown) return UsageError(p, {"show takes at most 1000 prompt numbers"});
+  p.shown[p.shown_count++] = n;
+  return -1;
+}
+
 // A name without its folders.
 std::string_view BaseName(std::string_view name) {
   size_t slash = name.rfind('/');
@@ -113,6 +135,8 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
   if (command == "--version") return Print(p, {"prompts ", PROMPT_TOOLS_VERSION, "\n"});
   if (command == "list") {
     p.command = Command::kList;
+  } else if (command == "show") {
+    p.command = Command::kShow;
   } else if (command == "diff") {
     p.command = Command::kDiff;
   } else if (command == "check") {
@@ -121,6 +145,7 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
     return UsageError(p, {"unknown command \"", command, "\""});
   }
   bool list = p.command == Command::kList;
+  bool show = p.command == Command::kShow;
   bool check = p.command == Command::kCheck;
   bool name_given = false, label_given = false, log_given = false;
   std::string_view operands[3];
@@ -129,7 +154,11 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (options_end || arg.size() < 2 || arg[0] != '-') {
-      if (count < 3) operands[count] = arg;
+      if (show && count > 0) {
+        if (int status = AddShownNumber(p, arg); status >= 0) return status;
+      } else if (count < 3) {
+        operands[count] = arg;
+      }
       ++count;
       continue;
     }
@@ -149,8 +178,10 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    bool flag = (list && (name == "--all" || name == "--json")) || (check && name == "--json");
+    bool flag = (list && (name == "--all" || name == "--json")) || (check && name == "--json") ||
+                (show && name == "--notation");
     bool valued = list    ? name == "--set"
+                  : show  ? name == "--codepage"
                   : check ? name == "--answer"
                           : name == "--prompt-file" || name == "--label" || name == "--log";
     if (!flag && !valued) return UsageError(p, {"unknown option \"", name, "\" for ", command});
@@ -158,6 +189,7 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
       if (has_value) return UsageError(p, {"the option ", name, " takes no value"});
       if (name == "--all") p.all = true;
       if (name == "--json") p.json = true;
+      if (name == "--notation") p.notation = true;
       continue;
     }
     if (!has_value) {
@@ -169,6 +201,9 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
         return UsageError(p, {"--answer takes y or n, not \"", value, "\""});
       }
       p.answer_yes = value == "y" || value == "Y";
+    } else if (name == "--codepage") {
+      if (value.empty()) return UsageError(p, {"--codepage takes a code page's name, as CP437"});
+      p.codepage = value;
     } else if (name == "--set") {
       if (value != "1" && value != "2") return UsageError(p, {"--set takes 1 or 2, not \"", value, "\""});
       p.set = value[0] - '0';
@@ -182,6 +217,11 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
       p.log_name = value;
       log_given = true;
     }
+  }
+  if (show) {
+    if (count < 2) return UsageError(p, {"show takes a prompt file and the numbers of its prompts to show"});
+    p.file = operands[0];
+    return -1;
   }
   int wanted = list || check ? 1 : 2;
   if (count != wanted) {
@@ -203,6 +243,7 @@ int PromptsRun(Prompts& p, int argc, char** argv) {
   if (status >= 0) return status;
   switch (p.command) {
     case Command::kList: return ListRun(p);
+    case Command::kShow: return ShowRun(p);
     case Command::kDiff: return DiffRun(p);
     case Command::kCheck: return CheckRun(p);
     case Command::kNone: break;

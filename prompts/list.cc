@@ -157,7 +157,6 @@ void EmitHeader(Prompts& p, const Survey& s) {
 // still means the text every tool reads.
 void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& enc, bool& first) {
   std::string_view text = PromptText(rec);
-  if (text.empty() && !p.all) return;
   uint32_t number = r + 1;
   EncodePromptText(text, &enc);
   char field[4];
@@ -221,6 +220,12 @@ void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& en
 
 }  // namespace
 
+void EmitListedPrompt(Prompts& p, uint32_t record, const PromptRecord& rec) {
+  EncodedText enc;
+  bool first = true;
+  EmitPrompt(p, record, rec, enc, first);
+}
+
 int ListRun(Prompts& p) {
   int status = OpenInput(p, p.in, p.file);
   Survey s;
@@ -233,7 +238,7 @@ int ListRun(Prompts& p) {
     EncodedText enc;
     bool first_prompt = true;
     status = ForEachRecord(p, first, end, [&](uint32_t r, const PromptRecord& rec) {
-      EmitPrompt(p, r, rec, enc, first_prompt);
+      if (p.all || !rec.empty()) EmitPrompt(p, r, rec, enc, first_prompt);
     });
     if (p.json) Emit(p, "\n]}\n");
   }

@@ -13,7 +13,8 @@
 /// Attaches standard output and standard error to a fresh state.
 void StartPrompts(Prompts& p);
 
-/// Appends text to standard output.
+/// Appends text to standard output (with p.out_ascii_only, every byte but
+/// LF and printable ASCII as \xHH).
 void Emit(Prompts& p, std::string_view text);
 /// A count and what it counts: "1 record", "2 records".
 void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many);

@@ -1,6 +1,6 @@
 // The prompts program's state: the command line, its inputs and its output
-// buffers, one instance for the whole run. Its commands are list, diff and
-// check.
+// buffers, one instance for the whole run. Its commands are list, show,
+// diff and check.
 #ifndef PROMPTS_PROMPTS_H_
 #define PROMPTS_PROMPTS_H_
 
@@ -21,13 +21,13 @@ enum : int {
   kCheckFails = 3,      ///< check: the run would fail
 };
 
-enum class Command { kNone, kList, kDiff, kCheck };
+enum class Command { kNone, kList, kShow, kDiff, kCheck };
 
 /// The program's state: one instance for the whole run.
 struct Prompts {
   // The command line.
   Command command = Command::kNone;
-  std::string_view file;      ///< list: the prompt file; check: the script
+  std::string_view file;      ///< list and show: the prompt file; check: the script
   std::string_view old_file;  ///< diff: OLD and NEW
   std::string_view new_file;
   bool all = false;           ///< list --all: blank prompts too
@@ -37,6 +37,12 @@ struct Prompts {
   std::string_view prompt_name;  ///< diff: the script's header lines
   std::string_view label;
   std::string_view log_name;
+  std::string_view codepage = "CP437";  ///< show --codepage: the host's code page
+  bool notation = false;                ///< show --notation: escape notation on a terminal too
+  /// show: the prompt numbers asked for, in order, counted over the file.
+  static constexpr int kMaxShown = 1000;
+  uint32_t shown[kMaxShown];
+  int shown_count = 0;
 
   PromptInput in;   ///< list's file; diff's NEW
   PromptInput old;  ///< diff's OLD
@@ -53,6 +59,9 @@ struct Prompts {
   size_t out_used = 0;
   uint16_t out_error = 0;
   bool out_reported = false;  ///< the failed write has been reported
+  /// Every byte but LF and printable ASCII goes out as \xHH: what show
+  /// writes in escape notation to a terminal, which must get no command.
+  bool out_ascii_only = false;
   char out_buf[64 * 1024];
 
   /// diff: the script, kept until every prompt is known to be expressible.

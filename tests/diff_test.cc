@@ -15,11 +15,7 @@
 
 namespace {
 
-const std::string kUsage =
-    "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
-    "       prompts diff --label TEXT [--prompt-file NAME] [--log NAME] OLD NEW\n"
-    "       prompts check [--answer y|n] [--json] SCRIPT\n"
-    "       prompts --help | --version\n";
+const std::string& kUsage = kPromptsUsage;
 
 // A prompt file of two sets.
 std::string TwoSets(const std::vector<std::string>& set1, const std::vector<std::string>& set2) {

@@ -15,11 +15,7 @@ namespace {
 
 std::string ExampleFile() { return ReadFileBytes(std::string(EXAMPLES_DIR) + "/PROMPTS.DAT"); }
 
-const std::string kUsage =
-    "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
-    "       prompts diff --label TEXT [--prompt-file NAME] [--log NAME] OLD NEW\n"
-    "       prompts check [--answer y|n] [--json] SCRIPT\n"
-    "       prompts --help | --version\n";
+const std::string& kUsage = kPromptsUsage;
 
 // A file of `records` records, all blank but the given ones.
 std::string SparseFile(uint32_t records, const std::vector<std::pair<uint32_t, std::string>>& texts) {
