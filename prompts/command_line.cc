@@ -8,8 +8,8 @@
 #include "dryrun/check.h"
 #include "prompts/diff.h"
 #include "prompts/list.h"
-#include "prompts/show.h"
 #include "prompts/output.h"
+#include "prompts/show.h"
 
 namespace {
 
