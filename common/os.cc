@@ -167,6 +167,7 @@ class Posix final : public Os {
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     return r;
   }
+  bool IsTerminal(int fd) override { return ::isatty(fd) == 1; }
 };
 
 Posix g_posix;

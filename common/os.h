@@ -104,6 +104,8 @@ class Os {
   /// termination signal has come, also one that came just before the call
   /// (ppoll(2) with those signals blocked only up to the wait).
   virtual int AwaitInput(int fd) = 0;
+  /// Whether the descriptor is a terminal (isatty(3)).
+  virtual bool IsTerminal(int fd) = 0;
 };
 
 /// Hands every call to another Os; a wrapper overrides what it changes.
@@ -138,6 +140,7 @@ class OsWrapper : public Os {
   int ProcessId() override { return target_->ProcessId(); }
   int CurrentFolder(char* buf, size_t len) override { return target_->CurrentFolder(buf, len); }
   int AwaitInput(int fd) override { return target_->AwaitInput(fd); }
+  bool IsTerminal(int fd) override { return target_->IsTerminal(fd); }
 
  private:
   Os* target_;

@@ -10,12 +10,14 @@
 #include "prompts/list.h"
 #include "prompts/merge.h"
 #include "prompts/output.h"
+#include "prompts/show.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
-    "       prompts diff [--prompt-file NAME] [--label TEXT] [--log NAME] OLD NEW\n"
+    "       prompts show [--codepage NAME] [--notation] FILE N...\n"
+    "       prompts diff --label TEXT [--prompt-file NAME] [--log NAME] OLD NEW\n"
     "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
     "                     --label TEXT [--log NAME] BASE NEW MINE\n"
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
@@ -25,8 +27,14 @@ constexpr std::string_view kHelp =
     "\n"
     "list  shows the prompts of FILE that hold text, one line each, written as\n"
     "      upgrade script prompt lines (number field, 3 blanks, escape notation).\n"
+    "show  shows prompts N... of FILE (numbered as list numbers them) as the host\n"
+    "      shows them: on a terminal, colour sequences pass and the text is mapped\n"
+    "      from the code page (CP437 unless told) to the terminal's characters,\n"
+    "      whatever could command the terminal in escape notation; elsewhere, or\n"
+    "      with --notation, as list writes them.\n"
     "diff  writes to standard output the upgrade script that makes talmere turn\n"
-    "      OLD into NEW, or says why no script can.\n"
+    "      OLD into NEW, or says why no script can. The script upgrades the file\n"
+    "      named as OLD and NEW are (without folders) unless --prompt-file says.\n"
     "merge writes the upgrade script that brings MINE, a prompt file of release\n"
     "      BASE, to release NEW and keeps its customised prompts, for talmere's\n"
     "      answer Y; where all three differ (a conflict) MINE's text stays, or\n"
@@ -80,12 +88,27 @@ int CheckHeaderValue(Prompts& p, std::string_view what, std::string_view value, 
   return -1;
 }
 
-// The checks of the header lines; the hints say how to give a value that
-// came from a default.
-int CheckHeader(Prompts& p, bool name_given, bool label_given) {
+// Adds a prompt number to show's list; returns -1, or the status of a
+// usage error. The numbers count over the whole file, as list numbers
+// prompts; whether the file holds them is for show to say.
+int AddShownNumber(Prompts& p, std::string_view arg) {
+  uint32_t n = 0;
+  if (arg.empty()) return UsageError(p, {"show takes prompt numbers, not \"\""});
+  for (char c : arg) {
+    if (c < '0' || c > '9') return UsageError(p, {"show takes prompt numbers, not \"", arg, "\""});
+    n = n > 100000000u ? 1000000000u : n * 10 + static_cast<uint32_t>(c - '0');  // far beyond any file
+  }
+  if (p.shown_count == Prompts::kMaxShown) return UsageError(p, {"show takes at most 1000 prompt numbers"});
+  p.shown[p.shown_count++] = n;
+  return -1;
+}
+
+// The checks of the header lines; the hint says how to give a prompt file
+// name that came from a default.
+int CheckHeader(Prompts& p, bool name_given) {
   int status = CheckHeaderValue(p, "prompt file name", p.prompt_name, false,
                                 name_given ? "" : " (name it with --prompt-file)");
-  if (status < 0) status = CheckHeaderValue(p, "label", p.label, true, label_given ? "" : " (give --label)");
+  if (status < 0) status = CheckHeaderValue(p, "label", p.label, true, "");
   // An empty log name makes talmere log to its console.
   if (status < 0) status = CheckHeaderValue(p, "log file name", p.log_name, true, "");
   if (status < 0 && p.log_name == p.prompt_name) {
@@ -94,27 +117,39 @@ int CheckHeader(Prompts& p, bool name_given, bool label_given) {
   return status;
 }
 
-// The defaults of diff's header lines, and their checks.
+// A name without its folders.
+std::string_view BaseName(std::string_view name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+// The defaults of diff's header lines, and their checks. Only what the
+// files tell is defaulted: the prompt file's name where OLD and NEW share
+// it (r1/PROMPTS.DAT and r2/PROMPTS.DAT), never OLD's path nor a backup's
+// name; the release's name no file tells.
 int SettleHeader(Prompts& p, bool name_given, bool label_given, bool log_given) {
-  if (!name_given) p.prompt_name = p.old_file;
-  if (!label_given) {
-    // NEW's own name, without its folders.
-    size_t slash = p.new_file.rfind('/');
-    p.label = slash == std::string_view::npos ? p.new_file : p.new_file.substr(slash + 1);
+  if (!name_given) {
+    std::string_view old_base = BaseName(p.old_file), new_base = BaseName(p.new_file);
+    if (old_base != new_base) {
+      return UsageError(p, {"OLD and NEW have different names, \"", old_base, "\" and \"", new_base,
+                            "\": name the prompt file the script upgrades with --prompt-file"});
+    }
+    p.prompt_name = old_base;
   }
+  if (!label_given) return UsageError(p, {"diff needs --label, the new release's name, which no file tells"});
   if (!log_given) p.log_name = "UPGRADE.LOG";
-  return CheckHeader(p, name_given, label_given);
+  return CheckHeader(p, name_given);
 }
 
 // merge's header lines: the label must be given, the prompt file defaults
 // to MINE's own name (the script runs where MINE is); and the conflicts
-// file's name, which is used whole or not at all.
+// file's name.
 int SettleMergeHeader(Prompts& p, bool name_given, bool label_given, bool log_given, bool conflicts_given) {
   if (!label_given) return UsageError(p, {"merge needs --label, the label of the new release"});
-  if (!name_given) p.prompt_name = p.mine_file.substr(FolderPartLen(p.mine_file));
+  if (!name_given) p.prompt_name = BaseName(p.mine_file);
   if (!log_given) p.log_name = "UPGRADE.LOG";
   if (conflicts_given && p.conflicts_name.empty()) return UsageError(p, {"the conflicts file name is empty"});
-  return CheckHeader(p, name_given, label_given);
+  return CheckHeader(p, name_given);
 }
 
 }  // namespace
@@ -126,18 +161,21 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
   if (command == "--version") return Print(p, {"prompts ", PROMPT_TOOLS_VERSION, "\n"});
   if (command == "list") {
     p.command = Command::kList;
-  } else if (command == "diff") {
-    p.command = Command::kDiff;
+  } else if (command == "show") {
+    p.command = Command::kShow;
   } else if (command == "merge") {
     p.command = Command::kMerge;
+  } else if (command == "diff") {
+    p.command = Command::kDiff;
   } else if (command == "check") {
     p.command = Command::kCheck;
   } else {
     return UsageError(p, {"unknown command \"", command, "\""});
   }
   bool list = p.command == Command::kList;
-  bool check = p.command == Command::kCheck;
+  bool show = p.command == Command::kShow;
   bool merge = p.command == Command::kMerge;
+  bool check = p.command == Command::kCheck;
   bool name_given = false, label_given = false, log_given = false, conflicts_given = false;
   std::string_view operands[3];
   int count = 0;
@@ -145,7 +183,11 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (options_end || arg.size() < 2 || arg[0] != '-') {
-      if (count < 3) operands[count] = arg;
+      if (show && count > 0) {
+        if (int status = AddShownNumber(p, arg); status >= 0) return status;
+      } else if (count < 3) {
+        operands[count] = arg;
+      }
       ++count;
       continue;
     }
@@ -165,8 +207,10 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    bool flag = (list && (name == "--all" || name == "--json")) || (check && name == "--json");
+    bool flag = (list && (name == "--all" || name == "--json")) || (check && name == "--json") ||
+                (show && name == "--notation");
     bool valued = list    ? name == "--set"
+                  : show  ? name == "--codepage"
                   : check ? name == "--answer"
                           : name == "--prompt-file" || name == "--label" || name == "--log" ||
                                 (merge && (name == "--prefer" || name == "--conflicts"));
@@ -175,6 +219,7 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
       if (has_value) return UsageError(p, {"the option ", name, " takes no value"});
       if (name == "--all") p.all = true;
       if (name == "--json") p.json = true;
+      if (name == "--notation") p.notation = true;
       continue;
     }
     if (!has_value) {
@@ -186,25 +231,33 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
         return UsageError(p, {"--answer takes y or n, not \"", value, "\""});
       }
       p.answer_yes = value == "y" || value == "Y";
+    } else if (name == "--codepage") {
+      if (value.empty()) return UsageError(p, {"--codepage takes a code page's name, as CP437"});
+      p.codepage = value;
     } else if (name == "--set") {
       if (value != "1" && value != "2") return UsageError(p, {"--set takes 1 or 2, not \"", value, "\""});
       p.set = value[0] - '0';
-    } else if (name == "--prefer") {
-      if (value != "mine" && value != "new") return UsageError(p, {"--prefer takes mine or new, not \"", value, "\""});
-      p.prefer_new = value == "new";
-    } else if (name == "--conflicts") {
-      p.conflicts_name = value;
-      conflicts_given = true;
     } else if (name == "--prompt-file") {
       p.prompt_name = value;
       name_given = true;
     } else if (name == "--label") {
       p.label = value;
       label_given = true;
+    } else if (name == "--prefer") {
+      if (value != "mine" && value != "new") return UsageError(p, {"--prefer takes mine or new, not \"", value, "\""});
+      p.prefer_new = value == "new";
+    } else if (name == "--conflicts") {
+      p.conflicts_name = value;
+      conflicts_given = true;
     } else {
       p.log_name = value;
       log_given = true;
     }
+  }
+  if (show) {
+    if (count < 2) return UsageError(p, {"show takes a prompt file and the numbers of its prompts to show"});
+    p.file = operands[0];
+    return -1;
   }
   int wanted = list || check ? 1 : merge ? 3 : 2;
   if (count != wanted) {
@@ -231,8 +284,9 @@ int PromptsRun(Prompts& p, int argc, char** argv) {
   if (status >= 0) return status;
   switch (p.command) {
     case Command::kList: return ListRun(p);
-    case Command::kDiff: return DiffRun(p);
+    case Command::kShow: return ShowRun(p);
     case Command::kMerge: return MergeRun(p);
+    case Command::kDiff: return DiffRun(p);
     case Command::kCheck: return CheckRun(p);
     case Command::kNone: break;
   }

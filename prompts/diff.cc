@@ -42,6 +42,18 @@ int DiffRun(Prompts& p) {
   Str255 comment = Compose({"Written by prompts diff: ", summary.View()});
   status = EmitScript(p, {comment.View()});
   if (status != 0) return status;
+  // The header as chosen, defaults included, so that a wrong one shows
+  // before the script is run.
+  Complain(p, {"Script header: prompt file \"", p.prompt_name, "\", label \"", p.label, "\", ",
+               Decimal(p.in.per_set), p.in.per_set == 1 ? " prompt per set, log \"" : " prompts per set, log \"",
+               p.log_name, p.log_name.empty() ? "\" (talmere's console)" : "\""});
   Complain(p, {summary.View(), f.replaces > 0 ? "; talmere asks once before it overwrites text" : ""});
+  if (f.fills + f.replaces > 0) return kPromptsOk;
+  if (p.in.per_set == p.old.per_set) {
+    Complain(p, {p.old.name, " and ", p.in.name, " hold the same prompts: the script changes none"});
+  } else {
+    Complain(p, {p.in.name, " holds the prompts of ", p.old.name, " with ", Decimal(p.in.per_set),
+                 " prompts per set instead of ", Decimal(p.old.per_set), ": the script only adds blank prompts"});
+  }
   return kPromptsOk;
 }

@@ -62,13 +62,6 @@ int ReadInput(Prompts& p, PromptInput& in, uint32_t first, PromptRecord* buf, ui
   RecordSeek(in.file, first);
   RecordReadMany(in.file, buf, count);
   if (uint16_t code = IoResult()) return FileError(p, "Error reading ", in.name, code);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (buf[i].len > PromptRecord::kCapacity) {
-      Complain(p, {in.name, " is no prompt file: record ", Decimal(first + i + 1),
-                   " has a length byte of ", Decimal(buf[i].len), ", more than 160"});
-      return kPromptsRefused;
-    }
-  }
   return kPromptsOk;
 }
 

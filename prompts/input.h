@@ -30,9 +30,10 @@ struct PromptInput {
 /// records than a prompt file can have).
 int OpenInput(Prompts& p, PromptInput& in, std::string_view name);
 
-/// Reads count records from record `first` into buf. Returns 0, or after
-/// a message 2 (a read failed or came short) or 1 (a record's length byte
-/// is above 160: the file is no prompt file).
+/// Reads count records from record `first` into buf. Returns 0, or 2
+/// after a message (a read failed or came short). A length byte above 160
+/// is kept as it is: the record's text is its first 160 bytes, as every
+/// tool reads it (PromptText).
 int ReadInput(Prompts& p, PromptInput& in, uint32_t first, PromptRecord* buf, uint32_t count);
 
 /// Closes the file (if open); nothing is reported.

@@ -14,10 +14,15 @@ void EmitWhy(Prompts& p, uint32_t number, const EncodedText& enc, bool json) {
   json ? EmitJsonChars(p, why.View()) : Emit(p, why.View());
 }
 
+// A length byte above 160, which no tool writes: every tool reads such a
+// record as its first 160 bytes, and list notes it.
+bool LengthAbove160(const PromptRecord& rec) { return rec.len > PromptRecord::kCapacity; }
+
 // What the header says, learnt by a first pass over the file.
 struct Survey {
   uint32_t with_text = 0;
   uint32_t unscriptable = 0;  ///< of the prompts that hold text
+  uint32_t long_length = 0;   ///< records with a length byte above 160
   PromptRecord odd;           ///< the record in neither set
 };
 
@@ -40,6 +45,7 @@ int SurveyFile(Prompts& p, Survey* s) {
   int status = ForEachRecord(p, 0, prompts, [&](uint32_t r, const PromptRecord& rec) {
     if (rec.empty()) return;
     ++s->with_text;
+    if (LengthAbove160(rec)) ++s->long_length;
     char field[4];
     if (!NumberField(r + 1, field)) {
       ++s->unscriptable;  // whatever the text
@@ -49,6 +55,7 @@ int SurveyFile(Prompts& p, Survey* s) {
     if (enc.fault != TextFault::kNone) ++s->unscriptable;
   });
   if (status == 0 && p.in.odd) status = ReadInput(p, p.in, prompts, &s->odd, 1);
+  if (status == 0 && p.in.odd && LengthAbove160(s->odd)) ++s->long_length;
   return status;
 }
 
@@ -79,12 +86,16 @@ void EmitHeader(Prompts& p, const Survey& s) {
       }
       Emit(p, ",\"hex\":\"");
       Emit(p, Hex(PromptText(s.odd), false));
-      Emit(p, "\"}");
+      Emit(p, "\",\"length_byte\":");
+      Emit(p, Decimal(s.odd.len));
+      Emit(p, "}");
     } else {
       Emit(p, "null");
     }
     Emit(p, ",\"tail_bytes\":");
     Emit(p, Decimal(in.tail));
+    Emit(p, ",\"length_above_160\":");
+    Emit(p, Decimal(s.long_length));
     Emit(p, ",\"prompts\":[");
     return;
   }
@@ -111,15 +122,22 @@ void EmitHeader(Prompts& p, const Survey& s) {
     EmitCount(p, in.tail, "byte", "bytes");
     Emit(p, " after the last whole record");
   }
+  if (s.long_length > 0) {
+    Emit(p, "; ");
+    EmitCount(p, s.long_length, "record with a length byte above 160, read as its",
+              "records with a length byte above 160, read as their");
+    Emit(p, " first 160 bytes");
+  }
   Emit(p, "\n");
 }
 
 // One prompt: a script prompt line, or, when no script line can carry it,
 // "!" + its number + why + ": " + its escape notation, or its bytes in hex
-// when the notation cannot carry them either.
+// when the notation cannot carry them either. A length byte above 160 gets
+// a note line before it, which is no prompt line: the prompt line itself
+// still means the text every tool reads.
 void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& enc, bool& first) {
   std::string_view text = PromptText(rec);
-  if (text.empty() && !p.all) return;
   uint32_t number = r + 1;
   EncodePromptText(text, &enc);
   char field[4];
@@ -139,7 +157,9 @@ void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& en
     }
     Emit(p, ",\"hex\":\"");
     Emit(p, Hex(text, false));
-    Emit(p, "\",\"unscriptable\":");
+    Emit(p, "\",\"length_byte\":");
+    Emit(p, Decimal(rec.len));
+    Emit(p, ",\"unscriptable\":");
     if (ok) {
       Emit(p, "null}");
     } else {
@@ -148,6 +168,13 @@ void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& en
       Emit(p, "\"}");
     }
     return;
+  }
+  if (LengthAbove160(rec)) {
+    Emit(p, "# prompt ");
+    Emit(p, Decimal(number));
+    Emit(p, "'s length byte says ");
+    Emit(p, Decimal(rec.len));
+    Emit(p, ", more than 160: its text is its first 160 bytes\n");
   }
   if (ok) {  // in one piece: most lines are these
     char line[4 + 3 + sizeof enc.data + 1];
@@ -174,6 +201,12 @@ void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& en
 
 }  // namespace
 
+void EmitListedPrompt(Prompts& p, uint32_t record, const PromptRecord& rec) {
+  EncodedText enc;
+  bool first = true;
+  EmitPrompt(p, record, rec, enc, first);
+}
+
 int ListRun(Prompts& p) {
   int status = OpenInput(p, p.in, p.file);
   Survey s;
@@ -186,7 +219,7 @@ int ListRun(Prompts& p) {
     EncodedText enc;
     bool first_prompt = true;
     status = ForEachRecord(p, first, end, [&](uint32_t r, const PromptRecord& rec) {
-      EmitPrompt(p, r, rec, enc, first_prompt);
+      if (p.all || !rec.empty()) EmitPrompt(p, r, rec, enc, first_prompt);
     });
     if (p.json) Emit(p, "\n]}\n");
   }

@@ -9,7 +9,9 @@ void StartPrompts(Prompts& p) {
   TextAttach(p.err, 2);
 }
 
-void Emit(Prompts& p, std::string_view text) {
+namespace {
+
+void EmitBytes(Prompts& p, std::string_view text) {
   if (p.out_error != 0) return;
   if (text.size() > sizeof p.out_buf - p.out_used) {
     if (FlushOutput(p) != kPromptsOk) return;
@@ -21,6 +23,26 @@ void Emit(Prompts& p, std::string_view text) {
   }
   std::memcpy(p.out_buf + p.out_used, text.data(), text.size());
   p.out_used += text.size();
+}
+
+}  // namespace
+
+void Emit(Prompts& p, std::string_view text) {
+  if (!p.out_ascii_only) {
+    EmitBytes(p, text);
+    return;
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  size_t run = 0;  // plain bytes waiting to go out together
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if ((b >= 32 && b <= 126) || b == '\n') continue;
+    EmitBytes(p, text.substr(run, i - run));
+    run = i + 1;
+    char hex[4] = {'\\', 'x', kDigits[b >> 4], kDigits[b & 15]};
+    EmitBytes(p, std::string_view(hex, 4));
+  }
+  EmitBytes(p, text.substr(run));
 }
 
 void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many) {
@@ -86,8 +108,22 @@ void Complain(Prompts& p, std::initializer_list<std::string_view> parts) {
   SetIoResult(pending);
 }
 
+std::string_view ErrorReason(uint16_t code) {
+  // The file layer's own codes first: strerror would call them network
+  // errors (ENETDOWN, ENETUNREACH, ECONNABORTED).
+  switch (code) {
+    case kIoShortRead: return "short read: less than a whole record";
+    case kIoShortWrite: return "the medium is full";
+    case kIoNotOpen: return "the file is not open";
+    default: break;
+  }
+  // glibc's own English description, which no locale translates.
+  const char* desc = strerrordesc_np(code);
+  return desc != nullptr ? desc : "unknown error";
+}
+
 int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code) {
-  Complain(p, {what, name, ", Error: ", Decimal(code)});
+  Complain(p, {what, name, ", Error: ", Decimal(code), " (", ErrorReason(code), ")"});
   return kPromptsError;
 }
 

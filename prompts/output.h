@@ -14,12 +14,13 @@
 /// Attaches standard output and standard error to a fresh state.
 void StartPrompts(Prompts& p);
 
-/// Appends text to standard output.
+/// Appends text to standard output (with p.out_ascii_only, every byte but
+/// LF and printable ASCII as \xHH).
 void Emit(Prompts& p, std::string_view text);
 /// A count and what it counts: "1 record", "2 records".
 void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many);
 /// Writes what standard output holds. Returns 0, or 2 after the message
-/// "Error writing standard output, Error: " + code.
+/// "Error writing standard output, Error: " + code + its reason.
 int FlushOutput(Prompts& p);
 
 /// The inside of a JSON string, ASCII only: '"', '\' and every byte
@@ -31,7 +32,13 @@ void EmitJsonString(Prompts& p, std::string_view bytes);
 
 /// One line on standard error: the parts joined, ended by LF.
 void Complain(Prompts& p, std::initializer_list<std::string_view> parts);
-/// what + name + ", Error: " + code on standard error; returns 2.
+/// Why a file operation failed, in English words that no locale changes:
+/// "Permission denied" for 13, "the medium is full" for the file layer's
+/// 101.
+std::string_view ErrorReason(uint16_t code);
+/// what + name + ", Error: " + code + " (" + its reason + ")" on standard
+/// error, as in "Error reading P.DAT, Error: 13 (Permission denied)";
+/// returns 2.
 int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code);
 
 /// A count in decimal, never negative, for composing lines; lives as long

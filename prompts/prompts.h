@@ -1,6 +1,6 @@
 // The prompts program's state: the command line, its inputs and its output
-// buffers, one instance for the whole run. Its commands are list, diff,
-// merge and check.
+// buffers, one instance for the whole run. Its commands are list, show,
+// diff, merge and check.
 #ifndef PROMPTS_PROMPTS_H_
 #define PROMPTS_PROMPTS_H_
 
@@ -23,13 +23,13 @@ enum : int {
   kMergeConflicts = 4,  ///< merge: merged, with conflicts
 };
 
-enum class Command { kNone, kList, kDiff, kMerge, kCheck };
+enum class Command { kNone, kList, kShow, kDiff, kMerge, kCheck };
 
 /// The program's state: one instance for the whole run.
 struct Prompts {
   // The command line.
   Command command = Command::kNone;
-  std::string_view file;      ///< list: the prompt file; check: the script
+  std::string_view file;      ///< list and show: the prompt file; check: the script
   std::string_view old_file;  ///< diff: OLD and NEW; merge: BASE and NEW
   std::string_view new_file;
   std::string_view mine_file;  ///< merge: MINE
@@ -42,6 +42,12 @@ struct Prompts {
   std::string_view log_name;
   bool prefer_new = false;          ///< merge --prefer new: a conflict takes NEW's text
   std::string_view conflicts_name;  ///< merge --conflicts, empty when not given
+  std::string_view codepage = "CP437";  ///< show --codepage: the host's code page
+  bool notation = false;                ///< show --notation: escape notation on a terminal too
+  /// show: the prompt numbers asked for, in order, counted over the file.
+  static constexpr int kMaxShown = 1000;
+  uint32_t shown[kMaxShown];
+  int shown_count = 0;
 
   PromptInput in;    ///< list's file; diff's and merge's NEW
   PromptInput old;   ///< diff's OLD; merge's BASE
@@ -60,6 +66,9 @@ struct Prompts {
   size_t out_used = 0;
   uint16_t out_error = 0;
   bool out_reported = false;  ///< the failed write has been reported
+  /// Every byte but LF and printable ASCII goes out as \xHH: what show
+  /// writes in escape notation to a terminal, which must get no command.
+  bool out_ascii_only = false;
   char out_buf[64 * 1024];
 
   /// merge --conflicts: the file, and its bytes on their way there; a

@@ -15,13 +15,7 @@
 
 namespace {
 
-const std::string kUsage =
-    "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
-    "       prompts diff [--prompt-file NAME] [--label TEXT] [--log NAME] OLD NEW\n"
-    "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
-    "                     --label TEXT [--log NAME] BASE NEW MINE\n"
-    "       prompts check [--answer y|n] [--json] SCRIPT\n"
-    "       prompts --help | --version\n";
+const std::string& kUsage = kPromptsUsage;
 
 // A prompt file of two sets.
 std::string TwoSets(const std::vector<std::string>& set1, const std::vector<std::string>& set2) {
@@ -60,6 +54,7 @@ TEST_F(DiffTest, TheBundledExampleUpgrade) {
                           "0005   Read new messages", "0006   Name:~~", "0008   Menu principal^M^J",
                           "0011   Lire les messages", "0012   Nom :~~", "EOP"}));
   EXPECT_EQ(r.err,
+            "Script header: prompt file \"PROMPTS.DAT\", label \"2.0\", 6 prompts per set, log \"UPGRADE.LOG\"\n"
             "7 prompt lines: 6 fill blank prompts, 1 replaces text; talmere asks once before it overwrites text\n");
 
   // talmere on it, as the script names the file.
@@ -111,7 +106,7 @@ TEST_F(DiffTest, RandomRoundTrips) {
     Clear();
     Put("OLD.DAT", old_file);
     Put("NEW.DAT", Records(new_texts));
-    RunResult r = Prompts({"diff", "--prompt-file", "P.DAT", "OLD.DAT", "NEW.DAT"});
+    RunResult r = Prompts({"diff", "--prompt-file", "P.DAT", "--label", "2", "OLD.DAT", "NEW.DAT"});
     std::string at = "pair " + std::to_string(pair);
     if (!bad.empty()) {
       ++refused;
@@ -128,8 +123,11 @@ TEST_F(DiffTest, RandomRoundTrips) {
     }
     ++accepted;
     ASSERT_EQ(r.status, 0) << at << ": " << r.err;
+    std::string header = "Script header: prompt file \"P.DAT\", label \"2\", " + std::to_string(n) +
+                         (n == 1 ? " prompt per set" : " prompts per set") + ", log \"UPGRADE.LOG\"\n";
+    ASSERT_EQ(r.err.substr(0, header.size()), header) << at;
     std::string counts = std::to_string(fills + replaces) + " prompt line";
-    EXPECT_EQ(r.err.substr(0, counts.size()), counts) << at;
+    EXPECT_EQ(r.err.substr(header.size(), counts.size()), counts) << at;
     EXPECT_NE(r.err.find(" " + std::to_string(replaces) + " replace"), std::string::npos) << at << r.err;
     EXPECT_NE(r.err.find(": " + std::to_string(fills) + " fill"), std::string::npos) << at << r.err;
 
@@ -152,8 +150,6 @@ TEST_F(DiffTest, WhatNoScriptCanSay) {
   std::string after = ": a script cannot change a file whose size is not an even number of whole records\n";
   std::string makes = ": a script cannot make a file whose size is not an even number of whole records\n";
   std::string no_script = "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n";
-  std::string long_length = Records({"a", "b"});
-  long_length[161] = static_cast<char>(200);
   std::string far_old(161 * 10002, '\0');
   std::string far_new = far_old;
   far_new.replace(161 * 9999, 161, Record("far"));      // prompt 10000
@@ -198,16 +194,12 @@ TEST_F(DiffTest, WhatNoScriptCanSay) {
       {"OLD empty", "", TwoSets({"a"}, {"b"}), "OLD.DAT: holds no prompts: talmere cannot upgrade it\n"},
       {"OLD of one record", Records({"a"}), TwoSets({"a"}, {"b"}),
        "OLD.DAT: 1 records, an odd number" + after + "OLD.DAT: holds no prompts: talmere cannot upgrade it\n"},
-      {"NEW no prompt file", TwoSets({"a"}, {"b"}), long_length,
-       "NEW.DAT is no prompt file: record 2 has a length byte of 200, more than 160\n"},
-      {"OLD no prompt file", long_length, TwoSets({"a"}, {"b"}),
-       "OLD.DAT is no prompt file: record 2 has a length byte of 200, more than 160\n"},
   };
   for (const Case& c : cases) {
     Clear();
     Put("OLD.DAT", c.old_file);
     Put("NEW.DAT", c.new_file);
-    RunResult r = Prompts({"diff", "OLD.DAT", "NEW.DAT"});
+    RunResult r = Prompts({"diff", "--prompt-file", "P.DAT", "--label", "2", "OLD.DAT", "NEW.DAT"});
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
@@ -220,43 +212,74 @@ TEST_F(DiffTest, WhatNoScriptCanSay) {
 TEST_F(DiffTest, OnlyDifferencesCount) {
   Put("OLD.DAT", TwoSets({"a\x1a", "[[", "keep"}, {"x~", "gone", ""}));
   Put("NEW.DAT", TwoSets({"a\x1a", "[[", "keep"}, {"x~", "", "new"}));
-  RunResult r = Prompts({"diff", "OLD.DAT", "NEW.DAT"});
+  RunResult r = Prompts({"diff", "--prompt-file", "P.DAT", "--label", "2", "OLD.DAT", "NEW.DAT"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, Lines({"OLD.DAT", "NEW.DAT", "3", "UPGRADE.LOG",
+  EXPECT_EQ(r.out, Lines({"P.DAT", "2", "3", "UPGRADE.LOG",
                           "Written by prompts diff: 2 prompt lines: 1 fills a blank prompt, 1 replaces text",
                           "SOP", "0005   ", "0006   new", "EOP"}));
   EXPECT_EQ(r.err,
+            "Script header: prompt file \"P.DAT\", label \"2\", 3 prompts per set, log \"UPGRADE.LOG\"\n"
             "2 prompt lines: 1 fills a blank prompt, 1 replaces text; talmere asks once before it overwrites text\n");
-
-  Put("SAME.DAT", TwoSets({"a"}, {"b"}));
-  r = Prompts({"diff", "SAME.DAT", "SAME.DAT"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Lines({"SAME.DAT", "SAME.DAT", "1", "UPGRADE.LOG",
-                          "Written by prompts diff: 0 prompt lines: 0 fill blank prompts, 0 replace text", "SOP",
-                          "EOP"}));
-  EXPECT_EQ(r.err, "0 prompt lines: 0 fill blank prompts, 0 replace text\n");
 }
 
-TEST_F(DiffTest, HeaderLines) {
-  Put("OLD.DAT", TwoSets({"a"}, {"b"}));
-  ASSERT_EQ(std::system(("mkdir '" + dir_ / "rel" + "'").c_str()), 0);
-  Put("rel/NEW.DAT", TwoSets({"a"}, {"c"}));
+// Two files that hold the same prompts get a script that changes none,
+// and standard error says so; so it does when NEW only has more room.
+TEST_F(DiffTest, TheSamePromptsAreSaidToBeTheSame) {
+  Put("SAME.DAT", TwoSets({"a"}, {"b"}));
+  Put("COPY.DAT", TwoSets({"a"}, {"b"}));
+  Put("ROOM.DAT", TwoSets({"a", "", ""}, {"b", "", ""}));
   struct Case {
-    std::vector<std::string> options;
-    std::vector<std::string> header;
+    std::string old_name, new_name, count, last_err;
   } cases[] = {
-      {{}, {"OLD.DAT", "NEW.DAT", "1", "UPGRADE.LOG"}},
-      {{"--prompt-file=C:\\BBS\\PROMPTS.DAT", "--label", "Release 2", "--log", ""},
-       {"C:\\BBS\\PROMPTS.DAT", "Release 2", "1", ""}},
-      {{"--label=", "--log=X.LOG"}, {"OLD.DAT", "", "1", "X.LOG"}},
-      {{"--prompt-file", std::string(79, 'p'), "--label", std::string(79, 'l'), "--log", std::string(79, 'g')},
-       {std::string(79, 'p'), std::string(79, 'l'), "1", std::string(79, 'g')}},
+      {"SAME.DAT", "SAME.DAT", "1", "SAME.DAT and SAME.DAT hold the same prompts: the script changes none"},
+      {"SAME.DAT", "COPY.DAT", "1", "SAME.DAT and COPY.DAT hold the same prompts: the script changes none"},
+      {"SAME.DAT", "ROOM.DAT", "3",
+       "ROOM.DAT holds the prompts of SAME.DAT with 3 prompts per set instead of 1: the script only adds blank "
+       "prompts"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Prompts({"diff", "--prompt-file", "P.DAT", "--label", "2", c.old_name, c.new_name});
+    EXPECT_EQ(r.status, 0) << c.new_name;
+    EXPECT_EQ(r.out, Lines({"P.DAT", "2", c.count, "UPGRADE.LOG",
+                            "Written by prompts diff: 0 prompt lines: 0 fill blank prompts, 0 replace text", "SOP",
+                            "EOP"}))
+        << c.new_name;
+    EXPECT_EQ(r.err, "Script header: prompt file \"P.DAT\", label \"2\", " + c.count +
+                         (c.count == "1" ? " prompt" : " prompts") + " per set, log \"UPGRADE.LOG\"\n" +
+                         "0 prompt lines: 0 fill blank prompts, 0 replace text\n" + c.last_err + "\n")
+        << c.new_name;
+  }
+}
+
+// The header's lines: the prompt file's name defaults to the name OLD and
+// NEW share without their folders, and is required where they differ;
+// the label is always required; what was chosen is repeated on standard
+// error.
+TEST_F(DiffTest, HeaderLines) {
+  ASSERT_EQ(std::system(("mkdir '" + dir_ / "r1" + "' '" + dir_ / "r2" + "'").c_str()), 0);
+  Put("r1/PROMPTS.DAT", TwoSets({"a"}, {"b"}));
+  Put("r2/PROMPTS.DAT", TwoSets({"a"}, {"c"}));
+  Put("PROMPTS.OLD", TwoSets({"a"}, {"b"}));
+  Put("PROMPTS.DAT", TwoSets({"a"}, {"c"}));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> header;
+    std::string log_shown;
+  } cases[] = {
+      {{"--label", "2.0", "r1/PROMPTS.DAT", "r2/PROMPTS.DAT"}, {"PROMPTS.DAT", "2.0", "1", "UPGRADE.LOG"}, ""},
+      {{"--label", "2.0", "r1/PROMPTS.DAT", "PROMPTS.DAT"}, {"PROMPTS.DAT", "2.0", "1", "UPGRADE.LOG"}, ""},
+      {{"--prompt-file", "PROMPTS.DAT", "--label", "2.0", "PROMPTS.OLD", "PROMPTS.DAT"},
+       {"PROMPTS.DAT", "2.0", "1", "UPGRADE.LOG"}, ""},
+      {{"--prompt-file=C:\\BBS\\PROMPTS.DAT", "--label", "Release 2", "--log", "", "PROMPTS.OLD", "PROMPTS.DAT"},
+       {"C:\\BBS\\PROMPTS.DAT", "Release 2", "1", ""}, " (talmere's console)"},
+      {{"PROMPTS.OLD", "--label=", "--log=X.LOG", "--prompt-file", "P", "r2/PROMPTS.DAT"}, {"P", "", "1", "X.LOG"}, ""},
+      {{"--prompt-file", std::string(79, 'p'), "--label", std::string(79, 'l'), "--log", std::string(79, 'g'),
+        "r1/PROMPTS.DAT", "r2/PROMPTS.DAT"},
+       {std::string(79, 'p'), std::string(79, 'l'), "1", std::string(79, 'g')}, ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"diff"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    args.push_back("OLD.DAT");
-    args.push_back("rel/NEW.DAT");
+    args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 0) << r.err;
     std::string header;
@@ -264,6 +287,40 @@ TEST_F(DiffTest, HeaderLines) {
     EXPECT_EQ(r.out, header +
                          Lines({"Written by prompts diff: 1 prompt line: 0 fill blank prompts, 1 replaces text",
                                 "SOP", "0002   c", "EOP"}));
+    EXPECT_EQ(r.err, "Script header: prompt file \"" + c.header[0] + "\", label \"" + c.header[1] +
+                         "\", 1 prompt per set, log \"" + c.header[3] + "\"" + c.log_shown +
+                         "\n1 prompt line: 0 fill blank prompts, 1 replaces text; talmere asks once before it "
+                         "overwrites text\n");
+  }
+
+  // Without the options that no file can stand in for: a usage error, and
+  // no file is read.
+  const std::string differ =
+      "prompts: OLD and NEW have different names, \"PROMPTS.OLD\" and \"PROMPTS.DAT\": name the prompt file "
+      "the script upgrades with --prompt-file";
+  const std::string no_label = "prompts: diff needs --label, the new release's name, which no file tells";
+  struct Refused {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"--label", "2.0", "PROMPTS.OLD", "PROMPTS.DAT"}, differ},
+      {{"--label", "2.0", "r1/PROMPTS.OLD", "r2/PROMPTS.DAT"},
+       "prompts: OLD and NEW have different names, \"PROMPTS.OLD\" and \"PROMPTS.DAT\": name the prompt file "
+       "the script upgrades with --prompt-file"},
+      {{"--label", "2.0", "r1/prompts.dat", "r2/PROMPTS.DAT"},
+       "prompts: OLD and NEW have different names, \"prompts.dat\" and \"PROMPTS.DAT\": name the prompt file "
+       "the script upgrades with --prompt-file"},
+      {{"r1/PROMPTS.DAT", "r2/PROMPTS.DAT"}, no_label},
+      {{"--prompt-file", "PROMPTS.DAT", "PROMPTS.OLD", "PROMPTS.DAT"}, no_label},
+      {{"--log", "X.LOG", "NOPE1/P.DAT", "NOPE2/P.DAT"}, no_label},
+  };
+  for (const Refused& c : refused) {
+    std::vector<std::string> args = {"diff"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Prompts(args);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err + "\n" + kUsage);
+    EXPECT_EQ(r.out, "");
   }
 }
 
@@ -276,25 +333,28 @@ TEST_F(DiffTest, HeaderValuesAScriptLineCannotCarry) {
       {{"--prompt-file", "", "A", "B"}, "prompts: the prompt file name is empty"},
       {{"--prompt-file", long_name, "A", "B"},
        "prompts: the prompt file name \"" + long_name + "\" has 80 characters; talmere reads at most 79"},
-      {{long_name, "B"}, "prompts: the prompt file name \"" + long_name +
-                             "\" has 80 characters; talmere reads at most 79 (name it with --prompt-file)"},
+      {{"r1/" + long_name, "r2/" + long_name}, "prompts: the prompt file name \"" + long_name +
+                                                  "\" has 80 characters; talmere reads at most 79 (name it with "
+                                                  "--prompt-file)"},
+      {{"r1/", "r2/"}, "prompts: the prompt file name is empty (name it with --prompt-file)"},
       {{"--prompt-file", "A\rB", "A", "B"},
        "prompts: the prompt file name holds a CR, LF or byte 26, which no script line can carry"},
-      {{"--label", "2.0\n", "A", "B"}, "prompts: the label holds a CR, LF or byte 26, which no script line can carry"},
-      {{"--label", "\x1a", "A", "B"}, "prompts: the label holds a CR, LF or byte 26, which no script line can carry"},
-      {{"--label", long_name, "A", "B"},
+      {{"--prompt-file", "P", "--label", "2.0\n", "A", "B"},
+       "prompts: the label holds a CR, LF or byte 26, which no script line can carry"},
+      {{"--prompt-file", "P", "--label", "\x1a", "A", "B"},
+       "prompts: the label holds a CR, LF or byte 26, which no script line can carry"},
+      {{"--prompt-file", "P", "--label", long_name, "A", "B"},
        "prompts: the label \"" + long_name + "\" has 80 characters; talmere reads at most 79"},
-      {{"A", "rel/" + long_name},
-       "prompts: the label \"" + long_name + "\" has 80 characters; talmere reads at most 79 (give --label)"},
-      {{"--log", long_name, "A", "B"},
+      {{"--prompt-file", "P", "--log", long_name, "A", "B"},
        "prompts: the log file name \"" + long_name + "\" has 80 characters; talmere reads at most 79"},
-      {{"--log", "L\r\n", "A", "B"}, "prompts: the log file name holds a CR, LF or byte 26, which no script line can carry"},
-      {{"--log", "A", "A", "B"}, "prompts: the log file would be the prompt file \"A\""},
+      {{"--prompt-file", "P", "--log", "L\r\n", "A", "B"},
+       "prompts: the log file name holds a CR, LF or byte 26, which no script line can carry"},
+      {{"--log", "A", "x/A", "y/A"}, "prompts: the log file would be the prompt file \"A\""},
       {{"--prompt-file", "P", "--log=P", "A", "B"}, "prompts: the log file would be the prompt file \"P\""},
       {{"--label"}, "prompts: the option --label needs a value"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"diff"};
+    std::vector<std::string> args = {"diff", "--label", "2"};  // a later --label replaces it
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 2) << c.err;
@@ -314,9 +374,9 @@ TEST_F(DiffTest, NegativeNumberFields) {
   }
   Put("OLD.DAT", old_file);
   Put("NEW.DAT", new_file);
-  RunResult r = Prompts({"diff", "--prompt-file", "P.DAT", "OLD.DAT", "NEW.DAT"});
+  RunResult r = Prompts({"diff", "--prompt-file", "P.DAT", "--label", "2", "OLD.DAT", "NEW.DAT"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, Lines({"P.DAT", "NEW.DAT", "32768", "UPGRADE.LOG",
+  EXPECT_EQ(r.out, Lines({"P.DAT", "2", "32768", "UPGRADE.LOG",
                           "Written by prompts diff: 4 prompt lines: 4 fill blank prompts, 0 replace text", "SOP",
                           "0001   one", "9999   nine", "-999   low", "-001   top", "EOP"}));
   std::vector<std::string> texts = Upgrade(old_file, r.out, "Y");
@@ -326,7 +386,7 @@ TEST_F(DiffTest, NegativeNumberFields) {
   new_file.replace(161u * 65535, 161, Record("over"));
   Put("OLD.DAT", old_file);
   Put("NEW.DAT", new_file);
-  r = Prompts({"diff", "OLD.DAT", "NEW.DAT"});
+  r = Prompts({"diff", "--prompt-file", "P.DAT", "--label", "2", "OLD.DAT", "NEW.DAT"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
@@ -341,18 +401,20 @@ TEST_F(DiffTest, FilesThatCannotBeReadOrWritten) {
     std::vector<std::string> args;
     std::string faults, err;
   } cases[] = {
-      {{"diff", "NOPE.DAT", "NEW.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
-      {{"diff", "OLD.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
-      {{"diff", "OLD.DAT", "NEW.DAT"}, "fstat:NEW.DAT:2:5", "Error reading NEW.DAT, Error: 5\n"},
+      {{"NOPE.DAT", "NEW.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"OLD.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"OLD.DAT", "NEW.DAT"}, "fstat:NEW.DAT:2:5", "Error reading NEW.DAT, Error: 5 (Input/output error)\n"},
       // The reads of the tails come first (two a file), then the records.
-      {{"diff", "OLD.DAT", "NEW.DAT"}, "pread:NEW.DAT:3:5", "Error reading NEW.DAT, Error: 5\n"},
-      {{"diff", "OLD.DAT", "NEW.DAT"}, "pread:OLD.DAT:4:5:p", "Error reading OLD.DAT, Error: 5\n"},
-      {{"diff", "OLD.DAT", "NEW.DAT"}, "write:<stdout>:1:5", "Error writing standard output, Error: 5\n"},
+      {{"OLD.DAT", "NEW.DAT"}, "pread:NEW.DAT:3:5", "Error reading NEW.DAT, Error: 5 (Input/output error)\n"},
+      {{"OLD.DAT", "NEW.DAT"}, "pread:OLD.DAT:4:5:p", "Error reading OLD.DAT, Error: 5 (Input/output error)\n"},
+      {{"OLD.DAT", "NEW.DAT"}, "write:<stdout>:1:5", "Error writing standard output, Error: 5 (Input/output error)\n"},
   };
   for (const Case& c : cases) {
-    RunResult r = Prompts(c.args, c.faults);
-    EXPECT_EQ(r.status, 2) << c.faults << c.args[1];
-    EXPECT_EQ(r.err, c.err) << c.faults << c.args[1];
+    std::vector<std::string> args = {"diff", "--prompt-file", "P.DAT", "--label", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Prompts(args, c.faults);
+    EXPECT_EQ(r.status, 2) << c.faults << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.faults << c.args[0];
     if (c.faults.find("stdout") == std::string::npos) {
       EXPECT_EQ(r.out, "") << c.faults;
     }
@@ -364,7 +426,8 @@ TEST_F(DiffTest, FilesThatCannotBeReadOrWritten) {
 TEST_F(DiffTest, EveryFailedFileOperationIsReported) {
   Put("OLD.DAT", TwoSets({"a", ""}, {"b", ""}));
   Put("NEW.DAT", TwoSets({"a", "n", "m"}, {"b", "", ""}));
-  for (std::vector<std::string> args : {std::vector<std::string>{"diff", "OLD.DAT", "NEW.DAT"},
+  for (std::vector<std::string> args : {std::vector<std::string>{"diff", "--label", "2", "--prompt-file", "P.DAT",
+                                                                 "OLD.DAT", "NEW.DAT"},
                                         std::vector<std::string>{"list", "--all", "NEW.DAT"}}) {
     std::string count_file = dir_.path() + "/../count-" + std::to_string(getpid());
     RunResult clean = RunProgram(PROMPTS_FAULT_BIN, args, dir_.path(), "", {"PROMPT_FAULT_COUNT=" + count_file});

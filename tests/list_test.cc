@@ -15,13 +15,7 @@ namespace {
 
 std::string ExampleFile() { return ReadFileBytes(std::string(EXAMPLES_DIR) + "/PROMPTS.DAT"); }
 
-const std::string kUsage =
-    "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
-    "       prompts diff [--prompt-file NAME] [--label TEXT] [--log NAME] OLD NEW\n"
-    "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
-    "                     --label TEXT [--log NAME] BASE NEW MINE\n"
-    "       prompts check [--answer y|n] [--json] SCRIPT\n"
-    "       prompts --help | --version\n";
+const std::string& kUsage = kPromptsUsage;
 
 // A file of `records` records, all blank but the given ones.
 std::string SparseFile(uint32_t records, const std::vector<std::pair<uint32_t, std::string>>& texts) {
@@ -267,9 +261,6 @@ TEST_F(ListTest, JsonReadsBack) {
 
 TEST_F(ListTest, InputsThatCannotBeListed) {
   ASSERT_EQ(mkdir((dir_ / "D").c_str(), 0755), 0);
-  std::string bad = Records({"a", "b", "c", "d"});
-  bad[161 * 2] = static_cast<char>(200);
-  Put("BAD.DAT", bad);
   Put("BIG.DAT", "");
   ASSERT_EQ(truncate((dir_ / "BIG.DAT").c_str(), 161 * 131072), 0);
   Put("MAX.DAT", "");
@@ -279,9 +270,8 @@ TEST_F(ListTest, InputsThatCannotBeListed) {
     int status;
     std::string err;
   } cases[] = {
-      {"NOPE.DAT", 2, "Error opening NOPE.DAT, Error: 2\n"},
-      {"D", 2, "Error opening D, Error: 21\n"},
-      {"BAD.DAT", 1, "BAD.DAT is no prompt file: record 3 has a length byte of 200, more than 160\n"},
+      {"NOPE.DAT", 2, "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {"D", 2, "Error opening D, Error: 21 (Is a directory)\n"},
       {"BIG.DAT", 1, "BIG.DAT is no prompt file: 131072 records, more than two sets of 65535 prompts\n"},
   };
   for (const Case& c : cases) {
@@ -341,6 +331,81 @@ TEST_F(ListTest, APipeOrADeviceIsRefusedAtOnce) {
   }
 }
 
+// A length byte above 160, which no tool writes, means the record's first
+// 160 bytes to every tool: list notes it and lists those bytes, diff
+// compares them, talmere keeps them, kelvoran numbers them.
+TEST_F(ListTest, ALengthByteAbove160MeansTheFirst160Bytes) {
+  auto with_length = [](const std::string& text, int len) {
+    std::string rec = Record(text);
+    rec[0] = static_cast<char>(len);
+    return rec;
+  };
+  std::string a = "A" + std::string(158, 'x') + "Z", q(160, 'q'), j(160, 'j');
+  std::string file = with_length(a, 200) + Record("b") + with_length(q, 255) + with_length(j, 161);
+  Put("P.DAT", file + with_length("odd", 170));
+  RunResult r = Prompts({"list", "P.DAT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "# P.DAT: 5 records, 2 prompts per set, 4 hold text; record 5 lies in neither set and holds text; "
+            "4 records with a length byte above 160, read as their first 160 bytes\n"
+            "# prompt 1's length byte says 200, more than 160: its text is its first 160 bytes\n"
+            "0001   " + a + "\n"
+            "0002   b\n"
+            "# prompt 3's length byte says 255, more than 160: its text is its first 160 bytes\n"
+            "0003   " + q + "\n"
+            "# prompt 4's length byte says 161, more than 160: its text is its first 160 bytes\n"
+            "0004   " + j + "\n");
+  EXPECT_EQ(r.err, "");
+
+  r = Prompts({"list", "--json", "P.DAT"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Json json;
+  std::string error;
+  ASSERT_TRUE(ParseJson(r.out, &json, &error)) << error << "\n" << r.out;
+  EXPECT_EQ(json["length_above_160"].number, 4);
+  EXPECT_EQ(json["odd_record"]["length_byte"].number, 170);
+  EXPECT_EQ(json["odd_record"]["hex"].string.size(), 320u);
+  ASSERT_EQ(json["prompts"].array.size(), 4u);
+  const int lengths[] = {200, 1, 255, 161};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(json["prompts"][i]["length_byte"].number, lengths[i]) << i;
+    EXPECT_TRUE(json["prompts"][i]["unscriptable"].IsNull()) << i;
+  }
+  EXPECT_EQ(json["prompts"][0]["text"].string, a);
+  std::string q_hex;
+  for (int i = 0; i < 160; ++i) q_hex += "71";
+  EXPECT_EQ(json["prompts"][2]["hex"].string, q_hex);
+
+  // diff: the same 160 bytes under a length byte of 160 are no difference;
+  // other bytes are, and the script writes 160 of them.
+  Put("OLD.DAT", file);
+  Put("SAME.DAT", Records({a, "b", q, j}));
+  r = Prompts({"diff", "--prompt-file", "P.DAT", "--label", "2", "OLD.DAT", "SAME.DAT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("SOP\r\nEOP\r\n"), std::string::npos) << r.out;
+  std::string r160(160, 'r');
+  Put("NEW.DAT", Records({a, "b"}) + with_length(r160, 230) + Record(j));
+  r = Prompts({"diff", "--prompt-file", "P.DAT", "--label", "2", "OLD.DAT", "NEW.DAT"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("SOP\r\n0003   " + r160 + "\r\nEOP\r\n"), std::string::npos) << r.out;
+
+  // talmere, from that script: the kept records stay as they were, the
+  // new text is the same 160 bytes; kelvoran numbers the first 160.
+  Put("P.DAT", file);
+  Put("U.DAT", r.out);
+  RunResult t = Talmere({"U"}, "Y\n");
+  EXPECT_EQ(t.status, 0) << t.out;
+  std::string upgraded = Get("P.DAT");
+  EXPECT_EQ(PromptTexts(upgraded), (std::vector<std::string>{a, "b", r160, j}));
+  EXPECT_EQ(upgraded.substr(0, 161), file.substr(0, 161));
+  RunResult k = Kelvoran({"P.DAT"});
+  EXPECT_EQ(k.status, 0) << k.err;
+  std::vector<std::string> numbered = PromptTexts(Get("P.PR#"));
+  ASSERT_EQ(numbered.size(), 4u);
+  EXPECT_EQ(numbered[0], ("#1 " + a).substr(0, 160));
+  EXPECT_EQ(numbered[3], ("#2 " + j).substr(0, 160));
+}
+
 TEST_F(ListTest, CommandLine) {
   Put("P.DAT", Records({"a", "b"}));
   Put("-x", Records({"c", "d"}));
@@ -394,14 +459,21 @@ TEST_F(ListTest, FailedReadsAndWrites) {
   struct Case {
     std::string faults, err;
   } cases[] = {
-      {"open:P.DAT:1:13", "Error opening P.DAT, Error: 13\n"},
-      {"fstat:P.DAT:2:5", "Error reading P.DAT, Error: 5\n"},
-      {"pread:P.DAT:1:5", "Error reading P.DAT, Error: 5\n"},  // the tail
-      {"pread:P.DAT:3:5", "Error reading P.DAT, Error: 5\n"},  // the first pass
-      {"pread:P.DAT:4:5", "Error reading P.DAT, Error: 5\n"},  // the listing
-      {"pread:P.DAT:3:5:p", "Error reading P.DAT, Error: 5\n"},
-      {"write:<stdout>:1:28", "Error writing standard output, Error: 101\n"},  // a full medium
-      {"write:<stdout>:1:5:p", "Error writing standard output, Error: 5\n"},
+      {"open:P.DAT:1:13", "Error opening P.DAT, Error: 13 (Permission denied)\n"},
+      {"fstat:P.DAT:2:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
+      {"pread:P.DAT:1:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the tail
+      {"pread:P.DAT:3:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the first pass
+      {"pread:P.DAT:4:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the listing
+      {"pread:P.DAT:3:5:p", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
+      {"write:<stdout>:1:28", "Error writing standard output, Error: 101 (the medium is full)\n"},  // a full medium
+      {"write:<stdout>:1:5:p", "Error writing standard output, Error: 5 (Input/output error)\n"},
+      // The file layer's own codes have words of their own, not the
+      // network errors of the same numbers; a number with no description
+      // still gets words.
+      {"pread:P.DAT:3:100", "Error reading P.DAT, Error: 100 (short read: less than a whole record)\n"},
+      {"open:P.DAT:1:103", "Error opening P.DAT, Error: 103 (the file is not open)\n"},
+      {"open:P.DAT:1:200", "Error opening P.DAT, Error: 200 (unknown error)\n"},
+      {"open:P.DAT:1:24", "Error opening P.DAT, Error: 24 (Too many open files)\n"},
   };
   for (const Case& c : cases) {
     RunResult r = Prompts({"list", "P.DAT"}, c.faults);

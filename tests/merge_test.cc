@@ -21,13 +21,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-const std::string kUsage =
-    "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
-    "       prompts diff [--prompt-file NAME] [--label TEXT] [--log NAME] OLD NEW\n"
-    "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
-    "                     --label TEXT [--log NAME] BASE NEW MINE\n"
-    "       prompts check [--answer y|n] [--json] SCRIPT\n"
-    "       prompts --help | --version\n";
+const std::string& kUsage = kPromptsUsage;
 
 std::string TwoSets(const Texts& set1, const Texts& set2) { return Records(set1) + Records(set2); }
 
@@ -269,7 +263,7 @@ TEST_F(MergeTest, RandomRoundTrips) {
       kept += w.kept;
 
       if (untouched && !prefer_new) {
-        RunResult d = Prompts({"diff", "--prompt-file", "P.DAT", "BASE.DAT", "NEW.DAT"});
+        RunResult d = Prompts({"diff", "--label", "2.0", "--prompt-file", "P.DAT", "BASE.DAT", "NEW.DAT"});
         ASSERT_EQ(d.status, 0) << at << d.err;
         EXPECT_EQ(r.out.substr(r.out.find("SOP\r\n")), d.out.substr(d.out.find("SOP\r\n"))) << at;
         ++like_diff;
@@ -453,12 +447,13 @@ TEST_F(MergeTest, AConflictsFileThatCannotBeWritten) {
   struct Case {
     std::string faults, error, left;
   } cases[] = {
-      {"open:.tmp:1:13", "Error creating \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 13", "old"},
-      {"write:.tmp:1:28", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 101", "old"},
-      {"sync:.tmp:1:5", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5", "old"},
-      {"close:.tmp:1:5", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5", "old"},
-      {"rename:.tmp:1:16", "Error renaming \\.C\\.TXT\\.[0-9]+\\.tmp to C\\.TXT, Error: 16", "old"},
-      {"sync:.:1:5", "Error writing the folder of C\\.TXT, Error: 5", "0001   A\r\n"},
+      {"open:.tmp:1:13", "Error creating \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 13 \\(Permission denied\\)", "old"},
+      {"write:.tmp:1:28", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 101 \\(the medium is full\\)", "old"},
+      {"sync:.tmp:1:5", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)", "old"},
+      {"close:.tmp:1:5", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)", "old"},
+      {"rename:.tmp:1:16",
+       "Error renaming \\.C\\.TXT\\.[0-9]+\\.tmp to C\\.TXT, Error: 16 \\(Device or resource busy\\)", "old"},
+      {"sync:.:1:5", "Error writing the folder of C\\.TXT, Error: 5 \\(Input/output error\\)", "0001   A\r\n"},
   };
   for (const Case& c : cases) {
     Put("C.TXT", "old");
@@ -516,12 +511,13 @@ TEST_F(MergeTest, FilesThatCannotBeReadOrWritten) {
     std::vector<std::string> files;
     std::string faults, err;
   } cases[] = {
-      {{"NOPE.DAT", "NEW.DAT", "P.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
-      {{"BASE.DAT", "NOPE.DAT", "P.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
-      {{"BASE.DAT", "NEW.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2\n"},
-      {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "pread:P.DAT:3:5", "Error reading P.DAT, Error: 5\n"},
+      {{"NOPE.DAT", "NEW.DAT", "P.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"BASE.DAT", "NOPE.DAT", "P.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"BASE.DAT", "NEW.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "pread:P.DAT:3:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
       {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "write:<stdout>:1:5",
-       "1 from the release, 1 kept as customised, 0 conflicts\nError writing standard output, Error: 5\n"},
+       "1 from the release, 1 kept as customised, 0 conflicts\nError writing standard output, Error: 5 (Input/output "
+       "error)\n"},
       {{"--conflicts", "BASE.DAT", "BASE.DAT", "NEW.DAT", "P.DAT"}, "",
        "prompts: the conflicts file BASE.DAT is the prompt file BASE.DAT, which it would replace\n"},
       {{"--conflicts", "./P.DAT", "BASE.DAT", "NEW.DAT", "P.DAT"}, "",

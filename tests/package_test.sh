@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it as a reviewer
-# would: it holds the programs, their manual pages and the documentation
-# folder and nothing else, with standard modes and owners and right md5sums;
+# would: it holds the programs, their manual pages, their bash completion
+# and the documentation folder and nothing else, with standard modes and
+# owners and right md5sums;
 # the programs are stripped and run; the pages and the doc files are those
 # of the source tree; `cmake --install --strip` lays out the same files; and
 # lintian reports no error and no warning.
@@ -14,6 +15,7 @@ shift 3
 programs=("$@")
 package=prompt-tools
 doc=usr/share/doc/$package
+completions=usr/share/bash-completion/completions
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -38,10 +40,14 @@ for field in "Package=$package" "Version=$version" Section=utils Priority=option
 done
 dpkg-deb --field "$deb" Maintainer Depends
 
-# The paths it holds: these files and their folders, nothing else.
+# The paths it holds: these files and their folders, nothing else. The
+# completion is one file, named after prompts; the other programs' names
+# are links to it.
 expected_files=("$doc/copyright" "$doc/changelog.gz")
+expected_links=()
 for p in "${programs[@]}"; do
-  expected_files+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz")
+  expected_files+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz" "$completions/$p")
+  [ "$p" = prompts ] || expected_links+=("./$completions/$p -> prompts")
 done
 expected=$(for f in "${expected_files[@]}"; do
   d=$f
@@ -54,10 +60,20 @@ if [ "$held" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$held") || true
 fi
 
-# Owners and modes: root, folders and programs 0755, other files 0644.
-while read -r mode owner _ _ _ path; do
+# The links, each with its target.
+links=$(awk '/^l/ { print $6, $7, $8 }' <<<"$listing" | sort)
+want_links=$(printf '%s\n' "${expected_links[@]}" | sort)
+[ "$links" = "$want_links" ] || {
+  fail "the package does not hold exactly the expected links:"
+  diff <(echo "$want_links") <(echo "$links") || true
+}
+
+# Owners and modes: root, folders and programs 0755, links 0777, other
+# files 0644.
+while read -r mode owner _ _ _ path _; do
   case $mode in
     d*) want=drwxr-xr-x ;;
+    l*) want=lrwxrwxrwx ;;
     *) want=-rw-r--r-- ;;
   esac
   case $path in ./usr/bin/?*) want=-rwxr-xr-x ;; esac
@@ -133,13 +149,23 @@ packaged_terms=$(sed 's/^ //; s/^\.$//' <<<"$license_lines")
   diff <(echo "$terms") <(echo "$packaged_terms") || true
 }
 
-# `cmake --install --strip` lays out the package's files, programs stripped.
+# The completion is the source tree's.
+cmp -s "$source/packaging/completion.bash" "$root/$completions/prompts" ||
+  fail "$completions/prompts is not packaging/completion.bash"
+
+# `cmake --install --strip` lays out the package's files and links,
+# programs stripped.
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./|./usr/|' | sort)
 [ "$installed" = "$files_list" ] || {
   fail "cmake --install does not lay out the package's files"
   diff <(echo "$files_list") <(echo "$installed") || true
+}
+installed_links=$(cd "$prefix" && find . -type l -printf '%p -> %l\n' | sed 's|^\./|./usr/|' | sort)
+[ "$installed_links" = "$want_links" ] || {
+  fail "cmake --install does not make the package's links"
+  diff <(echo "$want_links") <(echo "$installed_links") || true
 }
 for p in "${programs[@]}"; do
   check_stripped "$prefix/bin/$p"
@@ -155,4 +181,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1
 fi
-echo "$(basename "$deb"): ${#programs[@]} programs, their pages and the doc folder; lintian clean"
+echo "$(basename "$deb"): ${#programs[@]} programs, their pages, their completion and the doc folder; lintian clean"

@@ -25,6 +25,16 @@ inline std::string PromptLine(int number, const std::string& text) {
   return std::string(field.size() < 4 ? 4 - field.size() : 0, '0') + field + "   " + text;
 }
 
+/// The usage that prompts writes after a usage error, and first in its help.
+inline const std::string kPromptsUsage =
+    "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
+    "       prompts show [--codepage NAME] [--notation] FILE N...\n"
+    "       prompts diff --label TEXT [--prompt-file NAME] [--log NAME] OLD NEW\n"
+    "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
+    "                     --label TEXT [--log NAME] BASE NEW MINE\n"
+    "       prompts check [--answer y|n] [--json] SCRIPT\n"
+    "       prompts --help | --version\n";
+
 /// What talmere shows first on every run.
 inline const std::string kBanner =
     Lines({"", "Vornix! 4 Prompt Converter ver 1.0",

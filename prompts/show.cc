@@ -1,0 +1,181 @@
+#include "prompts/show.h"
+
+#include <clocale>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <iconv.h>
+#include <langinfo.h>
+
+#include "common/os.h"
+#include "prompts/encode.h"
+#include "prompts/input.h"
+#include "prompts/list.h"
+#include "prompts/output.h"
+
+namespace {
+
+// What the terminal gets for each byte of the host's code page: the bytes
+// of that character in the terminal's character set, or nothing (size 0)
+// for a control byte and for a character the set cannot show.
+struct Glyphs {
+  uint8_t size[256] = {};
+  char bytes[256][8];
+};
+
+// Maps the code page p.codepage to the character set of the locale, a
+// byte at a time (the host's code pages are single-byte ones). A byte
+// counts as showable only when it converts exactly and the locale reads
+// the result back as one printable character: C1 controls that a code
+// page maps bytes 128 to 159 to, say, are not. Returns 0, or 2 after a
+// message.
+int MapCodePage(Prompts& p, Glyphs* g) {
+  char name[80];
+  if (p.codepage.size() >= sizeof name) {
+    Complain(p, {"prompts: iconv knows no code page \"", p.codepage, "\" (iconv -l lists the names it knows)"});
+    return kPromptsError;
+  }
+  std::memcpy(name, p.codepage.data(), p.codepage.size());
+  name[p.codepage.size()] = '\0';
+  std::setlocale(LC_CTYPE, "");
+  const char* charset = nl_langinfo(CODESET);
+  iconv_t cd = iconv_open(charset, name);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    iconv_t probe = iconv_open("UTF-8", name);
+    if (probe == reinterpret_cast<iconv_t>(-1)) {
+      Complain(p, {"prompts: iconv knows no code page \"", p.codepage, "\" (iconv -l lists the names it knows)"});
+    } else {
+      iconv_close(probe);
+      Complain(p, {"prompts: iconv cannot convert ", p.codepage, " to the terminal's character set ", charset});
+    }
+    return kPromptsError;
+  }
+  for (int b = 32; b < 256; ++b) {
+    if (b == 127) continue;
+    char in = static_cast<char>(b);
+    char* in_at = &in;
+    size_t in_left = 1;
+    char* out_at = g->bytes[b];
+    size_t out_left = sizeof g->bytes[b];
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh state for each byte
+    // A non-zero count means a character that was replaced, not converted.
+    if (iconv(cd, &in_at, &in_left, &out_at, &out_left) != 0 || in_left != 0) continue;
+    size_t n = sizeof g->bytes[b] - out_left;
+    wchar_t wc;
+    std::mbstate_t state{};
+    if (n == 0 || std::mbrtowc(&wc, g->bytes[b], n, &state) != n) continue;
+    if (!std::iswprint(static_cast<wint_t>(wc))) continue;
+    g->size[b] = static_cast<uint8_t>(n);
+  }
+  iconv_close(cd);
+  return kPromptsOk;
+}
+
+// The length of a colour sequence at text[i], ESC [ digits and
+// semicolons m, which passes to the terminal; 0 for anything else.
+size_t ColourLength(std::string_view text, size_t i) {
+  if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') return 0;
+  for (size_t j = i + 2; j < text.size(); ++j) {
+    char c = text[j];
+    if (c == 'm') return j - i + 1;
+    if ((c < '0' || c > '9') && c != ';') return 0;
+  }
+  return 0;
+}
+
+// A byte the terminal must not get as it is: the escape pair of the
+// script notation where it has one (^@ ^A ^J ^L ^M ^R ^T ^[), else \x and
+// two hexadecimal digits.
+void EmitEscaped(Prompts& p, char c) {
+  EncodedText enc;
+  EncodePromptText(std::string_view(&c, 1), &enc);
+  if (enc.fault == TextFault::kNone && enc.size == 2) {
+    Emit(p, enc.View());
+    return;
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  unsigned char b = static_cast<unsigned char>(c);
+  char hex[4] = {'\\', 'x', kDigits[b >> 4], kDigits[b & 15]};
+  Emit(p, std::string_view(hex, 4));
+}
+
+// One prompt as the host's terminal shows it: colour sequences pass, CR LF
+// breaks the line, every other byte is its character in the terminal's
+// set or, when it could be a command or cannot be shown, escaped. The
+// attributes are reset at the end, before the line end that ends every
+// prompt (its own last CR LF, if it has one).
+void EmitOnTerminal(Prompts& p, const Glyphs& g, std::string_view text) {
+  if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
+  for (size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (size_t n = ColourLength(text, i)) {
+      Emit(p, text.substr(i, n));
+      i += n;
+    } else if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      Emit(p, "\r\n");
+      i += 2;
+    } else {
+      if (g.size[b] > 0) {
+        Emit(p, std::string_view(g.bytes[b], g.size[b]));
+      } else {
+        EmitEscaped(p, text[i]);
+      }
+      ++i;
+    }
+  }
+  Emit(p, "\x1b[0m\r\n");
+}
+
+// Every number asked for must be a prompt of the file. Returns 0, or 2
+// after a message that gives the file's layout.
+int CheckNumbers(Prompts& p) {
+  uint32_t prompts = 2u * p.in.per_set;
+  for (int k = 0; k < p.shown_count; ++k) {
+    uint32_t n = p.shown[k];
+    if (n >= 1 && n <= prompts) continue;
+    Dec records(static_cast<int32_t>(p.in.records));
+    Dec per_set(p.in.per_set);
+    std::string_view layout[] = {records, p.in.records == 1 ? " record, " : " records, ", per_set,
+                                 p.in.per_set == 1 ? " prompt per set" : " prompts per set"};
+    if (prompts == 0) {
+      Complain(p, {p.in.name, " holds no prompts (", layout[0], layout[1], layout[2], layout[3],
+                   "): it has no prompt ", Decimal(n)});
+    } else {
+      Complain(p, {p.in.name, " holds prompts 1 to ", Decimal(prompts), " (", layout[0], layout[1], layout[2],
+                   layout[3], "): it has no prompt ", Decimal(n)});
+    }
+    return kPromptsError;
+  }
+  return kPromptsOk;
+}
+
+}  // namespace
+
+int ShowRun(Prompts& p) {
+  Glyphs glyphs;
+  // The code page is checked wherever the output goes, so that a wrong
+  // name is found before it matters.
+  int status = MapCodePage(p, &glyphs);
+  if (status == 0) status = OpenInput(p, p.in, p.file);
+  if (status == 0) status = CheckNumbers(p);
+  // Escape notation as list writes it leaves control bytes without an
+  // escape pair, and bytes 128 to 255, as they are; a terminal gets those
+  // as \xHH instead, whatever they would make it do.
+  bool terminal = CurrentOs().IsTerminal(1);
+  bool as_host = terminal && !p.notation;
+  p.out_ascii_only = terminal && p.notation;
+  for (int k = 0; status == 0 && k < p.shown_count; ++k) {
+    uint32_t record = p.shown[k] - 1;
+    PromptRecord rec;
+    status = ReadInput(p, p.in, record, &rec, 1);
+    if (status != 0) break;
+    if (as_host) {
+      EmitOnTerminal(p, glyphs, PromptText(rec));
+    } else {
+      EmitListedPrompt(p, record, rec);
+    }
+  }
+  CloseInput(p.in);
+  if (status != 0) return status;
+  return FlushOutput(p);
+}

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The bash completion as installed: `cmake --install` puts it where
+# bash-completion's loader finds it for each program, `complete -p` then
+# names its function, and each command line below completes to just the
+# words given.
+# Usage: completion_test.sh BUILD_DIR
+set -u
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
+completions=$work/prefix/share/bash-completion/completions
+bash -n "$completions/prompts" || fail "the completion file does not parse"
+
+# bash-completion's helpers, and its loader looking in the installed tree
+# only (then in its own folder, where nothing of ours is).
+export BASH_COMPLETION_USER_DIR=$work/none XDG_DATA_DIRS=$work/prefix/share
+# shellcheck disable=SC1091
+. /usr/share/bash-completion/bash_completion || { echo "FAIL: no bash-completion"; exit 1; }
+
+for program in talmere kelvoran prompts; do
+  complete -r "$program" 2>/dev/null
+  __load_completion "$program" || fail "the loader finds no completion for $program"
+  got=$(complete -p "$program" 2>&1)
+  [ "$got" = "complete -F _$program $program" ] || fail "complete -p $program: $got"
+done
+
+# A folder of what an operator has: two prompt files (a whole number of
+# 161-byte records), a script, a log, a note, a folder.
+mkdir "$work/run" "$work/run/sub"
+cd "$work/run" || exit 1
+head -c 322 /dev/zero >P.DAT
+head -c 644 /dev/zero >PROMPTS.OLD
+printf 'P.DAT\r\n2.0\r\n3\r\nUPGRADE.LOG\r\nSOP\r\nEOP\r\n' >UPGRADE.DAT
+printf 'log\r\n' >UPGRADE.LOG
+echo note >notes.txt
+
+# Completes a command line, its last word the one being completed (empty
+# after a trailing blank), as bash would: the words, the function that
+# `complete -p` names; prints the offers sorted, on one line.
+complete_line() {
+  local line=$1
+  local -a words
+  read -r -a words <<<"$line"
+  [[ $line == *" " ]] && words+=("")
+  COMP_WORDS=("${words[@]}")
+  COMP_CWORD=$((${#words[@]} - 1))
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  COMPREPLY=()
+  local spec function
+  spec=$(complete -p "${words[0]}")
+  function=${spec#*-F }
+  function=${function%% *}
+  "$function" "${words[0]}" "${words[COMP_CWORD]}" "${words[COMP_CWORD - 1]}"
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+check() {  # LINE WANTED
+  local got
+  got=$(complete_line "$1")
+  [ "$got" = "$2" ] || fail "'$1' completes to '$got', not '$2'"
+}
+
+# talmere: its scripts (*.DAT) and folders; its options; its first argument
+# only.
+check "talmere " "P.DAT UPGRADE.DAT sub"
+check "talmere U" "UPGRADE.DAT"
+check "talmere --" "--help --version"
+check "talmere UPGRADE " ""
+# kelvoran: prompt files and folders; where no file of a prompt file's
+# size matches, every file.
+check "kelvoran " "P.DAT PROMPTS.OLD sub"
+check "kelvoran P" "P.DAT PROMPTS.OLD"
+check "kelvoran U" "UPGRADE.DAT UPGRADE.LOG"
+check "kelvoran -" "--help --version -h"
+check "kelvoran P.DAT " ""
+# prompts: its commands, then each command's options, their values and
+# its operands.
+check "prompts " "--help --version -h check diff list merge show"
+check "prompts s" "show"
+check "prompts list --" "-- --all --help --json --set --version"
+check "prompts list --set " "1 2"
+check "prompts list --set=" "1 2"
+check "prompts list --all " "P.DAT PROMPTS.OLD sub"
+check "prompts list P.DAT " ""
+check "prompts list -- " "P.DAT PROMPTS.OLD sub"
+check "prompts show " "P.DAT PROMPTS.OLD sub"
+check "prompts show P.DAT " ""
+check "prompts show P.DAT 1 --n" "--notation"
+check "prompts show --codepage CP85" "CP850 CP852 CP855 CP857"
+check "prompts show --codepage=CP43" "CP437"
+check "prompts show --codepage ISO-8859-15" "ISO-8859-15"
+check "prompts diff --" "-- --help --label --log --prompt-file --version"
+check "prompts diff --label " ""
+check "prompts diff --label 2.0 " "P.DAT PROMPTS.OLD sub"
+check "prompts diff --label 2.0 PROMPTS.OLD " "P.DAT PROMPTS.OLD sub"
+check "prompts diff --label 2.0 PROMPTS.OLD P.DAT " ""
+check "prompts diff --prompt-file " "P.DAT PROMPTS.OLD sub"
+check "prompts diff --log U" "UPGRADE.DAT UPGRADE.LOG"
+check "prompts merge --" "-- --conflicts --help --label --log --prefer --prompt-file --version"
+check "prompts merge --prefer " "mine new"
+check "prompts merge --label 2.0 P.DAT PROMPTS.OLD " "P.DAT PROMPTS.OLD sub"
+check "prompts merge --label 2.0 P.DAT PROMPTS.OLD P.DAT " ""
+check "prompts merge --conflicts C" ""
+check "prompts check " "P.DAT UPGRADE.DAT sub"
+check "prompts check --answer " "n y"
+check "prompts check --" "-- --answer --help --json --version"
+check "prompts nosuch " ""
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "the completion of talmere, kelvoran and prompts loads and completes as it should"
