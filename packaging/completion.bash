@@ -40,12 +40,26 @@ _talmere()
 {
     local cur prev words cword
     _init_completion || return
-    ((cword == 1)) || return 0  # talmere reads its first argument only
-    if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--help -h --version' -- "$cur"))
+    if [[ $prev == --answer ]]; then
+        COMPREPLY=($(compgen -W 'y n' -- "$cur"))
         return 0
     fi
-    _prompt_tools_scripts
+    # talmere reads its first argument only, with --answer anywhere.
+    local i operands=0
+    for ((i = 1; i < cword; i++)); do
+        if [[ ${words[i]} == --answer ]]; then
+            ((i++))
+        elif [[ ${words[i]} != --answer=* ]]; then
+            ((operands++))
+        fi
+    done
+    if [[ $cur == -* ]]; then
+        ((operands == 0)) && COMPREPLY=($(compgen -W '--answer --help -h --version' -- "$cur")) ||
+            COMPREPLY=($(compgen -W '--answer' -- "$cur"))
+        return 0
+    fi
+    ((operands == 0)) && _prompt_tools_scripts
+    return 0
 }
 
 _kelvoran()

@@ -72,8 +72,11 @@ check() {  # LINE WANTED
 # only.
 check "talmere " "P.DAT UPGRADE.DAT sub"
 check "talmere U" "UPGRADE.DAT"
-check "talmere --" "--help --version"
+check "talmere --" "--answer --help --version"
 check "talmere UPGRADE " ""
+check "talmere --answer " "n y"
+check "talmere --answer n " "P.DAT UPGRADE.DAT sub"
+check "talmere UPGRADE --" "--answer"
 # kelvoran: prompt files and folders; where no file of a prompt file's
 # size matches, every file.
 check "kelvoran " "P.DAT PROMPTS.OLD sub"

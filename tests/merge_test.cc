@@ -155,7 +155,7 @@ TEST_F(MergeTest, TheWorkedExample) {
             "  the overwrite question comes on line 10, answered y (asked once, for the whole run)\n"
             "  with the answer n these prompts would keep their text: 3\n"
             "The run would complete.\n");
-  RunResult t = Talmere({"UPGRADE"}, "Y\r\n");
+  RunResult t = Talmere({"--answer", "y", "UPGRADE"});
   EXPECT_EQ(t.status, 0) << t.out;
   RunResult list = Prompts({"list", "PROMPTS.DAT"});
   EXPECT_EQ(list.out,

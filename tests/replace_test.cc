@@ -116,6 +116,49 @@ TEST_F(ReplaceTest, AnswerForms) {
   }
 }
 
+// The answer on the command line: taken wherever --answer stands, shown
+// after the question as if typed, and nothing is read from standard input
+// (which here would say the opposite, or end at once).
+TEST_F(ReplaceTest, TheAnswerOnTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    bool yes;
+    std::string shown;  ///< after the question
+  } cases[] = {
+      {{"--answer", "n", "UPG"}, "Y\n", false, "n"},
+      {{"UPG", "--answer", "n"}, "", false, "n"},
+      {{"UPG", "ignored", "--answer=N"}, "", false, "N"},
+      {{"--answer=y", "UPG"}, "n\n", true, "y"},
+      {{"UPG", "--answer", "Y"}, "N\n", true, "Y"},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.args[0] + " " + c.args[1];
+    Clear();
+    Put("P.DAT", Records({"a", "b"}));
+    Put("UPG.DAT", Lines({"P.DAT", "v2", "1", "U.LOG", "SOP", "0001   new", "EOP"}));
+    RunResult r = Talmere(c.args, c.input);
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(Get("P.DAT"), Records({c.yes ? "new" : "a", "b"})) << what;
+    EXPECT_NE(r.out.find(Question("P.OLD", "U.LOG") + c.shown + "\r\nPrompt file has been converted\r\n"),
+              std::string::npos)
+        << what << "\n" << r.out;
+  }
+  // An answer that is neither: refused before anything is touched.
+  for (std::vector<std::string> args : {std::vector<std::string>{"--answer", "maybe", "UPG"}, {"UPG", "--answer"}}) {
+    Clear();
+    Put("P.DAT", Records({"a", "b"}));
+    Put("UPG.DAT", Lines({"P.DAT", "v2", "1", "U.LOG", "SOP", "0001   new", "EOP"}));
+    RunResult r = Talmere(args);
+    std::string value = args.size() == 3 ? "maybe" : "";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + Lines({"Invalid answer \"" + value +
+                                      "\" for --answer: give y or n, please correct and restart"}));
+    EXPECT_EQ(Get("P.DAT"), Records({"a", "b"}));
+    EXPECT_FALSE(Has("P.OLD"));
+  }
+}
+
 TEST_F(ReplaceTest, QuestionOncePerRunAcrossBlocks) {
   Put("A.DAT", Records({"a1", "a2"}));
   Put("B.DAT", Records({"b1", "b2"}));

@@ -280,7 +280,7 @@ TEST_F(RealWorldRunTest, HelpAndVersionTouchNothing) {
     if (std::string(arg) == "--version") {
       EXPECT_EQ(r.out, "talmere " PROMPT_TOOLS_VERSION "\n");
     } else {
-      EXPECT_EQ(r.out.rfind("Usage: talmere SCRIPT\n", 0), 0u) << r.out;
+      EXPECT_EQ(r.out.rfind("Usage: talmere [--answer y|n] SCRIPT\n", 0), 0u) << r.out;
       EXPECT_TRUE(EndsWith(r.out, "See man talmere.\n"));
     }
     EXPECT_EQ(Get("P.DAT"), kOld) << arg;

@@ -30,10 +30,17 @@ bool AskOverwrite(Upgrader& u) {
   uint16_t pending = IoResult();
   TextWrite(u.ConOut, "Overwrite Existing Prompts? [Y/N]: ");
   IoResult();
-  // A terminal ends the answer with LF, a DOS console with CR.
   Str255 answer;
-  TextReadLine(u.ConIn, answer, LineEnd::kCrOrLf);
-  IoResult();
+  if (u.GivenAnswer != 0) {
+    // Given on the command line: shown as if typed, and nothing is read.
+    answer.Set(std::string_view(&u.GivenAnswer, 1));
+    TextWriteLine(u.ConOut, answer.View());
+    IoResult();
+  } else {
+    // A terminal ends the answer with LF, a DOS console with CR.
+    TextReadLine(u.ConIn, answer, LineEnd::kCrOrLf);
+    IoResult();
+  }
   SetIoResult(pending);
   return answer.empty() || (answer[0] != 'n' && answer[0] != 'N');
 }

@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <string_view>
+#include <vector>
 #include <unistd.h>
 
 #include "common/file_names.h"
@@ -30,13 +32,14 @@ void StartUpgrader(Upgrader& u) {
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: talmere SCRIPT\n"
+    "Usage: talmere [--answer y|n] SCRIPT\n"
     "Upgrades prompt files as the upgrade script SCRIPT says (a name without an\n"
     "extension gets .DAT): each block backs its prompt file up, rebuilds it in a\n"
     "larger layout and writes the new prompts, asking once before it overwrites\n"
     "any; a failed block puts the backup back.\n"
-    "  -h, --help   this text\n"
-    "  --version    the version\n"
+    "  --answer y|n  the answer to that question, so that none is read\n"
+    "  -h, --help    this text\n"
+    "  --version     the version\n"
     "Exit status: 0 done, 1 failed (the last lines say what is left on disk),\n"
     "128 + N ended by signal N (after putting the backup back).\n"
     "See man talmere.\n";
@@ -135,6 +138,22 @@ int EndRun(Upgrader& u, Step how) {
 }  // namespace
 
 int UpgradeRun(Upgrader& u, int argc, char** argv) {
+  // --answer counts wherever it stands; of the other arguments only the
+  // first counts, and the rest are ignored.
+  std::vector<char*> args = {argv[0]};
+  std::string_view answer;
+  bool answer_given = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--answer" || arg.rfind("--answer=", 0) == 0) {
+      answer_given = true;
+      answer = arg.size() > 8 ? arg.substr(9) : i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   // Help and version text that cannot be written is a failed run.
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     TextWrite(u.ConOut, kHelp);
@@ -149,9 +168,17 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
   ShowLine(u, "Upgrades prompt files as an upgrade script says");
   ShowLine(u, "");
   if (argc < 2 || std::strcmp(argv[1], "/?") == 0) {
+    // The usage names the script argument as the system always has.
     ShowLine(u, "Usage talmere PRMPTFILE.DAT");
     ShowLine(u, "");
     return kExitOk;
+  }
+  if (answer_given) {
+    if (answer != "y" && answer != "Y" && answer != "n" && answer != "N") {
+      return EndRun(u, FatalError(u, Compose({"Invalid answer \"", answer,
+                                              "\" for --answer: give y or n, please correct and restart"})));
+    }
+    u.GivenAnswer = answer[0];
   }
   // A name is never cut: a cut one could name another file.
   Str255 name = ScriptNameFor(argv[1]);

@@ -89,6 +89,9 @@ struct Upgrader {
   /// The backup's size in bytes.
   uint64_t OldBytes = 0;
 
+  /// The answer to the overwrite question given on the command line
+  /// (--answer): 'y', 'Y', 'n' or 'N'; 0 when it is to be read.
+  char GivenAnswer = 0;
   TextFile ConIn;   ///< console input: the operator's answer
   TextFile ConOut;  ///< console output
   /// The rebuild's copy and padding move records through it; kept off the
