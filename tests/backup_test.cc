@@ -113,7 +113,7 @@ TEST_F(BackupTest, OldFileRefusedIsPutBack) {
     RunResult r = Talmere({"UPG"});
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of P.OLD",
-                                      "Error Encountered: " + c.report, "Restoring Files..."}))
+                                      "Error Encountered: " + c.report, "Restoring Files...", Undone("P.DAT")}))
         << c.what;
     EXPECT_EQ(Get("P.DAT"), c.old) << c.what;
     EXPECT_FALSE(Has("P.OLD")) << c.what;
@@ -133,7 +133,7 @@ TEST_F(BackupTest, MoreThan65535PromptsPerSetIsRefused) {
   RunResult r = Talmere({"UPG"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(EndsWith(r.out, Lines({"Error Encountered: Prompt File P.OLD has more than 65535 prompts per set",
-                                     "Restoring Files..."})));
+                                     "Restoring Files...", Undone("P.DAT")})));
   EXPECT_EQ(Get("P.DAT").size(), 131072u * 161);
   EXPECT_FALSE(Has("P.OLD"));
 }
@@ -272,28 +272,28 @@ TEST_F(BackupTest, SingleFailuresDuringTheBlock) {
     bool restored;  // else the old prompts are in P.OLD
   } cases[] = {
       {"backup cannot be opened", "open:P.OLD:1:13",
-       Lines({"Error opening P.OLD, Error: 13", "Restoring Files..."}), true},
+       Lines({"Error opening P.OLD, Error: 13", "Restoring Files...", Undone("P.DAT")}), true},
       // The first fstat tells that the backup is no folder, the second its size.
       {"backup size cannot be taken", "fstat:P.OLD:2:5",
-       Lines({"Error accessing file P.OLD, Error: 5", "Restoring Files..."}), true},
+       Lines({"Error accessing file P.OLD, Error: 5", "Restoring Files...", Undone("P.DAT")}), true},
       {"new prompt file cannot be created", "open:P.DAT:1:13",
-       Lines({"Error opening P.DAT, Error: 13", "Restoring Files..."}), true},
+       Lines({"Error opening P.DAT, Error: 13", "Restoring Files...", Undone("P.DAT")}), true},
       {"backup record cannot be read", "pread:P.OLD:1:5",
-       Lines({"Error Encountered: Error reading P.OLD, Error: 5", "Restoring Files..."}), true},
+       Lines({"Error Encountered: Error reading P.OLD, Error: 5", "Restoring Files...", Undone("P.DAT")}), true},
       // The copied set takes 322 bytes, the first blank record 161 more.
       {"medium full while copying", "full:P.DAT:100",
-       Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files..."}), true},
+       Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files...", Undone("P.DAT")}), true},
       {"I/O error while copying", "pwrite:P.DAT:1:5",
-       Lines({"Error Encountered: Error writing P.DAT, Error: 5", "Restoring Files..."}), true},
+       Lines({"Error Encountered: Error writing P.DAT, Error: 5", "Restoring Files...", Undone("P.DAT")}), true},
       {"blank record cannot be written", "full:P.DAT:400",
-       Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files..."}), true},
+       Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files...", Undone("P.DAT")}), true},
       // The restore's lines then go to the console.
       {"log cannot be created", "open:U.LOG:1:13",
        Lines({"Could not create U.LOG", "Restoring Files...",
               "Upgrade of P.DAT undone: P.DAT is the old prompt file again"}), true},
       // The backup takes the new file's place in one step: nothing is erased.
       {"the new file could not be erased", "full:P.DAT:400;unlink:P.DAT:1:5",
-       Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files..."}), true},
+       Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files...", Undone("P.DAT")}), true},
       // Folder syncs: the lock's record, the backup, the restore.
       {"restore cannot be made durable", "full:P.DAT:400;sync:.:3:5",
        Lines({"Restoring Files...", "Error writing the folder of P.DAT, Error: 5"}), true},

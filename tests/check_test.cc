@@ -191,6 +191,7 @@ TEST_F(CheckTest, ReportForPeopleAndExitStatuses) {
                               "  A backup was created with the name of P.OLD\n"
                               "  Error Encountered: Prompt files are incompatible\n"
                               "  Restoring Files...\n"
+                              "  Upgrade of P.DAT undone: P.DAT is the old prompt file again\n"
                               "The run would fail, with exit status 1.\n"))
       << r.out;
   Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "EOP"}));

@@ -23,9 +23,9 @@ TEST_F(FullDiskTest, RebuildThatRunsOutOfSpaceIsRestored) {
     std::string tail;
   } cases[] = {
       {"space runs out while blank records are written", 300, 1000,
-       Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files..."})},
+       Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files...", Undone("P.DAT")})},
       {"space runs out while the old prompts are copied", 600, 700,
-       Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files..."})},
+       Lines({"Error Encountered: Error writing P.DAT, Error: 101", "Restoring Files...", Undone("P.DAT")})},
   };
   for (const Case& c : cases) {
     Clear();

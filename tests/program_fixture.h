@@ -35,6 +35,11 @@ inline const std::string kPromptsUsage =
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts --help | --version\n";
 
+/// The line that ends a restore that put the old prompt file back.
+inline std::string Undone(const std::string& prompt) {
+  return "Upgrade of " + prompt + " undone: " + prompt + " is the old prompt file again";
+}
+
 /// What talmere shows first on every run.
 inline const std::string kBanner =
     Lines({"", "Vornix! 4 Prompt Converter ver 1.0",

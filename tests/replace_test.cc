@@ -256,13 +256,13 @@ TEST_F(ReplaceTest, BlockThatFailsIsRestored) {
     std::string last_lines;
   } cases[] = {
       {"malformed line", {"0001   x", "EOP "}, true,
-       Lines({"Error Encountered: Error processing line: EOP ", "Restoring Files..."})},
+       Lines({"Error Encountered: Error processing line: EOP ", "Restoring Files...", Undone("P.DAT")})},
       {"lower-case eop", {"eop"}, true,
-       Lines({"Error Encountered: Error processing line: eop", "Restoring Files..."})},
-      {"script ends before EOP", {"0002   x"}, false, Lines({"Error Encountered: UPG.DAT ends before the EOP of the block for P.DAT", "Restoring Files..."})},
-      {"script ends right after SOP", {}, false, Lines({"Error Encountered: UPG.DAT ends before the EOP of the block for P.DAT", "Restoring Files..."})},
-      {"last line's text is EOP", {"0002   EOP"}, false, Lines({"Error Encountered: UPG.DAT ends before the EOP of the block for P.DAT", "Restoring Files..."})},
-      {"a Ctrl-Z among the prompt lines", {"0002   x", "\x1a" "EOP"}, true, Lines({"Error Encountered: UPG.DAT ends before the EOP of the block for P.DAT", "Restoring Files..."})},
+       Lines({"Error Encountered: Error processing line: eop", "Restoring Files...", Undone("P.DAT")})},
+      {"script ends before EOP", {"0002   x"}, false, Lines({"Error Encountered: UPG.DAT ends before the EOP of the block for P.DAT", "Restoring Files...", Undone("P.DAT")})},
+      {"script ends right after SOP", {}, false, Lines({"Error Encountered: UPG.DAT ends before the EOP of the block for P.DAT", "Restoring Files...", Undone("P.DAT")})},
+      {"last line's text is EOP", {"0002   EOP"}, false, Lines({"Error Encountered: UPG.DAT ends before the EOP of the block for P.DAT", "Restoring Files...", Undone("P.DAT")})},
+      {"a Ctrl-Z among the prompt lines", {"0002   x", "\x1a" "EOP"}, true, Lines({"Error Encountered: UPG.DAT ends before the EOP of the block for P.DAT", "Restoring Files...", Undone("P.DAT")})},
   };
   for (const Case& c : cases) {
     Clear();
@@ -317,7 +317,7 @@ TEST_F(ReplaceTest, RecordFailuresWhilePuttingAPrompt) {
     Put("UPG.DAT", Lines({"P.DAT", "v2", "2", "U.LOG", "SOP", "0002   new", "0001   x", "EOP"}));
     RunResult r = Talmere({"UPG"}, "y\n", c.faults);
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_TRUE(EndsWith(r.out, Lines({"Error Encountered: " + c.report, "Restoring Files..."}))) << c.what;
+    EXPECT_TRUE(EndsWith(r.out, Lines({"Error Encountered: " + c.report, "Restoring Files...", Undone("P.DAT")}))) << c.what;
     EXPECT_TRUE(SameBytes(Get("P.DAT"), old)) << c.what;
     EXPECT_FALSE(Has("P.OLD")) << c.what;
     std::string log = Get("U.LOG");

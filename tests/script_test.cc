@@ -185,7 +185,7 @@ TEST_F(ScriptReaderTest, ScriptsThatEndWhereAHeaderShouldBe) {
       {"a header and nothing else", "P\r\n2\r\n3\r\nL\r\n", 0, Step::kFailed, no_block},
       {"a prompt file as the script", std::string("\x03" "abc\0\0\x05" "de\x1a", 10), 0, Step::kFailed, no_block},
       {"LF-only line ends read as one line", "P\n2\n3\nL\nSOP\nEOP\n", 0, Step::kFailed,
-       "The lines of s end in LF alone, but a script needs CR LF line ends (sed -i 's/$/\\r/' s), "
+       "The lines of s end in LF alone, but a script needs CR LF line ends (sed -i 's/\\r*$/\\r/' s), "
        "please correct and restart\r\n"},
       {"the end after a block", "", 1, Step::kNoBlock, ""},
       {"a Ctrl-Z after a block", "\x1a", 1, Step::kNoBlock, ""},

@@ -65,6 +65,35 @@ TEST_F(UpgradeRunTest, ScriptThatCannotBeOpened) {
   }
 }
 
+// The advice for LF line ends, followed as the console gives it, makes the
+// script run: from LF alone, and from CR LF lines mixed with LF-only ones,
+// as an editor leaves them (where a plain "add a CR" would make CR CR LF).
+TEST_F(UpgradeRunTest, TheAdviceForLfLineEndsWorks) {
+  std::string prompts = PromptFile({"a", ""}, {"b", ""});
+  struct Case {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"LF alone", "PROMPTS.DAT\n2.0\n2\nUPG.LOG\nSOP\n0002   x\nEOP\n"},
+      {"CR LF with LF lines added", "PROMPTS.DAT\n2.0\r\n2\r\nUPG.LOG\nSOP\r\n0002   x\nEOP\r\n"},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Put("PROMPTS.DAT", prompts);
+    Put("UPG.DAT", c.script);
+    RunResult refused = Talmere({"UPG"});
+    ASSERT_EQ(refused.status, 1) << c.what;
+    size_t from = refused.out.find("(sed "), to = refused.out.find("), please");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << refused.out;
+    std::string advice = refused.out.substr(from + 1, to - from - 1);
+    RunResult sed = RunProgram("/bin/sh", {"-c", advice}, dir_.path());
+    ASSERT_EQ(sed.status, 0) << advice << sed.err;
+    RunResult r = Talmere({"UPG"});
+    EXPECT_EQ(r.status, 0) << c.what << ": " << advice << "\n" << r.out;
+    EXPECT_EQ(Get("PROMPTS.DAT"), PromptFile({"a", "x"}, {"b", ""})) << c.what;
+  }
+}
+
 TEST_F(UpgradeRunTest, ScriptWithoutABlockIsReported) {
   std::string prompts = PromptFile({"a"}, {"b"});
   const std::string no_block = "UPG.DAT holds no upgrade block, please correct and restart";
@@ -79,7 +108,7 @@ TEST_F(UpgradeRunTest, ScriptWithoutABlockIsReported) {
       {"the prompt file given as the script", prompts, no_block},
       {"LF-only line ends", "PROMPTS.DAT\n2.0\n3\nUPG.LOG\nSOP\n0001   x\nEOP\n",
        "The lines of UPG.DAT end in LF alone, but a script needs CR LF line ends "
-       "(sed -i 's/$/\\r/' UPG.DAT), please correct and restart"},
+       "(sed -i 's/\\r*$/\\r/' UPG.DAT), please correct and restart"},
   };
   for (const Case& c : cases) {
     Put("PROMPTS.DAT", prompts);
@@ -169,7 +198,7 @@ TEST_F(UpgradeRunTest, FailureInTheSecondBlocksRebuild) {
                                     "A backup was created with the name of B.OLD",
                                     "Converting prompt file to v2 prompt file....",
                                     "Error Encountered: Error writing B.DAT, Error: 101",
-                                    "Restoring Files..."}));
+                                    "Restoring Files...", Undone("B.DAT")}));
   EXPECT_EQ(Get("A.DAT"), Records({"a1", "", "a2", ""}));
   EXPECT_EQ(Get("A.OLD"), a);
   EXPECT_EQ(Get("B.DAT"), b);
@@ -242,7 +271,7 @@ TEST_F(UpgradeRunTest, ScriptReadFailuresAreFatal) {
   } cases[] = {
       {"reading the header", 1, Lines({"Error reading UPG.DAT, Error: 5"}), false},
       {"reading the prompt lines", 2,
-       Lines({"Error reading UPG.DAT, Error: 5", "Restoring Files..."}), true},
+       Lines({"Error reading UPG.DAT, Error: 5", "Restoring Files...", Undone("A.DAT")}), true},
   };
   for (const Case& c : cases) {
     Put("A.DAT", a);
@@ -323,7 +352,7 @@ TEST_F(RealWorldRunTest, ASignalAtTheQuestionPutsTheFileBack) {
     RunResult r = run.Wait();
     std::string reason = std::string("Error Encountered: Interrupted by ") + c.name;
     EXPECT_EQ(r.status, 128 + c.sig) << c.name;
-    EXPECT_TRUE(EndsWith(r.out, reason + "\r\nRestoring Files...\r\n")) << c.name;
+    EXPECT_TRUE(EndsWith(r.out, Lines({reason, "Restoring Files...", Undone("P.DAT")}))) << c.name;
     EXPECT_EQ(Get("P.DAT"), kOld) << c.name;
     EXPECT_FALSE(Has("P.OLD")) << c.name;
     EXPECT_FALSE(Has("P.DAT.lock")) << c.name;
@@ -457,7 +486,7 @@ TEST_F(SignalTest, LongReadsAndCopiesGiveWayToASignal) {
   Put("UPG.DAT", Lines({"P.DAT", "v2", "30000", "U.LOG", "SOP", "EOP"}));
   Outcome rebuilding = Signalled("pwrite:P.DAT:1:15:s");
   EXPECT_EQ(rebuilding.run.status, 128 + SIGTERM);
-  EXPECT_TRUE(EndsWith(rebuilding.run.out, Lines({"Error Encountered: Interrupted by SIGTERM", "Restoring Files..."})))
+  EXPECT_TRUE(EndsWith(rebuilding.run.out, Lines({"Error Encountered: Interrupted by SIGTERM", "Restoring Files...", Undone("P.DAT")})))
       << rebuilding.run.out;
   EXPECT_TRUE(SameBytes(Get("P.DAT"), big));
   EXPECT_FALSE(Has("P.OLD"));
@@ -477,7 +506,7 @@ TEST_F(SignalTest, ASignalJustBeforeTheAnswerEndsTheWait) {
   Child run(TALMERE_FAULT_BIN, {"UPG"}, dir_.path(), options, /*piped=*/true);
   RunResult r = run.Wait();  // no answer is ever sent
   EXPECT_EQ(r.status, 128 + SIGINT) << r.out;
-  EXPECT_TRUE(EndsWith(r.out, Lines({"Error Encountered: Interrupted by SIGINT", "Restoring Files..."}))) << r.out;
+  EXPECT_TRUE(EndsWith(r.out, Lines({"Error Encountered: Interrupted by SIGINT", "Restoring Files...", Undone("P.DAT")}))) << r.out;
   EXPECT_EQ(Get("P.DAT"), kOld);
   EXPECT_FALSE(Has("P.DAT.lock"));
 }
@@ -506,7 +535,7 @@ TEST_F(SignalTest, AFileSizeLimitIsAFailedWrite) {
   Put("UPG.DAT", Lines({"P.DAT", "v2", "300", "U.LOG", "SOP", "EOP"}));
   RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -f 16; exec '" TALMERE_BIN "' UPG"}, dir_.path());
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(EndsWith(r.out, Lines({"Error Encountered: Error writing P.DAT, Error: 27", "Restoring Files..."})))
+  EXPECT_TRUE(EndsWith(r.out, Lines({"Error Encountered: Error writing P.DAT, Error: 27", "Restoring Files...", Undone("P.DAT")})))
       << r.out;
   EXPECT_TRUE(SameBytes(Get("P.DAT"), old));
   EXPECT_FALSE(Has("P.OLD"));

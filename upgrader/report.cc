@@ -100,10 +100,6 @@ Step SaveLog(Upgrader& u) {
   return code == 0 ? Step::kOk : LogWriteFailed(u, code);
 }
 
-void LogOrShow(Upgrader& u, std::string_view text) {
-  if (LogLine(u, text, /*sync=*/true) != Step::kOk) ShowLine(u, text);
-}
-
 void CloseLog(Upgrader& u) {
   (void)SaveLog(u);
   LogClose(u.Log);

@@ -30,9 +30,6 @@ void ShowLine(Upgrader& u, std::string_view text);
 /// kFailed after the message when that fails (kOk when the log already
 /// failed: its message has been shown).
 [[nodiscard]] Step SaveLog(Upgrader& u);
-/// The text to the log, or, where the log failed, to the console: for the
-/// lines of a restore, which never stops because of the log.
-void LogOrShow(Upgrader& u, std::string_view text);
 /// SaveLog, then closes the block's log.
 void CloseLog(Upgrader& u);
 /// "Error Encountered: " + text, to the log and then to the console; what
@@ -56,6 +53,5 @@ inline void ShowLine(Upgrader& u, const Str255& text) { ShowLine(u, text.View())
 }
 [[nodiscard]] inline Step ReportError(Upgrader& u, const Str255& text) { return ReportError(u, text.View()); }
 inline Step ReportFailure(Upgrader& u, const Str255& text) { return ReportFailure(u, text.View()); }
-inline void LogOrShow(Upgrader& u, const Str255& text) { LogOrShow(u, text.View()); }
 
 #endif  // UPGRADER_REPORT_H_

@@ -153,7 +153,7 @@ Step HeaderCutShort(Upgrader& u, std::initializer_list<std::string_view> fields)
   if (empty && u.BlocksDone > 0) return Step::kNoBlock;
   if (lf) {
     return FatalError(u, Compose({"The lines of ", script, " end in LF alone, but a script needs CR LF ",
-                                  "line ends (sed -i 's/$/\\r/' ", script, "), please correct and restart"}));
+                                  "line ends (sed -i 's/\\r*$/\\r/' ", script, "), please correct and restart"}));
   }
   if (u.BlocksDone == 0) return FatalError(u, Compose({script, " holds no upgrade block, please correct and restart"}));
   return FatalError(u, Compose({"The last block of ", script, " ends inside its header, please correct and restart"}));

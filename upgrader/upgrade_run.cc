@@ -118,8 +118,11 @@ int EndRun(Upgrader& u, Step how) {
   if (how == Step::kFailed && u.BackupActive) {
     ShowLine(u, "Restoring Files...");
     if (RestoreFiles(u) == Step::kOk) {
-      LogOrShow(u, Compose({"Upgrade of ", u.PromptName.View(), " undone: ", u.PromptName.View(),
-                            " is the old prompt file again"}));
+      // The log may be what failed: the console says where the prompts are.
+      Str255 undone = Compose({"Upgrade of ", u.PromptName.View(), " undone: ", u.PromptName.View(),
+                               " is the old prompt file again"});
+      (void)LogLine(u, undone, /*sync=*/true);
+      ShowLine(u, undone);
     } else {
       LeaveLock(u.Lock);
     }
