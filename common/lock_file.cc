@@ -69,7 +69,8 @@ int OpenLockFile(const char* path) {
 
 }  // namespace
 
-LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who, LockRecord* found) {
+LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who, LockRecord* found,
+                   bool take_unfinished) {
   Os& os = CurrentOs();
   lock.name.assign(prompt);
   lock.name.append(kLockSuffix);
@@ -122,8 +123,13 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
     if (code == 0 && !found->backup.empty()) {
       found->backup.insert(0, lock.name.substr(0, FolderPartLen(lock.name)));
       if (FileExists(found->backup)) {
-        Close(lock);
-        return LockState::kUnfinished;
+        if (!take_unfinished) {
+          Close(lock);
+          return LockState::kUnfinished;
+        }
+        // Held, with the record left as it is until the backup is back.
+        lock.who.assign(who);
+        return LockState::kTaken;
       }
     }
     lock.who.assign(who);

@@ -46,9 +46,12 @@ enum class LockState {
 /// Takes the lock of the prompt file `prompt` for the run `who` (program
 /// and process). The lock file is never followed through a symbolic link
 /// and never made over one. A lock left by a run that is gone is taken
-/// over, unless it names a backup that still exists. *found gets what the
-/// lock file recorded when it was there already.
-LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who, LockRecord* found);
+/// over, unless it names a backup that still exists (kUnfinished); with
+/// take_unfinished, that one is held too (to put the backup back), its
+/// record left as it is, for LeaveLock to keep or ReleaseLock to remove.
+/// *found gets what the lock file recorded when it was there already.
+LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who, LockRecord* found,
+                   bool take_unfinished = false);
 /// The message for a lock that was not taken (any state but kTaken and
 /// kFailed), naming the prompt file and what stands in the way.
 Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view prompt, const LockRecord& found);

@@ -13,6 +13,9 @@
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 namespace {
 
@@ -44,6 +47,7 @@ FileInfo InfoOf(const struct stat& st) {
   info.uid = st.st_uid;
   info.gid = st.st_gid;
   info.links = static_cast<uint32_t>(st.st_nlink);
+  info.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
   return info;
 }
 
@@ -140,6 +144,10 @@ class Posix final : public Os {
       return -err;
     }
     return 0;
+  }
+  int Exchange(const char* a, const char* b) override {
+    long r = ::syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+    return r == 0 ? 0 : -errno;
   }
   int ProcessId() override { return static_cast<int>(::getpid()); }
   int CurrentFolder(char* buf, size_t len) override { return ::getcwd(buf, len) ? 0 : -errno; }

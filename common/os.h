@@ -12,9 +12,9 @@
 /// The operations of the layer, for wrappers that pick some of them.
 enum class OsOp : uint8_t {
   kOpen, kRead, kPRead, kWrite, kPWrite, kFileStat, kTruncate, kSync, kLock, kChmod, kChown,
-  kClose, kStat, kLinkStat, kReadLink, kUnlink, kRename,
+  kClose, kStat, kLinkStat, kReadLink, kUnlink, kRename, kExchange,
 };
-constexpr int kOsOpCount = static_cast<int>(OsOp::kRename) + 1;
+constexpr int kOsOpCount = static_cast<int>(OsOp::kExchange) + 1;
 
 /// What a name stands for. Only LinkStat sees a symbolic link itself.
 enum class FileKind : uint8_t { kMissing, kRegular, kDirectory, kSymlink, kOther };
@@ -47,6 +47,7 @@ struct FileInfo {
   uint32_t uid = 0;
   uint32_t gid = 0;
   uint32_t links = 0;  ///< names the file has (hard links)
+  int64_t mtime = 0;   ///< when it was last written, in seconds since 1970
 };
 
 /// The calls in use. Every call returns a negative errno on failure;
@@ -96,6 +97,10 @@ class Os {
   /// same step (rename(2)); without, the call fails with -EEXIST when the
   /// new name is taken. 0 or -errno.
   virtual int Rename(const char* from, const char* to, bool replace) = 0;
+  /// Gives two names each other's file in one step (renameat2(2) with
+  /// RENAME_EXCHANGE): both must exist. 0 or -errno; -EINVAL (or -ENOSYS)
+  /// where the file system cannot.
+  virtual int Exchange(const char* a, const char* b) = 0;
   /// The process's id.
   virtual int ProcessId() = 0;
   /// getcwd(2) into buf; 0 or -errno.
@@ -137,6 +142,7 @@ class OsWrapper : public Os {
   int Rename(const char* from, const char* to, bool replace) override {
     return target_->Rename(from, to, replace);
   }
+  int Exchange(const char* a, const char* b) override { return target_->Exchange(a, b); }
   int ProcessId() override { return target_->ProcessId(); }
   int CurrentFolder(char* buf, size_t len) override { return target_->CurrentFolder(buf, len); }
   int AwaitInput(int fd) override { return target_->AwaitInput(fd); }

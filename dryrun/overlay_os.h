@@ -7,6 +7,7 @@
 #define DRYRUN_OVERLAY_OS_H_
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -87,6 +88,8 @@ class OverlayOs : public OsWrapper {
   ssize_t ReadLink(const char* path, char* buf, size_t len) override;
   int Unlink(const char* path) override;
   int Rename(const char* from, const char* to, bool replace) override;
+  /// No upgrade run exchanges names; a dry run never lets one reach the disk.
+  int Exchange(const char*, const char*) override { return -EPERM; }
   /// The answer is always there.
   int AwaitInput(int fd) override { return fd == 0 ? 0 : OsWrapper::AwaitInput(fd); }
 

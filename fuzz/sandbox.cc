@@ -57,6 +57,10 @@ int SandboxOs::Rename(const char* from, const char* to, bool replace) {
   return Outside(from) || Outside(to) ? -EACCES : OsWrapper::Rename(from, to, replace);
 }
 
+int SandboxOs::Exchange(const char* a, const char* b) {
+  return Outside(a) || Outside(b) ? -EACCES : OsWrapper::Exchange(a, b);
+}
+
 namespace {
 
 char g_sandbox[] = "/tmp/prompt-fuzz-XXXXXX";

@@ -24,6 +24,7 @@ class SandboxOs : public OsWrapper {
   int Sync(int, bool) override { return 0; }
   int Unlink(const char* path) override;
   int Rename(const char* from, const char* to, bool replace) override;
+  int Exchange(const char* a, const char* b) override;
 };
 
 /// Makes a scratch folder the current one (once) and sends standard input

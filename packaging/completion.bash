@@ -91,7 +91,7 @@ _prompts()
 
     # The commands. A new command joins here, in its own case below, and
     # in the options and operands it takes.
-    local commands='list show diff merge check'
+    local commands='list show diff merge check undo'
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help -h --version" -- "$cur"))
         return 0
@@ -106,6 +106,7 @@ _prompts()
         diff) valued='--label --prompt-file --log' flags='' ;;
         merge) valued='--label --prompt-file --log --prefer --conflicts' flags='' ;;
         check) valued='--answer' flags='--json' ;;
+        undo) valued='--backup --log' flags='' ;;
         *) return 0 ;;
     esac
 
@@ -116,7 +117,8 @@ _prompts()
         --codepage) [[ $command == show ]] && _prompt_tools_code_pages && return 0 ;;
         --label) [[ $command == diff || $command == merge ]] && return 0 ;;  # the release's name: free text
         --prompt-file) [[ $command == diff || $command == merge ]] && _prompt_tools_prompt_files && return 0 ;;
-        --log | --conflicts) [[ $command == diff || $command == merge ]] && _filedir && return 0 ;;
+        --log | --conflicts) [[ $command == diff || $command == merge || $command == undo ]] && _filedir && return 0 ;;
+        --backup) [[ $command == undo ]] && _prompt_tools_prompt_files && return 0 ;;
         --prefer) [[ $command == merge ]] && COMPREPLY=($(compgen -W 'mine new' -- "$cur")) && return 0 ;;
     esac
     $split && return 0
@@ -143,6 +145,7 @@ _prompts()
         diff) ((operand < 2)) && _prompt_tools_prompt_files ;;
         merge) ((operand < 3)) && _prompt_tools_prompt_files ;;
         check) ((operand == 0)) && _prompt_tools_scripts ;;
+        undo) ((operand == 0)) && _prompt_tools_prompt_files ;;
     esac
     return 0
 }

@@ -11,6 +11,7 @@
 #include "prompts/merge.h"
 #include "prompts/output.h"
 #include "prompts/show.h"
+#include "prompts/undo.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr std::string_view kUsage =
     "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
     "                     --label TEXT [--log NAME] BASE NEW MINE\n"
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
+    "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -42,6 +44,9 @@ constexpr std::string_view kHelp =
     "      with --conflicts, in FILE as script prompt lines.\n"
     "check runs SCRIPT as talmere would, with the answer given (n unless told),\n"
     "      changing nothing on disk, and says what it would do.\n"
+    "undo  puts the backup of FILE back: swaps FILE and its backup (the one\n"
+    "      --backup names, the one a killed run's lock names, or the only one)\n"
+    "      in one step, so that the same undo swaps them back.\n"
     "\n"
     "Exit status: 0 done, 1 no script can say it or an input is no prompt file,\n"
     "2 usage or a file that cannot be read; merge: 4 merged with conflicts;\n"
@@ -165,6 +170,8 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
     p.command = Command::kShow;
   } else if (command == "merge") {
     p.command = Command::kMerge;
+  } else if (command == "undo") {
+    p.command = Command::kUndo;
   } else if (command == "diff") {
     p.command = Command::kDiff;
   } else if (command == "check") {
@@ -175,6 +182,7 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
   bool list = p.command == Command::kList;
   bool show = p.command == Command::kShow;
   bool merge = p.command == Command::kMerge;
+  bool undo = p.command == Command::kUndo;
   bool check = p.command == Command::kCheck;
   bool name_given = false, label_given = false, log_given = false, conflicts_given = false;
   std::string_view operands[3];
@@ -212,6 +220,7 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
     bool valued = list    ? name == "--set"
                   : show  ? name == "--codepage"
                   : check ? name == "--answer"
+                  : undo  ? name == "--backup" || name == "--log"
                           : name == "--prompt-file" || name == "--label" || name == "--log" ||
                                 (merge && (name == "--prefer" || name == "--conflicts"));
     if (!flag && !valued) return UsageError(p, {"unknown option \"", name, "\" for ", command});
@@ -249,6 +258,9 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
     } else if (name == "--conflicts") {
       p.conflicts_name = value;
       conflicts_given = true;
+    } else if (name == "--backup") {
+      if (value.empty()) return UsageError(p, {"--backup takes the name of a backup"});
+      p.backup_name = value;
     } else {
       p.log_name = value;
       log_given = true;
@@ -259,14 +271,18 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
     p.file = operands[0];
     return -1;
   }
-  int wanted = list || check ? 1 : merge ? 3 : 2;
+  int wanted = list || check || undo ? 1 : merge ? 3 : 2;
   if (count != wanted) {
-    return UsageError(p, {command, list    ? " takes one prompt file"
+    return UsageError(p, {command, list || undo ? " takes one prompt file"
                                    : check ? " takes one upgrade script"
                                    : merge ? " takes three prompt files, BASE, NEW and MINE"
                                            : " takes two prompt files, OLD and NEW"});
   }
-  if (list || check) {
+  if (undo) {
+    if (log_given && p.log_name.empty()) return UsageError(p, {"--log takes the name of a log"});
+    p.log_given = log_given;
+  }
+  if (list || check || undo) {
     p.file = operands[0];
     return -1;
   }
@@ -286,6 +302,7 @@ int PromptsRun(Prompts& p, int argc, char** argv) {
     case Command::kList: return ListRun(p);
     case Command::kShow: return ShowRun(p);
     case Command::kMerge: return MergeRun(p);
+    case Command::kUndo: return UndoRun(p);
     case Command::kDiff: return DiffRun(p);
     case Command::kCheck: return CheckRun(p);
     case Command::kNone: break;

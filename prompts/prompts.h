@@ -23,13 +23,13 @@ enum : int {
   kMergeConflicts = 4,  ///< merge: merged, with conflicts
 };
 
-enum class Command { kNone, kList, kShow, kDiff, kMerge, kCheck };
+enum class Command { kNone, kList, kShow, kDiff, kMerge, kCheck, kUndo };
 
 /// The program's state: one instance for the whole run.
 struct Prompts {
   // The command line.
   Command command = Command::kNone;
-  std::string_view file;      ///< list and show: the prompt file; check: the script
+  std::string_view file;      ///< list, show and undo: the prompt file; check: the script
   std::string_view old_file;  ///< diff: OLD and NEW; merge: BASE and NEW
   std::string_view new_file;
   std::string_view mine_file;  ///< merge: MINE
@@ -40,6 +40,8 @@ struct Prompts {
   std::string_view prompt_name;  ///< diff and merge: the script's header lines
   std::string_view label;
   std::string_view log_name;
+  bool log_given = false;          ///< --log was given (undo logs only then, or after a killed run)
+  std::string_view backup_name;    ///< undo --backup, empty when not given
   bool prefer_new = false;          ///< merge --prefer new: a conflict takes NEW's text
   std::string_view conflicts_name;  ///< merge --conflicts, empty when not given
   std::string_view codepage = "CP437";  ///< show --codepage: the host's code page

@@ -86,7 +86,7 @@ check "kelvoran -" "--help --version -h"
 check "kelvoran P.DAT " ""
 # prompts: its commands, then each command's options, their values and
 # its operands.
-check "prompts " "--help --version -h check diff list merge show"
+check "prompts " "--help --version -h check diff list merge show undo"
 check "prompts s" "show"
 check "prompts list --" "-- --all --help --json --set --version"
 check "prompts list --set " "1 2"
@@ -115,6 +115,10 @@ check "prompts merge --conflicts C" ""
 check "prompts check " "P.DAT UPGRADE.DAT sub"
 check "prompts check --answer " "n y"
 check "prompts check --" "-- --answer --help --json --version"
+check "prompts undo --" "-- --backup --help --log --version"
+check "prompts undo --backup " "P.DAT PROMPTS.OLD sub"
+check "prompts undo " "P.DAT PROMPTS.OLD sub"
+check "prompts undo P.DAT " ""
 check "prompts nosuch " ""
 
 if [ "$failures" -ne 0 ]; then

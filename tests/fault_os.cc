@@ -23,6 +23,7 @@ const OpName kOpNames[] = {
     {"chown", Ops(OsOp::kChown)},     {"close", Ops(OsOp::kClose)},
     {"stat", Ops(OsOp::kStat)},       {"lstat", Ops(OsOp::kLinkStat)},
     {"readlink", Ops(OsOp::kReadLink)}, {"unlink", Ops(OsOp::kUnlink)},
+    {"exchange", Ops(OsOp::kExchange)},
     {"rename", Ops(OsOp::kRename)},   {"any", kAllOps},
     {"writes", kWriteOps},
 };
@@ -290,6 +291,11 @@ ssize_t FaultOs::ReadLink(const char* path, char* buf, size_t len) {
 int FaultOs::Unlink(const char* path) {
   if (FaultRule* r = Hit(OsOp::kUnlink, path)) return -r->err;
   return OsWrapper::Unlink(path);
+}
+
+int FaultOs::Exchange(const char* a, const char* b) {
+  if (FaultRule* r = Hit(OsOp::kExchange, a, b)) return -r->err;
+  return OsWrapper::Exchange(a, b);
 }
 
 int FaultOs::Rename(const char* from, const char* to, bool replace) {

@@ -47,7 +47,7 @@ class FaultOs : public OsWrapper {
 
   /// Rules as "op:path:nth:err[:flags]" or "full:path:limit" joined by ';'
   /// (op: open read pread write pwrite fstat truncate sync lock chmod chown
-  /// close stat lstat readlink unlink rename, any, or writes; a rename's path may be "old>new"; flags: +
+  /// close stat lstat readlink unlink rename exchange, any, or writes; a rename's path may be "old>new"; flags: +
   /// sticky, p partial, s the signal err instead of a failure). Returns false
   /// on a malformed text.
   bool Parse(const std::string& text);
@@ -81,6 +81,7 @@ class FaultOs : public OsWrapper {
   ssize_t ReadLink(const char* path, char* buf, size_t len) override;
   int Unlink(const char* path) override;
   int Rename(const char* from, const char* to, bool replace) override;
+  int Exchange(const char* a, const char* b) override;
 
  private:
   /// What the layer knows of an open descriptor.

@@ -33,6 +33,7 @@ inline const std::string kPromptsUsage =
     "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
     "                     --label TEXT [--log NAME] BASE NEW MINE\n"
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
+    "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts --help | --version\n";
 
 /// The line that ends a restore that put the old prompt file back.
