@@ -6,6 +6,14 @@
 
 uint16_t PromptsPerSet(uint32_t records) { return static_cast<uint16_t>(records / 2); }
 
+PromptLayout LayoutOfSize(uint64_t bytes) {
+  PromptLayout l;
+  l.records = bytes / kRecordSize;
+  l.tail = static_cast<uint32_t>(bytes % kRecordSize);
+  l.odd = l.records % 2 != 0;
+  return l;
+}
+
 uint32_t RecordOfSetPrompt(int set, uint16_t k, uint16_t n) {
   uint32_t first = set == 2 ? n : 0;
   return first + k - 1u;
@@ -25,9 +33,9 @@ void SetPromptText(PromptRecord& rec, std::string_view text) {
 void WriteBlankPrompts(RecordFile& to, uint32_t count, PromptBatch& batch) {
   uint32_t zeroed = count < kBatchRecords ? count : kBatchRecords;
   for (uint32_t i = 0; i < zeroed; ++i) batch.rec[i].ZeroFill();
-  for (uint32_t done = 0; done < count && !IoCodeHeld() && TerminationSignal() == 0;) {
-    uint32_t n = count - done < kBatchRecords ? count - done : kBatchRecords;
+  ForEachBatch(0, count, [&](uint32_t, uint32_t n) {
+    if (TerminationSignal() != 0) return 1;
     RecordWriteMany(to, batch.rec, n);
-    done += n;
-  }
+    return IoCodeHeld() ? 1 : 0;
+  });
 }

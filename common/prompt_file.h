@@ -13,9 +13,21 @@
 /// One prompt record's image.
 using PromptRecord = Str160;
 
+/// The most prompts per set that 16 bits count: a layout a script may ask
+/// for, and a file the tools take.
+constexpr uint32_t kMaxPromptsPerSet = 65535;
+
 /// Prompts per set of a file of the given record count: half of it,
 /// rounded down, kept to its low 16 bits.
 uint16_t PromptsPerSet(uint32_t records);
+
+/// What a prompt file's size tells of its layout.
+struct PromptLayout {
+  uint64_t records = 0;  ///< whole records
+  uint32_t tail = 0;     ///< bytes after the last whole record
+  bool odd = false;      ///< an odd count: the last record lies in neither set
+};
+PromptLayout LayoutOfSize(uint64_t bytes);
 
 /// Record index of prompt k (from 1) of the given set (1 or 2) in a file of
 /// n prompts per set.
@@ -30,8 +42,21 @@ inline std::string_view PromptText(const PromptRecord& rec) { return rec.View();
 void SetPromptText(PromptRecord& rec, std::string_view text);
 
 /// Records that the sequential jobs (a rebuild's copy and padding, the
-/// numbered copy) move per call: 4096 records are 161 whole pages.
+/// numbered copy, the reads of prompts) move per call: 4096 records are 161
+/// whole pages.
 constexpr uint32_t kBatchRecords = 4096;
+
+/// Calls step(first record, count) for the records [first, end) in batches
+/// of at most kBatchRecords, in order; stops at, and returns, the first
+/// non-zero result of step, else 0.
+template <typename Step>
+int ForEachBatch(uint32_t first, uint32_t end, Step step) {
+  for (uint32_t at = first; at < end; at += kBatchRecords) {
+    uint32_t n = end - at < kBatchRecords ? end - at : kBatchRecords;
+    if (int r = step(at, n)) return r;
+  }
+  return 0;
+}
 /// Storage for one batch, kept by its owner.
 struct PromptBatch {
   PromptRecord rec[kBatchRecords];
@@ -48,16 +73,13 @@ enum class CopySide { kNone, kRead, kWrite, kStopped };
 /// have been copied.
 template <typename Edit>
 CopySide CopyPrompts(RecordFile& from, RecordFile& to, uint32_t count, PromptBatch& batch, Edit edit) {
-  for (uint32_t done = 0; done < count;) {
-    uint32_t n = count - done < kBatchRecords ? count - done : kBatchRecords;
+  return static_cast<CopySide>(ForEachBatch(0, count, [&](uint32_t, uint32_t n) {
     RecordReadMany(from, batch.rec, n);
-    if (IoCodeHeld()) return CopySide::kRead;
-    if (!edit(batch.rec, n)) return CopySide::kStopped;
+    if (IoCodeHeld()) return static_cast<int>(CopySide::kRead);
+    if (!edit(batch.rec, n)) return static_cast<int>(CopySide::kStopped);
     RecordWriteMany(to, batch.rec, n);
-    if (IoCodeHeld()) return CopySide::kWrite;
-    done += n;
-  }
-  return CopySide::kNone;
+    return static_cast<int>(IoCodeHeld() ? CopySide::kWrite : CopySide::kNone);
+  }));
 }
 
 /// Writes count blank records (161 zero bytes each) at the position of

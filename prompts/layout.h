@@ -45,10 +45,9 @@ int WalkNewLayout(Prompts& p, bool with_mine, F f) {
   uint32_t n = p.in.per_set;
   uint32_t o = p.old.per_set;
   for (uint32_t set = 1; set <= 2; ++set) {
-    for (uint32_t j = 0; j < n; j += Prompts::kBatch) {
-      uint32_t count = n - j < Prompts::kBatch ? n - j : Prompts::kBatch;
+    int status = ForEachBatch(0, n, [&](uint32_t j, uint32_t count) {
       uint32_t olds = j >= o ? 0 : o - j < count ? o - j : count;
-      if (int status = ReadLayoutBatch(p, set, j, count, olds, with_mine)) return status;
+      if (int read = ReadLayoutBatch(p, set, j, count, olds, with_mine)) return read;
       LayoutPrompt lp;
       lp.set = set;
       for (uint32_t k = 0; k < count; ++k) {
@@ -59,7 +58,9 @@ int WalkNewLayout(Prompts& p, bool with_mine, F f) {
         lp.mine = k < olds && with_mine ? PromptText(p.mine_batch[k]) : std::string_view();
         f(lp);
       }
-    }
+      return 0;
+    });
+    if (status != 0) return status;
   }
   return 0;
 }

@@ -30,13 +30,14 @@ struct Survey {
 // its index, to f. Returns the exit status of a failed read, or 0.
 template <typename F>
 int ForEachRecord(Prompts& p, uint32_t first, uint32_t end, F f) {
-  for (uint32_t r = first; r < end; r += Prompts::kBatch) {
-    uint32_t n = end - r < Prompts::kBatch ? end - r : Prompts::kBatch;
-    if (int status = ReadInput(p, p.in, r, p.batch, n)) return status;
+  int status = 0;
+  ForEachBatch(first, end, [&](uint32_t r, uint32_t n) {
+    status = ReadInput(p, p.in, r, p.batch, n);
+    if (status != 0) return 1;
     for (uint32_t i = 0; i < n; ++i) f(r + i, p.batch[i]);
-    if (p.out_error != 0) break;  // nobody reads the rest
-  }
-  return 0;
+    return p.out_error != 0 ? 1 : 0;  // nobody reads the rest
+  });
+  return status;
 }
 
 int SurveyFile(Prompts& p, Survey* s) {

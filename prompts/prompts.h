@@ -55,11 +55,10 @@ struct Prompts {
   PromptInput old;   ///< diff's OLD; merge's BASE
   PromptInput mine;  ///< merge's MINE
 
-  /// Records are read 4096 at a time, a whole number of pages.
-  static constexpr uint32_t kBatch = 4096;
-  PromptRecord batch[kBatch];       ///< records of `in`
-  PromptRecord old_batch[kBatch];   ///< records of `old`
-  PromptRecord mine_batch[kBatch];  ///< records of `mine`
+  /// Records are read a batch at a time.
+  PromptRecord batch[kBatchRecords];       ///< records of `in`
+  PromptRecord old_batch[kBatchRecords];   ///< records of `old`
+  PromptRecord mine_batch[kBatchRecords];  ///< records of `mine`
 
   /// Standard output, buffered; a failed write is held in out_error and
   /// every later write is dropped.

@@ -405,8 +405,8 @@ TEST_F(DiffTest, FilesThatCannotBeReadOrWritten) {
       {{"OLD.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
       {{"OLD.DAT", "NEW.DAT"}, "fstat:NEW.DAT:2:5", "Error reading NEW.DAT, Error: 5 (Input/output error)\n"},
       // The reads of the tails come first (two a file), then the records.
-      {{"OLD.DAT", "NEW.DAT"}, "pread:NEW.DAT:3:5", "Error reading NEW.DAT, Error: 5 (Input/output error)\n"},
-      {{"OLD.DAT", "NEW.DAT"}, "pread:OLD.DAT:4:5:p", "Error reading OLD.DAT, Error: 5 (Input/output error)\n"},
+      {{"OLD.DAT", "NEW.DAT"}, "pread:NEW.DAT:1:5", "Error reading NEW.DAT, Error: 5 (Input/output error)\n"},
+      {{"OLD.DAT", "NEW.DAT"}, "pread:OLD.DAT:2:5:p", "Error reading OLD.DAT, Error: 5 (Input/output error)\n"},
       {{"OLD.DAT", "NEW.DAT"}, "write:<stdout>:1:5", "Error writing standard output, Error: 5 (Input/output error)\n"},
   };
   for (const Case& c : cases) {

@@ -461,16 +461,16 @@ TEST_F(ListTest, FailedReadsAndWrites) {
   } cases[] = {
       {"open:P.DAT:1:13", "Error opening P.DAT, Error: 13 (Permission denied)\n"},
       {"fstat:P.DAT:2:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
-      {"pread:P.DAT:1:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the tail
-      {"pread:P.DAT:3:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the first pass
-      {"pread:P.DAT:4:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the listing
-      {"pread:P.DAT:3:5:p", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
+      {"fstat:P.DAT:1:5", "Error opening P.DAT, Error: 5 (Input/output error)\n"},  // what it is
+      {"pread:P.DAT:1:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the first pass
+      {"pread:P.DAT:2:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the listing
+      {"pread:P.DAT:1:5:p", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
       {"write:<stdout>:1:28", "Error writing standard output, Error: 101 (the medium is full)\n"},  // a full medium
       {"write:<stdout>:1:5:p", "Error writing standard output, Error: 5 (Input/output error)\n"},
       // The file layer's own codes have words of their own, not the
       // network errors of the same numbers; a number with no description
       // still gets words.
-      {"pread:P.DAT:3:100", "Error reading P.DAT, Error: 100 (short read: less than a whole record)\n"},
+      {"pread:P.DAT:1:100", "Error reading P.DAT, Error: 100 (short read: less than a whole record)\n"},
       {"open:P.DAT:1:103", "Error opening P.DAT, Error: 103 (the file is not open)\n"},
       {"open:P.DAT:1:200", "Error opening P.DAT, Error: 200 (unknown error)\n"},
       {"open:P.DAT:1:24", "Error opening P.DAT, Error: 24 (Too many open files)\n"},

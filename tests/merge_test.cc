@@ -514,7 +514,7 @@ TEST_F(MergeTest, FilesThatCannotBeReadOrWritten) {
       {{"NOPE.DAT", "NEW.DAT", "P.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
       {{"BASE.DAT", "NOPE.DAT", "P.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
       {{"BASE.DAT", "NEW.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
-      {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "pread:P.DAT:3:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
+      {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "pread:P.DAT:1:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
       {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "write:<stdout>:1:5",
        "1 from the release, 1 kept as customised, 0 conflicts\nError writing standard output, Error: 5 (Input/output "
        "error)\n"},

@@ -387,7 +387,7 @@ TEST_F(ShowTest, WhatIsRefused) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "0008   h\n0001   a\n");
   // A read that fails is reported with its reason, and nothing is shown.
-  r = Prompts({"show", "P.DAT", "1", "2"}, "pread:P.DAT:4:5");
+  r = Prompts({"show", "P.DAT", "1", "2"}, "pread:P.DAT:2:5");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Error reading P.DAT, Error: 5 (Input/output error)\n");
   EXPECT_EQ(r.out, "");

@@ -10,8 +10,6 @@
 namespace {
 
 constexpr int kBackupTries = 20;
-/// The most prompts per set that 16 bits count.
-constexpr uint32_t kMaxPromptsPerSet = 0xFFFF;
 /// Until it has the backup's permissions, the new file is its owner's only.
 constexpr uint32_t kPrivateMode = 0600;
 
@@ -43,13 +41,11 @@ Str255 FolderMessage(std::string_view name, uint16_t code) {
 // What of the backup lies in neither set ("" when nothing): an odd record
 // and bytes that are no whole record.
 Str255 LeftOut(const Upgrader& u) {
-  uint64_t records = u.OldBytes / kRecordSize;
-  uint64_t tail = u.OldBytes % kRecordSize;
-  bool odd = records % 2 != 0;
+  PromptLayout l = LayoutOfSize(u.OldBytes);
   Str255 what;
-  if (odd) what = Compose({"an odd record (record ", Dec(records), ")"});
-  if (odd && tail > 0) what.Append(" and ");
-  if (tail > 0) what.Append(Compose({Dec(tail), " bytes that are no whole record"}).View());
+  if (l.odd) what = Compose({"an odd record (record ", Dec(l.records), ")"});
+  if (l.odd && l.tail > 0) what.Append(" and ");
+  if (l.tail > 0) what.Append(Compose({Dec(l.tail), " bytes that are no whole record"}).View());
   return what;
 }
 

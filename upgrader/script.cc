@@ -190,7 +190,7 @@ Step ReadHeader(Upgrader& u) {
   // A count that is not a number, or does not fit in 16 bits, would make a
   // layout nobody asked for: refuse the block before anything is touched.
   int32_t count = 0;
-  if (!ParseLong(count_line.View(), &count) || count < 0 || count > kMaxPromptCount) {
+  if (!ParseLong(count_line.View(), &count) || count < 0 || static_cast<uint32_t>(count) > kMaxPromptsPerSet) {
     return FatalError(u, Compose({"Invalid prompt count \"", count_line.View(), "\" in ",
                                   u.ScriptName.View(), " please correct and restart"}));
   }

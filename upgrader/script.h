@@ -13,8 +13,6 @@
 /// and the text from byte 8 (counted from 1) on.
 constexpr size_t kNumberFieldLen = 4;
 constexpr size_t kTextColumn = 8;
-/// The most prompts per set that a header may ask for.
-constexpr int32_t kMaxPromptCount = 65535;
 
 /// True when the text is a number text (blanks, optional sign, decimal
 /// digits or "$" and hex digits, with "H" suffix or "0x" prefix rewritten
