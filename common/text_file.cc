@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "common/file_ops.h"
 #include "common/io_result.h"
@@ -150,6 +151,23 @@ void TextWriteLine(TextFile& f, std::string_view text) {
   }
   WriteOut(f, text.data(), text.size());
   if (!IoCodeHeld()) WriteOut(f, "\r\n", 2);
+}
+
+void ErrorLine(std::initializer_list<std::string_view> parts, std::string_view end) {
+  char line[4096];
+  size_t room = sizeof line - end.size();
+  size_t n = 0;
+  for (std::string_view part : parts) {
+    size_t k = part.size() < room - n ? part.size() : room - n;
+    std::memcpy(line + n, part.data(), k);
+    n += k;
+  }
+  std::memcpy(line + n, end.data(), end.size());
+  n += end.size();
+  uint16_t pending = IoResult();
+  size_t done;
+  WriteAll(STDERR_FILENO, line, n, kAtPosition, &done);
+  SetIoResult(pending);
 }
 
 void TextClose(TextFile& f) {

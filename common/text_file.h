@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "common/bounded_string.h"
@@ -62,6 +63,11 @@ void TextReadLine(TextFile& f, BoundedString<N>& line, LineEnd end = LineEnd::kC
 void TextWriteLine(TextFile& f, std::string_view text);
 /// Writes the text alone.
 void TextWrite(TextFile& f, std::string_view text);
+/// One line on standard error, the parts joined (up to 4 KiB) and ended by
+/// `end` (CR LF for talmere's and kelvoran's lines, LF for prompts'), in one
+/// write, so that lines of two programs sharing standard error never mix.
+/// Its own result is dropped; a code held before is held after.
+void ErrorLine(std::initializer_list<std::string_view> parts, std::string_view end);
 /// Closes the file (standard input and output stay open).
 void TextClose(TextFile& f);
 

@@ -43,12 +43,7 @@ void NumberRecord(PromptRecord& rec, uint32_t number) {
 }
 
 // One line on standard error; the file layer's result is dropped.
-void Complain(const Str255& line) {
-  TextFile err;
-  TextAttach(err, STDERR_FILENO);
-  TextWriteLine(err, line.View());
-  IoResult();
-}
+void Complain(const Str255& line) { ErrorLine({line.View()}, "\r\n"); }
 
 int FileError(std::string_view what, std::string_view name, uint16_t code) {
   // A call that a termination signal broke off is the signal's doing:

@@ -32,17 +32,24 @@ void Emit(Prompts& p, std::string_view text) {
     EmitBytes(p, text);
     return;
   }
-  static const char kDigits[] = "0123456789abcdef";
   size_t run = 0;  // plain bytes waiting to go out together
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(text[i]);
     if ((b >= 32 && b <= 126) || b == '\n') continue;
     EmitBytes(p, text.substr(run, i - run));
     run = i + 1;
-    char hex[4] = {'\\', 'x', kDigits[b >> 4], kDigits[b & 15]};
-    EmitBytes(p, std::string_view(hex, 4));
+    char hex[4];
+    EmitBytes(p, ByteAsHex(b, hex));
   }
   EmitBytes(p, text.substr(run));
+}
+
+std::string_view ByteAsHex(unsigned char b, char (&buf)[4]) {
+  buf[0] = '\\';
+  buf[1] = 'x';
+  buf[2] = kHexDigits[b >> 4];
+  buf[3] = kHexDigits[b & 15];
+  return std::string_view(buf, 4);
 }
 
 void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many) {
@@ -66,7 +73,6 @@ int FlushOutput(Prompts& p) {
 }
 
 void EmitJsonChars(Prompts& p, std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
   size_t run = 0;  // plain bytes waiting to go out together
   for (size_t i = 0; i < bytes.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(bytes[i]);
@@ -77,7 +83,7 @@ void EmitJsonChars(Prompts& p, std::string_view bytes) {
       char esc[2] = {'\\', static_cast<char>(b)};
       Emit(p, std::string_view(esc, 2));
     } else {
-      char esc[6] = {'\\', 'u', '0', '0', kDigits[b >> 4], kDigits[b & 15]};
+      char esc[6] = {'\\', 'u', '0', '0', kHexDigits[b >> 4], kHexDigits[b & 15]};
       Emit(p, std::string_view(esc, 6));
     }
   }
@@ -90,22 +96,10 @@ void EmitJsonString(Prompts& p, std::string_view bytes) {
   Emit(p, "\"");
 }
 
-void Complain(Prompts& p, std::initializer_list<std::string_view> parts) {
-  // The whole line in one write, so that lines of two programs sharing
-  // standard error do not mix. A merge conflict's line, the longest, shows
-  // three texts of up to 160 bytes in notation and in hex.
-  char line[4096];
-  size_t n = 0;
-  for (std::string_view part : parts) {
-    size_t k = part.size() < sizeof line - 1 - n ? part.size() : sizeof line - 1 - n;
-    std::memcpy(line + n, part.data(), k);
-    n += k;
-  }
-  line[n++] = '\n';
-  uint16_t pending = IoResult();
-  TextWrite(p.err, std::string_view(line, n));
-  IoResult();
-  SetIoResult(pending);
+void Complain(Prompts&, std::initializer_list<std::string_view> parts) {
+  // A merge conflict's line, the longest, shows three texts of up to 160
+  // bytes in notation and in hex: ErrorLine takes 4 KiB.
+  ErrorLine(parts, "\n");
 }
 
 std::string_view ErrorReason(uint16_t code) {
@@ -128,11 +122,10 @@ int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t
 }
 
 Hex::Hex(std::string_view bytes, bool spaced) {
-  static const char kDigits[] = "0123456789abcdef";
   for (size_t i = 0; i < bytes.size() && i < PromptRecord::kCapacity; ++i) {
     unsigned char b = static_cast<unsigned char>(bytes[i]);
     if (spaced && i > 0) buf_[size_++] = ' ';
-    buf_[size_++] = kDigits[b >> 4];
-    buf_[size_++] = kDigits[b & 15];
+    buf_[size_++] = kHexDigits[b >> 4];
+    buf_[size_++] = kHexDigits[b & 15];
   }
 }

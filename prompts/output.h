@@ -48,6 +48,12 @@ inline Dec Decimal(uint32_t n) { return Dec(n); }
 /// A text's bytes (at most 160) as two lower-case hex digits each, with a
 /// blank between bytes when spaced, for composing lines; lives as long as
 /// the full expression that made it.
+/// The digits of hexadecimal notation, for every byte prompts writes as hex.
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
+/// A byte as \xHH, in buf; the view of it.
+std::string_view ByteAsHex(unsigned char b, char (&buf)[4]);
+
 class Hex {
  public:
   Hex(std::string_view bytes, bool spaced);

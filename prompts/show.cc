@@ -93,10 +93,8 @@ void EmitEscaped(Prompts& p, char c) {
     Emit(p, enc.View());
     return;
   }
-  static const char kDigits[] = "0123456789abcdef";
-  unsigned char b = static_cast<unsigned char>(c);
-  char hex[4] = {'\\', 'x', kDigits[b >> 4], kDigits[b & 15]};
-  Emit(p, std::string_view(hex, 4));
+  char hex[4];
+  Emit(p, ByteAsHex(static_cast<unsigned char>(c), hex));
 }
 
 // One prompt as the host's terminal shows it: colour sequences pass, CR LF
