@@ -32,8 +32,9 @@ bool ScriptCanRebuild(Prompts& p, const PromptInput& old, const PromptInput& now
 }
 
 int ReadLayoutBatch(Prompts& p, uint32_t set, uint32_t j, uint32_t count, uint32_t olds, bool with_mine) {
-  uint32_t new_first = (set - 1) * p.in.per_set + j;
-  uint32_t old_first = (set - 1) * p.old.per_set + j;
+  uint16_t k = static_cast<uint16_t>(j + 1);  // prompt k of its set, from 1
+  uint32_t new_first = RecordOfSetPrompt(static_cast<int>(set), k, p.in.per_set);
+  uint32_t old_first = RecordOfSetPrompt(static_cast<int>(set), k, p.old.per_set);
   if (int status = ReadInput(p, p.in, new_first, p.batch, count)) return status;
   if (olds == 0) return 0;
   if (int status = ReadInput(p, p.old, old_first, p.old_batch, olds)) return status;

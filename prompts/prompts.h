@@ -1,6 +1,6 @@
 // The prompts program's state: the command line, its inputs and its output
 // buffers, one instance for the whole run. Its commands are list, show,
-// diff, merge and check.
+// diff, merge, check and undo.
 #ifndef PROMPTS_PROMPTS_H_
 #define PROMPTS_PROMPTS_H_
 

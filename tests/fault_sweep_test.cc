@@ -83,8 +83,8 @@ struct Block {
 };
 
 TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
-  // The second file is larger than the blocks kept in memory, so that
-  // blocks are written out, and read back, in the middle of the block.
+  // The second file is larger than a batch of the rebuild's copy, so that
+  // the copy and the padding take several reads and writes each.
   std::vector<std::string> big;
   for (int i = 0; i < 12000; ++i) big.push_back("x" + std::to_string(i));
   std::vector<Block> blocks = {

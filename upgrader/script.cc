@@ -49,8 +49,7 @@ bool ConvertNumber(std::string_view s, uint32_t* value) {
   return true;
 }
 
-}  // namespace
-
+// The number text rule of ParseNumber; *value gets the whole 32-bit value.
 bool ParseLong(std::string_view text, int32_t* value) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   Str255 s;
@@ -68,6 +67,8 @@ bool ParseLong(std::string_view text, int32_t* value) {
   *value = static_cast<int32_t>(v);
   return true;
 }
+
+}  // namespace
 
 bool ParseNumber(std::string_view text, uint16_t* value) {
   int32_t v;
@@ -107,6 +108,8 @@ Str255 DecodePromptText(std::string_view text) {
   // with nothing and yields nothing.
   if (!rest.empty() && rest.back() == '^') rest.remove_suffix(1);
   out.Append(rest);
+  // Trailing tildes become blanks, but never the text's first byte: a text
+  // that is all tildes keeps one, as scripts have always read it.
   for (size_t k = out.size(); k > 1 && out.data[k - 1] == '~'; --k) out.data[k - 1] = ' ';
   return out;
 }

@@ -18,8 +18,6 @@ constexpr size_t kTextColumn = 8;
 /// digits or "$" and hex digits, with "H" suffix or "0x" prefix rewritten
 /// to "$"); *value then gets the low 16 bits of its 32-bit value.
 bool ParseNumber(std::string_view text, uint16_t* value);
-/// The same number text rule; *value gets the whole 32-bit value.
-bool ParseLong(std::string_view text, int32_t* value);
 
 /// Splits a prompt line: when its first 4 bytes are a number text, *number
 /// gets the number and line becomes its text part (bytes 8 on). Otherwise

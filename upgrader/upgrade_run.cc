@@ -91,6 +91,8 @@ Step RunBlock(Upgrader& u) {
       SyncPromptFile(u) != Step::kOk ||
       LogLine(u, Compose({"Converted ", u.PromptName.View(), " to ", u.VersionLabel.View(),
                           " prompt file"})) != Step::kOk ||
+      // "Changed" counts the block's prompt lines that met a record, kept
+      // prompts included, not the prompts that changed: as the log always has.
       LogLine(u, Compose({"Changed ", Dec(u.ChangedCount), " prompts"}), /*sync=*/true) != Step::kOk) {
     return Step::kFailed;
   }
