@@ -51,6 +51,19 @@ FileInfo InfoOf(const struct stat& st) {
   return info;
 }
 
+// stat(2) or lstat(2) of a name into *info; a name that does not exist
+// gives kMissing, not an error.
+int NameInfo(int (*stat_fn)(const char*, struct stat*), const char* path, FileInfo* info) {
+  struct stat st;
+  if (stat_fn(path, &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return -errno;
+    *info = FileInfo();
+    return 0;
+  }
+  *info = InfoOf(st);
+  return 0;
+}
+
 // The calls themselves.
 class Posix final : public Os {
  public:
@@ -103,26 +116,8 @@ class Posix final : public Os {
     // close(2) must not be made again on EINTR: the descriptor is gone.
     return ::close(fd) == 0 ? 0 : -errno;
   }
-  int Stat(const char* path, FileInfo* info) override {
-    struct stat st;
-    if (::stat(path, &st) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) return -errno;
-      *info = FileInfo();
-      return 0;
-    }
-    *info = InfoOf(st);
-    return 0;
-  }
-  int LinkStat(const char* path, FileInfo* info) override {
-    struct stat st;
-    if (::lstat(path, &st) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) return -errno;
-      *info = FileInfo();
-      return 0;
-    }
-    *info = InfoOf(st);
-    return 0;
-  }
+  int Stat(const char* path, FileInfo* info) override { return NameInfo(::stat, path, info); }
+  int LinkStat(const char* path, FileInfo* info) override { return NameInfo(::lstat, path, info); }
   ssize_t ReadLink(const char* path, char* buf, size_t len) override {
     ssize_t n = ::readlink(path, buf, len);
     return n < 0 ? -errno : n;

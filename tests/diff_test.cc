@@ -429,12 +429,10 @@ TEST_F(DiffTest, EveryFailedFileOperationIsReported) {
   for (std::vector<std::string> args : {std::vector<std::string>{"diff", "--label", "2", "--prompt-file", "P.DAT",
                                                                  "OLD.DAT", "NEW.DAT"},
                                         std::vector<std::string>{"list", "--all", "NEW.DAT"}}) {
-    std::string count_file = dir_.path() + "/../count-" + std::to_string(getpid());
-    RunResult clean = RunProgram(PROMPTS_FAULT_BIN, args, dir_.path(), "", {"PROMPT_FAULT_COUNT=" + count_file});
+    FaultCounts counts;
+    RunResult clean = RunCounted(PROMPTS_FAULT_BIN, args, dir_.path(), "", "", &counts);
     ASSERT_EQ(clean.status, 0) << clean.err;
-    long calls = 0, file_calls = 0;
-    std::istringstream(ReadFileBytes(count_file)) >> calls >> file_calls;
-    std::remove(count_file.c_str());
+    long file_calls = counts.file_calls;
     ASSERT_GT(file_calls, 5) << args[0];
     for (long k = 1; k <= file_calls; ++k) {
       for (std::string flags : {"", ":p"}) {

@@ -16,10 +16,6 @@
 
 namespace {
 
-struct Counts {
-  long calls = 0, file_calls = 0, file_writes = 0;
-};
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t at = 0;
@@ -37,20 +33,16 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 class FaultSweepTest : public ProgramTest {
  protected:
-  Counts CountCalls(const std::string& program, const std::vector<std::string>& args,
-                    const std::string& input) {
-    std::string count_file = dir_.path() + "/../" + "count-" + std::to_string(getpid());
-    RunResult r = RunProgram(program, args, dir_.path(), input, {"PROMPT_FAULT_COUNT=" + count_file});
+  FaultCounts CountCalls(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input) {
+    FaultCounts c;
+    RunResult r = RunCounted(program, args, dir_.path(), input, "", &c);
     EXPECT_EQ(r.status, 0) << r.out;
-    Counts c;
-    std::istringstream in(ReadFileBytes(count_file));
-    in >> c.calls >> c.file_calls >> c.file_writes;
-    std::remove(count_file.c_str());
     return c;
   }
   // The rules of the sweep: each named-file operation with EIO, each write
   // with ENOSPC.
-  static std::vector<std::string> Plans(const Counts& c) {
+  static std::vector<std::string> Plans(const FaultCounts& c) {
     std::vector<std::string> plans;
     for (long k = 1; k <= c.file_calls; ++k) plans.push_back("any:*:" + std::to_string(k) + ":5");
     // The medium fails for good at the k-th operation; a read or write then
@@ -103,7 +95,7 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
     Put("U.LOG", earlier);
   };
   setup();
-  Counts counts = CountCalls(TALMERE_FAULT_BIN, {"UPG"}, "N\n");
+  FaultCounts counts = CountCalls(TALMERE_FAULT_BIN, {"UPG"}, "N\n");
   for (Block& b : blocks) {
     b.upgraded = Get(b.name);
     ASSERT_EQ(Get(b.backup), b.old);
@@ -189,7 +181,7 @@ TEST_F(FaultSweepTest, KelvoranNeverChangesItsInputNorPassesABadCopy) {
   for (int i = 0; i < 5000; ++i) texts.push_back("prompt " + std::to_string(i));
   const std::string in = Records(texts);
   Put("P.DAT", in);
-  Counts counts = CountCalls(KELVORAN_FAULT_BIN, {"P.DAT"}, "");
+  FaultCounts counts = CountCalls(KELVORAN_FAULT_BIN, {"P.DAT"}, "");
   const std::string good = Get("P.PR#");
   ASSERT_EQ(good.size(), in.size());
   int tried = 0, bad = 0;

@@ -549,14 +549,12 @@ TEST_F(MergeTest, EveryFailedFileOperationIsReported) {
   Put("P.DAT", TwoSets({"x", "b", ""}, {"c", "y", "z"}));
   Put("C.TXT", "old");
   std::vector<std::string> args = {"merge", "--label", "2", "--conflicts", "C.TXT", "BASE.DAT", "NEW.DAT", "P.DAT"};
-  std::string count_file = dir_.path() + "/../count-" + std::to_string(getpid());
-  RunResult clean = RunProgram(PROMPTS_FAULT_BIN, args, dir_.path(), "", {"PROMPT_FAULT_COUNT=" + count_file});
+  FaultCounts counts;
+  RunResult clean = RunCounted(PROMPTS_FAULT_BIN, args, dir_.path(), "", "", &counts);
   ASSERT_EQ(clean.status, 4) << clean.err;
   std::string merged = Get("C.TXT");
   ASSERT_EQ(merged, Lines({"0001   A", "0006   D"}));
-  long calls = 0, file_calls = 0;
-  std::istringstream(ReadFileBytes(count_file)) >> calls >> file_calls;
-  std::remove(count_file.c_str());
+  long file_calls = counts.file_calls;
   ASSERT_GT(file_calls, 15);
   for (long k = 1; k <= file_calls; ++k) {
     for (std::string flags : {"", ":p"}) {

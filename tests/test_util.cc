@@ -337,6 +337,19 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return RunProgram(program, args, cwd, options);
 }
 
+RunResult RunCounted(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& input, const std::string& faults, FaultCounts* counts) {
+  std::string count_file = cwd + "/../count-" + std::to_string(getpid());
+  std::vector<std::string> env = {"PROMPT_FAULT_COUNT=" + count_file};
+  if (!faults.empty()) env.push_back("PROMPT_FAULTS=" + faults);
+  RunResult r = RunProgram(program, args, cwd, input, env);
+  *counts = FaultCounts();
+  std::istringstream(ReadFileBytes(count_file)) >> counts->calls >> counts->file_calls >> counts->file_writes >>
+      counts->injected;
+  std::remove(count_file.c_str());
+  return r;
+}
+
 int UnprivilegedUser() {
   // nobody, on Debian
   return getuid() == 0 ? 65534 : -1;

@@ -128,6 +128,17 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& cwd, const std::string& input = "",
                      const std::vector<std::string>& env = {}, int timeout_s = 60);
 
+/// What a run of a fault-injecting build counted: its Os calls, those on
+/// named files, the writes among those, and the failures injected.
+struct FaultCounts {
+  long calls = 0, file_calls = 0, file_writes = 0;
+  int injected = 0;
+};
+/// Runs a fault-injecting build in cwd with the rules `faults` (none when
+/// empty) and reads back what it counted.
+RunResult RunCounted(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& input, const std::string& faults, FaultCounts* counts);
+
 /// A user id other than root's for running a program without its rights,
 /// or -1 when the tests do not run as root.
 int UnprivilegedUser();

@@ -208,12 +208,10 @@ TEST_F(UndoTest, EveryFailedFileOperationIsReported) {
   Upgraded();
   std::vector<std::string> args = {"undo", "--log", "U.LOG", "P.DAT"};
   std::string log = Get("U.LOG");
-  std::string count_file = dir_.path() + "/../count-" + std::to_string(getpid());
-  RunResult clean = RunProgram(PROMPTS_FAULT_BIN, args, dir_.path(), "", {"PROMPT_FAULT_COUNT=" + count_file});
+  FaultCounts counts;
+  RunResult clean = RunCounted(PROMPTS_FAULT_BIN, args, dir_.path(), "", "", &counts);
   ASSERT_EQ(clean.status, 0) << clean.err;
-  long calls = 0, file_calls = 0;
-  std::istringstream(ReadFileBytes(count_file)) >> calls >> file_calls;
-  std::remove(count_file.c_str());
+  long file_calls = counts.file_calls;
   ASSERT_GT(file_calls, 10);
   for (long k = 1; k <= file_calls; ++k) {
     Put("P.DAT", kNew);

@@ -386,14 +386,10 @@ class SignalTest : public ProgramTest {
     int injected = 0;  ///< how many signals the fault build sent
   };
   Outcome Signalled(const std::string& rules, const std::string& input = "", const std::string& script = "UPG") {
-    std::string count_file = dir_.path() + "/../count-" + std::to_string(getpid());
     Outcome o;
-    o.run = RunProgram(TALMERE_FAULT_BIN, {script}, dir_.path(), input,
-                       {"PROMPT_FAULTS=" + rules, "PROMPT_FAULT_COUNT=" + count_file});
-    std::istringstream counts(ReadFileBytes(count_file));
-    long calls, file_calls, writes;
-    counts >> calls >> file_calls >> writes >> o.injected;
-    std::remove(count_file.c_str());
+    FaultCounts counts;
+    o.run = RunCounted(TALMERE_FAULT_BIN, {script}, dir_.path(), input, rules, &counts);
+    o.injected = counts.injected;
     return o;
   }
   // The number of the console write (from 1) that holds text, in a run
