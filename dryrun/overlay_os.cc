@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dryrun/sha256.h"
+#include "dryrun/digest.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/os.h"
-#include "dryrun/sha256.h"
+#include "dryrun/digest.h"
 
 /// A file's bytes in memory, kept in pieces of 1 MiB, so that a file that
 /// grows is never copied and takes no more than it holds.

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "dryrun/sha256.h"
+#include "dryrun/digest.h"
 #include "tests/json.h"
 
 namespace {
