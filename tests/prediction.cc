@@ -52,11 +52,28 @@ FolderState ReadFolder(const std::string& dir) {
 Prediction Predict(const std::string& prompts_bin, const std::string& dir, const std::vector<std::string>& args,
                    const std::string& input) {
   Prediction p;
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return p;
+  // talmere's arguments as it takes them: --answer wherever it stands, and
+  // of the others only the first.
+  std::string answer, script;
+  bool answer_given = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--answer" || args[i].rfind("--answer=", 0) == 0) {
+      answer_given = true;
+      answer = args[i].size() > 8 ? args[i].substr(9) : i + 1 < args.size() ? args[++i] : "";
+    } else if (script.empty()) {
+      script = args[i];
+      if (script.empty()) return p;
+    }
+  }
+  // No script, help, version, usage or a refused answer: nothing to check.
+  if (script.empty() || script[0] == '-' || script == "/?") return p;
+  if (answer_given && answer != "y" && answer != "Y" && answer != "n" && answer != "N") return p;
+  // A typed answer is read as talmere reads it (n or N first: no; anything
+  // else, or nothing: yes), and the console shows no echo of it.
+  bool typed = !answer_given;
+  if (typed) answer = !input.empty() && (input[0] == 'n' || input[0] == 'N') ? "n" : "y";
   p.before = ReadFolder(dir);
-  bool no = !input.empty() && (input[0] == 'n' || input[0] == 'N');
-  RunResult r = RunProgram(prompts_bin, {"check", "--json", std::string("--answer=") + (no ? "n" : "y"), args[0]},
-                           dir);
+  RunResult r = RunProgram(prompts_bin, {"check", "--json", "--answer=" + answer, script}, dir);
   FolderState after = ReadFolder(dir);
   EXPECT_EQ(after.files.size(), p.before.files.size()) << "the check made or removed a file";
   for (const auto& f : p.before.files) {
@@ -74,6 +91,12 @@ Prediction Predict(const std::string& prompts_bin, const std::string& dir, const
   p.made = true;
   p.exit = static_cast<int>(json["exit"].number);
   EXPECT_TRUE(Latin1Bytes(json["console"].string, &p.console));
+  if (typed) {
+    // The check gives the answer as --answer does: shown after the question.
+    std::string question = "Overwrite Existing Prompts? [Y/N]: ", echo = question + answer + "\r\n";
+    size_t at = p.console.find(echo);
+    if (at != std::string::npos) p.console.replace(at, echo.size(), question);
+  }
   for (const auto& log : json["logs"].members) {
     std::string name, bytes;
     EXPECT_TRUE(Latin1Bytes(log.first, &name) && Latin1Bytes(log.second.string, &bytes));
