@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -396,7 +397,8 @@ TEST_F(CheckTest, ChecksBesideRealRunsNeverStandInTheirWay) {
   TempDir flags;
   Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "EOP"}));
   std::string loop = "while [ ! -e '" + flags / "STOP" + "' ]; do '" + PROMPTS_BIN + "' check UPG; done";
-  Child checks("/bin/sh", {"-c", loop}, dir_.path());
+  std::vector<std::unique_ptr<Child>> checks;
+  for (int i = 0; i < 4; ++i) checks.push_back(std::make_unique<Child>("/bin/sh", std::vector<std::string>{"-c", loop}, dir_.path()));
   int refused = 0;
   for (int i = 0; i < 400; ++i) {
     Put("P.DAT", kOld);
@@ -408,7 +410,7 @@ TEST_F(CheckTest, ChecksBesideRealRunsNeverStandInTheirWay) {
     if (r.status != 0) break;
   }
   WriteFileBytes(flags / "STOP", "");
-  checks.Wait();
+  for (auto& c : checks) c->Wait();
   EXPECT_EQ(refused, 0);
 }
 
