@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -248,6 +250,79 @@ TEST_F(OverlayOsTest, ARunAsksAndReadsAndNeverTakesALock) {
   }
   EXPECT_EQ(ReadFileBytes(d / "P.DAT"), old);
   EXPECT_EQ(ReadFileBytes(d / "P.DAT.lock"), "talmere 99999\r\n");
+}
+
+// The two rules the view keeps where only a write would tell: in a folder
+// with the sticky bit another user's file cannot be renamed or removed, and
+// (where fs.protected_regular is set) not opened with O_CREAT either. Run as
+// another user, call by call against the kernel.
+TEST_F(OverlayOsTest, StickyFolderRulesAsAnotherUser) {
+  int user = UnprivilegedUser();
+  if (user < 0) GTEST_SKIP() << "needs root, to run as another user";
+  auto steps = [](Os& os) {
+    std::vector<std::string> got;
+    int fd = os.Open("mine.dat", O_RDWR | O_CREAT | O_EXCL, 0644);
+    got.push_back(Outcome(fd));
+    if (fd >= 0) os.Close(fd);
+    for (int flags : {O_RDWR, O_RDWR | O_CREAT, O_RDONLY | O_CREAT}) {
+      fd = os.Open("root.dat", flags, 0644);
+      got.push_back(Outcome(fd));
+      if (fd >= 0) os.Close(fd);
+    }
+    got.push_back(Outcome(os.Rename("root.dat", "moved.dat", false)));
+    got.push_back(Outcome(os.Rename("mine.dat", "root.dat", true)));
+    got.push_back(Outcome(os.Unlink("root.dat")));
+    got.push_back(Outcome(os.Rename("mine.dat", "moved.dat", false)));
+    got.push_back(Outcome(os.Unlink("moved.dat")));
+    return got;
+  };
+  auto lay = [&](const TempDir& d) {
+    WriteFileBytes(d / "root.dat", "root's");
+    ASSERT_EQ(chmod((d / "root.dat").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(d.path().c_str(), 01777), 0);
+  };
+  TempDir for_view, for_kernel;
+  lay(for_view);
+  lay(for_kernel);
+  // Both series in a child that runs as the other user; the outcomes come
+  // back one a line through a pipe.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(user)) != 0 || setuid(static_cast<uid_t>(user)) != 0) {
+      _exit(2);
+    }
+    std::string out;
+    if (chdir(for_view.path().c_str()) != 0) _exit(3);
+    {
+      OverlayOs view(&PosixOs(), "");
+      for (const std::string& s : steps(view)) out += s + "\n";
+    }
+    out += "--\n";
+    if (chdir(for_kernel.path().c_str()) != 0) _exit(3);
+    for (const std::string& s : steps(PosixOs())) out += s + "\n";
+    if (write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(4);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  size_t cut = out.find("--\n");
+  ASSERT_NE(cut, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, cut), out.substr(cut + 3)) << out;
+  // The kernel did refuse the renames of root's file.
+  EXPECT_NE(out.substr(cut + 3).find("-1\n"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(for_view / "root.dat"), "root's");
+  EXPECT_FALSE(PathExists(for_view / "mine.dat"));
 }
 
 }  // namespace
