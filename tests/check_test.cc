@@ -220,6 +220,18 @@ TEST_F(CheckTest, ReportForPeopleAndExitStatuses) {
             "Warnings:\n"
             "  line 8: prompt 9 is not in the new layout (1 to 6): the line is skipped\n"
             "The run would complete, with 1 warning.\n");
+  // After the answer Y talmere writes without reading what it replaces; the
+  // check still tells a blank prompt from one that holds text.
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "0001   over", "0004   b1 again",
+                        "0005   five", "EOP"}));
+  r = Prompts({"check", "--answer", "y", "UPG"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Block on line 1: P.DAT, 2 x 2 -> 2 x 3 prompts, backup P.OLD, log U.LOG\n"
+            "  4 prompt lines: 2 fill blank prompts, 2 replace text, 0 keep the text they meet, 0 skipped\n"
+            "  the overwrite question comes on line 7, answered y (asked once, for the whole run)\n"
+            "  with the answer n these prompts would keep their text: 1, 4\n"
+            "The run would complete.\n");
   // A run that would fail shows the console of its failing block.
   Put("UPG.DAT", Lines({"P.DAT", "v2", "1", "U.LOG", "SOP", "EOP"}));
   r = Prompts({"check", "--answer", "y", "UPG"});
