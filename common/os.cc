@@ -171,6 +171,17 @@ class Posix final : public Os {
     return r;
   }
   bool IsTerminal(int fd) override { return ::isatty(fd) == 1; }
+  int Access(const char* path, int how) override {
+    return ::faccessat(AT_FDCWD, path, how, AT_EACCESS) == 0 ? 0 : -errno;
+  }
+  void Identity(uint32_t* uid, uint32_t* gid, uint32_t* umask) override {
+    *uid = static_cast<uint32_t>(::geteuid());
+    *gid = static_cast<uint32_t>(::getegid());
+    // The mask is only had by setting it: it is set back at once.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    *umask = static_cast<uint32_t>(mask);
+  }
 };
 
 Posix g_posix;

@@ -111,6 +111,12 @@ class Os {
   virtual int AwaitInput(int fd) = 0;
   /// Whether the descriptor is a terminal (isatty(3)).
   virtual bool IsTerminal(int fd) = 0;
+  /// faccessat(2) with AT_EACCESS: 0 when the process, as its effective
+  /// user and groups, may use the named file as `how` says (R_OK, W_OK,
+  /// X_OK, F_OK), or -errno.
+  virtual int Access(const char* path, int how) = 0;
+  /// The effective user and group ids, and the file mode creation mask.
+  virtual void Identity(uint32_t* uid, uint32_t* gid, uint32_t* umask) = 0;
 };
 
 /// Hands every call to another Os; a wrapper overrides what it changes.
@@ -147,6 +153,8 @@ class OsWrapper : public Os {
   int CurrentFolder(char* buf, size_t len) override { return target_->CurrentFolder(buf, len); }
   int AwaitInput(int fd) override { return target_->AwaitInput(fd); }
   bool IsTerminal(int fd) override { return target_->IsTerminal(fd); }
+  int Access(const char* path, int how) override { return target_->Access(path, how); }
+  void Identity(uint32_t* uid, uint32_t* gid, uint32_t* umask) override { target_->Identity(uid, gid, umask); }
 
  private:
   Os* target_;

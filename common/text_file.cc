@@ -101,6 +101,7 @@ bool TextEof(TextFile& f) {
 
 size_t TextReadLine(TextFile& f, char* out, size_t cap, LineEnd end) {
   size_t kept = 0;
+  f.line_length = 0;
   size_t fills = 0;
   if (IoCodeHeld()) return 0;
   for (;;) {
@@ -120,6 +121,7 @@ size_t TextReadLine(TextFile& f, char* out, size_t cap, LineEnd end) {
     }
     if (c == '\n' && end == LineEnd::kCrOrLf) break;
     if (kept < cap) out[kept++] = c;
+    ++f.line_length;
   }
   return kept;
 }

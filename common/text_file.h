@@ -21,6 +21,7 @@ struct TextFile {
   bool waits = false;      ///< the console: reads wait in a way a termination signal ends
   size_t head = 0;         ///< next unread byte in buf
   size_t tail = 0;         ///< end of the buffered bytes
+  size_t line_length = 0;  ///< the last line read, its line end not counted, before it was cut
   char buf[4096];
 };
 

@@ -1,11 +1,13 @@
 #include "dryrun/check.h"
 
+#include <climits>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/file_ops.h"
 #include "common/io_result.h"
 #include "common/os.h"
 #include "dryrun/overlay_os.h"
@@ -51,36 +53,43 @@ struct PromptWarning {
 // Notes what the run reads and does.
 class Notes : public RunWatcher {
  public:
-  Notes(OverlayOs& view, bool yes) : view_(view), yes_(yes) {}
+  Notes(OverlayOs& view, std::string script_name) : view_(view), script_name_(std::move(script_name)) {}
 
-  void LineRead(const Upgrader& u, LineKind kind, uint32_t number, std::string_view line) override {
+  void LineRead(LineKind kind, uint32_t number, std::string_view line, size_t length) override {
     line_ = number;
     if (line.find('\n') != std::string_view::npos) {
       Warn(number, "the line holds an LF that does not end it: do the script's lines end in LF alone? "
-                   "(sed -i 's/$/\\r/' " + std::string(u.ScriptName.View()) + " gives them CR LF)");
+                   "(sed -i 's/\\r*$/\\r/' " + script_name_ + " gives them CR LF)");
     }
     switch (kind) {
       case LineKind::kPromptName:
         first_header_line_ = number;
         WarnBlanks(number, "prompt file name", line);
         break;
+      case LineKind::kLabel:
+        if (length > line.size()) {
+          Warn(number, "the label is " + std::to_string(length) + " characters long: talmere keeps its first " +
+                           std::to_string(line.size()));
+        }
+        break;
       case LineKind::kLogName:
+        log_line_ = number;
         WarnBlanks(number, "log name", line);
         break;
       case LineKind::kPrompt:
-        if (line != "EOP") PromptLineText(number, line);
+        if (line != "EOP") PromptLineText(number, line, length);
         break;
       default:
         break;
     }
   }
 
-  void BlockStarted(const Upgrader& u) override {
+  void BlockStarted(std::string_view prompt_name, std::string_view log_name, uint16_t new_count) override {
     BlockReport b;
     b.line = first_header_line_;
-    b.prompt_name = std::string(u.PromptName.View());
-    b.log_name = std::string(u.LogName.View());
-    b.new_count = u.NewCount;
+    b.prompt_name = std::string(prompt_name);
+    b.log_name = std::string(log_name);
+    b.new_count = new_count;
     b.console_at = view_.console().size();
     std::string key = view_.Key(b.prompt_name.c_str());
     for (const BlockReport& earlier : blocks_) {
@@ -90,41 +99,39 @@ class Notes : public RunWatcher {
         break;
       }
     }
+    WarnLinkedLog(b.log_name);
     blocks_.push_back(b);
     numbers_.clear();
   }
 
-  void FilesOpened(const Upgrader& u) override {
+  void FilesOpened(std::string_view backup_name, uint16_t old_count) override {
     BlockReport& b = blocks_.back();
     b.opened = true;
-    b.old_count = u.OldCount;
-    b.backup_name = std::string(u.BackupName.View());
+    b.old_count = old_count;
+    b.backup_name = std::string(backup_name);
   }
 
-  void PromptLine(const Upgrader& u, uint16_t number) override {
+  void PromptApplied(uint16_t number, PromptPut what, bool asked) override {
     BlockReport& b = blocks_.back();
     ++b.lines;
     auto seen = numbers_.emplace(number, line_);
     if (!seen.second) prompt_warnings_.push_back({line_, true, number, seen.first->second});
-    if (number == 0 || number > 2u * u.NewCount) {
-      prompt_warnings_.push_back({line_, false, number, 2u * u.NewCount});
-      b.skipped.emplace_back(line_, number);
-      return;
+    if (asked) b.question_line = line_;
+    switch (what) {
+      case PromptPut::kFilled:
+        ++b.filled;
+        break;
+      case PromptPut::kReplaced:
+      case PromptPut::kKept:
+        // The other answer would treat every prompt that holds text otherwise.
+        ++(what == PromptPut::kReplaced ? b.replaced : b.kept);
+        b.other.push_back(number);
+        break;
+      case PromptPut::kSkipped:
+        prompt_warnings_.push_back({line_, false, number, 2u * b.new_count});
+        b.skipped.emplace_back(line_, number);
+        break;
     }
-    // The record as it is now, nothing of this line written yet.
-    unsigned char length = 0;
-    ssize_t got = CurrentOs().PRead(u.NewFile.fd, &length, 1, (number - 1u) * uint64_t{kRecordSize});
-    bool blank = got == 1 && length == 0;
-    if (blank) {
-      ++b.filled;
-      return;
-    }
-    // The question comes at the first prompt that holds text; its answer
-    // holds for the rest of the run.
-    bool overwrite = u.OverwriteAll || (!u.LogHeaderDone && yes_);
-    if (!u.LogHeaderDone) b.question_line = line_;
-    ++(overwrite ? b.replaced : b.kept);
-    b.other.push_back(number);
   }
 
   std::vector<BlockReport>& blocks() { return blocks_; }
@@ -155,7 +162,21 @@ class Notes : public RunWatcher {
     }
   }
 
-  void PromptLineText(uint32_t number, std::string_view line) {
+  // A log that is a symbolic link, as the files stand when the block starts.
+  void WarnLinkedLog(const std::string& name) {
+    OsName os_name(name);
+    FileInfo info;
+    if (name.empty() || !os_name.valid || CurrentOs().LinkStat(os_name.path, &info) != 0 ||
+        info.kind != FileKind::kSymlink) {
+      return;
+    }
+    char to[PATH_MAX];
+    ssize_t n = CurrentOs().ReadLink(os_name.path, to, sizeof to);
+    Warn(log_line_, "the log " + name + " is a symbolic link to " + std::string(to, n > 0 ? static_cast<size_t>(n) : 0) +
+                        ": talmere appends to the file it leads to, and fails where there is none");
+  }
+
+  void PromptLineText(uint32_t number, std::string_view line, size_t length) {
     std::string_view ignored = line.substr(0, kTextColumn - 1).substr(std::min(line.size(), kNumberFieldLen));
     if (line.substr(0, kTextColumn - 1).find('\t') != std::string_view::npos) {
       Warn(number, "a tab in the number field or in columns 5 to 7: a tab is no blank there");
@@ -164,28 +185,35 @@ class Notes : public RunWatcher {
       Warn(number, "columns 5 to 7 hold \"" + std::string(ignored) +
                        "\", which the script format ignores: the text starts in column 8");
     }
-    if (line.size() < kTextColumn) return;
-    std::string_view text = line.substr(kTextColumn - 1);
+    std::string_view text = line.size() < kTextColumn ? std::string_view() : line.substr(kTextColumn - 1);
+    size_t decoded = DecodePromptText(text).size();
+    if (length > line.size()) {
+      Warn(number, "the line is " + std::to_string(length) + " characters long: talmere reads its first " +
+                       std::to_string(line.size()) + " and drops the rest, so the prompt gets " +
+                       std::to_string(std::min<size_t>(decoded, PromptRecord::kCapacity)) + " bytes");
+    }
     bool brackets = false;
     ForEachEscape(text, [&](size_t at, char selector) {
-      static const std::string_view kSelectors = "AJLMRT[^";
+      // "^@" is the byte 0 said on purpose, as prompts diff writes it.
+      static const std::string_view kSelectors = "AJLMRT[^@";
       if (text[at] == '[') {
         if (!brackets) Warn(number, "\"[[\" stands for ESC (byte 27), not for two brackets");
         brackets = true;
       } else if (kSelectors.find(selector) == std::string_view::npos) {
-        Warn(number, std::string("\"^") + selector + "\" is no escape: it gives a byte 0 (\"^I\" is no tab)");
+        Warn(number, std::string("\"^") + selector + "\" is no escape: talmere writes a byte 0 for it (\"^@\" says a " +
+                         "byte 0" + (selector == 'I' || selector == 'i' ? "; \"^I\" is no tab)" : ")"));
       }
     });
-    size_t decoded = DecodePromptText(text).size();
     if (decoded > PromptRecord::kCapacity) {
       Warn(number, "the text is " + std::to_string(decoded) + " bytes long: its first 160 are kept");
     }
   }
 
   OverlayOs& view_;
-  bool yes_;
+  std::string script_name_;
   uint32_t line_ = 0;
   uint32_t first_header_line_ = 0;
+  uint32_t log_line_ = 0;
   std::vector<BlockReport> blocks_;
   std::vector<Warning> warnings_;
   std::vector<PromptWarning> prompt_warnings_;
@@ -320,17 +348,33 @@ void ReportForPrograms(Prompts& p, Notes& notes, OverlayOs& view, int exit_statu
 
 int CheckRun(Prompts& p) {
   Os& disk = CurrentOs();
-  OverlayOs view(&disk, p.answer_yes ? "y\n" : "n\n");
-  Notes notes(view, p.answer_yes);
+  std::string script(ScriptNameFor(p.file).View());
+  // A pipe or a device is never read: what the check took, talmere would
+  // miss (and the read could wait for ever).
+  FileInfo info;
+  OsName script_name(script);
+  if (script_name.valid && disk.Stat(script_name.path, &info) == 0 && info.kind == FileKind::kOther) {
+    Complain(p, {"prompts: the script ", script, " is not a regular file (a pipe or a device): a check would take "
+                 "what talmere is to read"});
+    return kPromptsError;
+  }
+  // The answer given is given to the run as talmere takes it, and the
+  // console shows it after the question; without one, N is typed.
+  char given[2] = {p.given_answer, '\0'};
+  OverlayOs view(&disk, p.given_answer != 0 ? "" : "n\n");
+  Notes notes(view, script);
   // The run's own state, as large as talmere's.
   auto u = std::make_unique<Upgrader>();
   u->Watcher = &notes;
-  std::string script(p.file);
-  char program[] = "talmere";
-  char* argv[] = {program, &script[0], nullptr};
+  std::string argument(p.file);
+  char program[] = "talmere", answer_option[] = "--answer";
+  std::vector<char*> argv = {program};
+  if (p.given_answer != 0) argv.insert(argv.end(), {answer_option, given});
+  argv.push_back(&argument[0]);
+  argv.push_back(nullptr);
   SetOs(&view);
   StartUpgrader(*u);
-  int exit_status = UpgradeRun(*u, 2, argv);
+  int exit_status = UpgradeRun(*u, static_cast<int>(argv.size() - 1), argv.data());
   IoResult();
   SetOs(&disk == &PosixOs() ? nullptr : &disk);
   if (p.json) {

@@ -2,78 +2,52 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dryrun/sha256.h"
+#include "dryrun/digest.h"
 
 namespace {
 
 /// The device number of files that exist in the view only.
 constexpr uint64_t kViewDevice = UINT64_MAX;
-constexpr size_t kChunk = 1 << 16;
+/// The kernel follows at most this many symbolic links in one name.
+constexpr int kMaxLinks = 40;
+/// A write this long or longer may be a copy of the bytes read last.
+constexpr size_t kCopyAtLeast = 512;
 
 bool Console(int fd) { return fd >= 0 && fd <= 2; }
 
-// Whether this process may use the named file or folder in that way.
-int Access(const std::string& path, int how) { return ::access(path.c_str(), how) == 0 ? 0 : -errno; }
-
-}  // namespace
-
-void Bytes::Resize(uint64_t n) {
-  size_t want = static_cast<size_t>((n + kPiece - 1) / kPiece);
-  // Bytes past the old end read as zeros: clear the rest of the last piece.
-  if (n > size_ && size_ % kPiece != 0) {
-    char* last = pieces_[size_ / kPiece].get();
-    std::memset(last + size_ % kPiece, 0, kPiece - size_ % kPiece);
-  }
-  while (pieces_.size() < want) {
-    pieces_.emplace_back(new char[kPiece]);
-    std::memset(pieces_.back().get(), 0, kPiece);
-  }
-  pieces_.resize(want);
-  size_ = n;
+std::string FolderPart(const std::string& key) {
+  size_t slash = key.rfind('/');
+  return slash == 0 ? "/" : key.substr(0, slash);
 }
 
-void Bytes::Write(uint64_t at, const char* p, size_t len) {
-  if (at + len > size_) Resize(at + len);
+bool AllZero(const char* p, size_t len) {
+  static const char kZeros[4096] = {};
   while (len > 0) {
-    size_t in = static_cast<size_t>(at % kPiece);
-    size_t n = std::min<size_t>(len, kPiece - in);
-    std::memcpy(pieces_[at / kPiece].get() + in, p, n);
-    at += n;
+    size_t n = std::min(len, sizeof kZeros);
+    if (std::memcmp(p, kZeros, n) != 0) return false;
     p += n;
     len -= n;
   }
+  return true;
 }
 
-size_t Bytes::Read(uint64_t at, char* p, size_t len) const {
-  if (at >= size_) return 0;
-  len = static_cast<size_t>(std::min<uint64_t>(len, size_ - at));
-  size_t done = 0;
-  while (done < len) {
-    size_t in = static_cast<size_t>((at + done) % kPiece);
-    size_t n = std::min<size_t>(len - done, kPiece - in);
-    std::memcpy(p + done, pieces_[(at + done) / kPiece].get() + in, n);
-    done += n;
-  }
-  return done;
-}
-
-std::string Bytes::From(uint64_t from) const {
-  std::string out(from < size_ ? static_cast<size_t>(size_ - from) : 0, '\0');
-  Read(from, &out[0], out.size());
-  return out;
-}
+}  // namespace
 
 OverlayOs::OverlayOs(Os* target, std::string input) : OsWrapper(target), input_(std::move(input)) {
-  char buf[4096];
-  cwd_ = ::getcwd(buf, sizeof buf) ? buf : "/";
+  char buf[PATH_MAX];
+  cwd_ = target->CurrentFolder(buf, sizeof buf) == 0 ? buf : "/";
+  if (cwd_ == "/") cwd_.clear();  // names are built as cwd_ + "/" + part
+  target->Identity(&uid_, &gid_, &umask_);
 }
 
-std::string OverlayOs::Key(const char* path) const {
+std::string OverlayOs::Lexical(const char* path) const {
   std::string full = path[0] == '/' ? std::string(path) : cwd_ + "/" + path;
   std::vector<std::string> parts;
   size_t at = 0;
@@ -93,24 +67,89 @@ std::string OverlayOs::Key(const char* path) const {
   return key.empty() ? "/" : key;
 }
 
-std::string OverlayOs::Followed(const std::string& key) {
-  std::string at = key;
-  for (int hops = 0; hops < 40 && names_.count(at) == 0; ++hops) {
-    FileInfo itself;
-    if (target()->LinkStat(at.c_str(), &itself) != 0 || itself.kind != FileKind::kSymlink) break;
-    char to[4096];
-    ssize_t n = target()->ReadLink(at.c_str(), to, sizeof to - 1);
-    if (n <= 0) break;
-    to[n] = '\0';
-    std::string next = to[0] == '/' ? std::string(to) : at.substr(0, at.rfind('/') + 1) + to;
-    at = Key(next.c_str());
+int OverlayOs::Resolve(const char* path, bool follow, std::string* key) {
+  std::string_view name(path);
+  if (name.empty()) return -ENOENT;
+  // The parts still to walk, the next one last; `at` is where the walk
+  // stands, a folder that exists, with no link or ".." in it ("" for "/").
+  std::vector<std::string> todo;
+  auto push_parts = [&todo](std::string_view text) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= text.size()) {
+      size_t slash = text.find('/', at);
+      if (slash == std::string_view::npos) slash = text.size();
+      parts.emplace_back(text.substr(at, slash - at));
+      at = slash + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  push_parts(name);
+  std::string at = name[0] == '/' ? std::string() : cwd_;
+  bool must_be_folder = name.back() == '/';
+  int links = 0;
+  while (!todo.empty()) {
+    std::string part = std::move(todo.back());
+    todo.pop_back();
+    bool last = std::all_of(todo.begin(), todo.end(), [](const std::string& p) { return p.empty() || p == "."; });
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      at.erase(at.empty() ? 0 : at.rfind('/'));
+      continue;
+    }
+    std::string next = at + "/" + part;
+    if (last && !follow && !must_be_folder) {
+      at = next;
+      break;
+    }
+    auto own = names_.find(next);
+    if (own != names_.end() && own->second->info.kind != FileKind::kSymlink) {
+      // The view's own files are regular files, pipes, devices, or gone.
+      if (!last) return own->second->exists ? -ENOTDIR : -ENOENT;
+      if (must_be_folder) return own->second->exists ? -ENOTDIR : -ENOENT;
+      at = next;
+      break;
+    }
+    FileInfo info;
+    int r = target()->LinkStat(next.c_str(), &info);
+    if (r < 0) return r;
+    if (info.kind == FileKind::kSymlink) {
+      if (++links > kMaxLinks) return -ELOOP;
+      char to[PATH_MAX];
+      ssize_t n = target()->ReadLink(next.c_str(), to, sizeof to);
+      if (n < 0) return static_cast<int>(n);
+      if (n == 0 || static_cast<size_t>(n) >= sizeof to) return n == 0 ? -ENOENT : -ENAMETOOLONG;
+      std::string_view target_name(to, static_cast<size_t>(n));
+      if (target_name[0] == '/') at.clear();
+      push_parts(target_name);
+      continue;
+    }
+    if (info.kind == FileKind::kDirectory) {
+      at = next;
+      continue;
+    }
+    if (!last || must_be_folder) return info.kind == FileKind::kMissing ? -ENOENT : -ENOTDIR;
+    at = next;
+    break;
   }
-  if (at != key) Remember(at, at.c_str());
-  return at;
+  *key = at.empty() ? "/" : at;
+  return 0;
 }
 
-void OverlayOs::Remember(const std::string& key, const char* spelled) {
-  if (spelled_.emplace(key, spelled).second) order_.push_back(key);
+std::string OverlayOs::Key(const char* path) {
+  std::string key;
+  return Resolve(path, /*follow=*/true, &key) == 0 ? key : Lexical(path);
+}
+
+void OverlayOs::Remember(const std::string& key, const char* written) {
+  if (spelled_.count(key)) return;
+  // As written where that names the file plainly, else the file's own name.
+  std::string spelled = written;
+  if (Lexical(written) != key) {
+    spelled = key.compare(0, cwd_.size() + 1, cwd_ + "/") == 0 ? key.substr(cwd_.size() + 1) : key;
+  }
+  spelled_.emplace(key, spelled);
+  order_.push_back(key);
 }
 
 OverlayOs::NodePtr OverlayOs::Look(const std::string& key, int* error) {
@@ -118,7 +157,7 @@ OverlayOs::NodePtr OverlayOs::Look(const std::string& key, int* error) {
   auto it = names_.find(key);
   if (it != names_.end()) return it->second->exists ? it->second : nullptr;
   FileInfo info;
-  int r = target()->Stat(key.c_str(), &info);
+  int r = target()->LinkStat(key.c_str(), &info);
   if (r < 0) {
     *error = r;
     return nullptr;
@@ -127,99 +166,71 @@ OverlayOs::NodePtr OverlayOs::Look(const std::string& key, int* error) {
   auto node = std::make_shared<Node>();
   node->disk = key;
   node->info = info;
-  node->low_water = info.size;
+  if (info.kind == FileKind::kRegular) {
+    std::shared_ptr<DiskFile> file = disk_files_[key].lock();
+    if (!file) {
+      file = std::make_shared<DiskFile>(target(), key, info.id);
+      disk_files_[key] = file;
+    }
+    node->bytes = Pieces(file, info.size);
+    node->low_water = info.size;
+  }
+  // Files, pipes and devices are the view's from now on; folders and
+  // links stay the disk's.
+  if (info.kind == FileKind::kRegular || info.kind == FileKind::kOther) names_[key] = node;
   return node;
 }
 
-uint64_t OverlayOs::Size(const Node& n) const {
-  if (n.in_memory) return n.data.size();
-  FileInfo info;
-  return target()->Stat(n.disk.c_str(), &info) == 0 ? info.size : 0;
+int OverlayOs::Allowed(const Node& n, int how) {
+  if (how == 0) return 0;
+  // A file of the disk with its own mode: the kernel says.
+  if (!n.own_mode && !n.disk.empty()) return target()->Access(n.disk.c_str(), how);
+  // One the view made or changed: its bits, for owner, group or others
+  // (root may read and write any).
+  if (uid_ == 0 && (how & X_OK) == 0) return 0;
+  uint32_t bits = n.info.uid == uid_ ? n.info.mode >> 6 : n.info.gid == gid_ ? n.info.mode >> 3 : n.info.mode;
+  uint32_t want = ((how & R_OK) ? 4u : 0u) | ((how & W_OK) ? 2u : 0u) | ((how & X_OK) ? 1u : 0u);
+  return (bits & want) == want ? 0 : -EACCES;
 }
 
-int OverlayOs::FolderWritable(const std::string& key) const {
-  std::string folder = key.substr(0, key.rfind('/'));
-  if (folder.empty()) folder = "/";
-  FileInfo info;
-  int r = target()->Stat(folder.c_str(), &info);
+int OverlayOs::FolderOf(const std::string& key, FileInfo* folder) {
+  std::string name = FolderPart(key);
+  int r = target()->Stat(name.c_str(), folder);
   if (r < 0) return r;
-  if (info.kind == FileKind::kMissing) return -ENOENT;
-  if (info.kind != FileKind::kDirectory) return -ENOTDIR;
-  return Access(folder, W_OK | X_OK);
-}
-
-int OverlayOs::ToMemory(Open_& o) {
-  Node& n = *o.node;
-  if (n.in_memory) return 0;
-  int fd = target()->Open(n.disk.c_str(), O_RDONLY, 0);
-  if (fd < 0) return fd;
-  Bytes data;
-  char buf[kChunk];
-  for (;;) {
-    ssize_t got = target()->PRead(fd, buf, sizeof buf, data.size());
-    if (got < 0) {
-      target()->Close(fd);
-      return static_cast<int>(got);
-    }
-    if (got == 0) break;
-    data.Write(data.size(), buf, static_cast<size_t>(got));
-  }
-  target()->Close(fd);
-  n.data = std::move(data);
-  n.in_memory = true;
+  if (folder->kind == FileKind::kMissing) return -ENOENT;
+  if (folder->kind != FileKind::kDirectory) return -ENOTDIR;
   return 0;
 }
 
-bool OverlayOs::HashFile(const std::string& path, Sha256* hash, uint64_t* size) {
-  int fd = target()->Open(path.c_str(), O_RDONLY, 0);
-  if (fd < 0) return false;
-  char buf[kChunk];
-  ssize_t got;
-  *size = 0;
-  while ((got = target()->PRead(fd, buf, sizeof buf, *size)) > 0) {
-    hash->Add(std::string_view(buf, static_cast<size_t>(got)));
-    *size += static_cast<uint64_t>(got);
-  }
-  target()->Close(fd);
-  return got == 0;
+int OverlayOs::FolderWritable(const std::string& key, FileInfo* folder) {
+  if (int r = FolderOf(key, folder)) return r;
+  return target()->Access(FolderPart(key).c_str(), W_OK | X_OK);
 }
 
-bool OverlayOs::SameFiles(const std::string& a, const std::string& b) {
-  int fa = target()->Open(a.c_str(), O_RDONLY, 0);
-  int fb = target()->Open(b.c_str(), O_RDONLY, 0);
-  bool same = fa >= 0 && fb >= 0;
-  char x[kChunk], y[kChunk];
-  for (uint64_t at = 0; same;) {
-    ssize_t nx = target()->PRead(fa, x, sizeof x, at), ny = target()->PRead(fb, y, sizeof y, at);
-    same = nx == ny && nx >= 0 && std::memcmp(x, y, static_cast<size_t>(nx < 0 ? 0 : nx)) == 0;
-    if (nx <= 0) break;
-    at += static_cast<uint64_t>(nx);
-  }
-  if (fa >= 0) target()->Close(fa);
-  if (fb >= 0) target()->Close(fb);
-  return same;
+int OverlayOs::StickyAllows(const FileInfo& folder, const Node& n) const {
+  if ((folder.mode & S_ISVTX) == 0 || uid_ == 0 || n.info.uid == uid_ || folder.uid == uid_) return 0;
+  return -EPERM;
 }
 
-bool OverlayOs::SameAsDisk(const std::string& path, const Bytes& bytes) {
-  int fd = target()->Open(path.c_str(), O_RDONLY, 0);
-  if (fd < 0) return false;
-  uint64_t at = 0;
-  bool same = true;
-  char buf[kChunk];
-  bytes.ForEachPiece([&](std::string_view piece) {
-    for (size_t off = 0; same && off < piece.size();) {
-      ssize_t got = target()->PRead(fd, buf, std::min(sizeof buf, piece.size() - off), at);
-      if (got <= 0 || std::memcmp(buf, piece.data() + off, static_cast<size_t>(got)) != 0) same = false;
-      if (got > 0) {
-        off += static_cast<size_t>(got);
-        at += static_cast<uint64_t>(got);
-      }
-    }
-  });
-  char extra;
-  if (same && target()->PRead(fd, &extra, 1, at) != 0) same = false;
+int OverlayOs::Sysctl(const char* path) {
+  int fd = target()->Open(path, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0) return 0;
+  char text[16] = {};
+  ssize_t n = target()->Read(fd, text, sizeof text - 1);
   target()->Close(fd);
-  return same;
+  return n > 0 ? std::atoi(text) : 0;
+}
+
+int OverlayOs::ProtectedAllows(const FileInfo& folder, const Node& n) {
+  if (n.info.kind != FileKind::kRegular || (folder.mode & S_ISVTX) == 0 || n.info.uid == folder.uid ||
+      n.info.uid == uid_) {
+    return 0;
+  }
+  // Root too: the rule asks for no privilege.
+  if (protected_regular_ < 0) protected_regular_ = Sysctl("/proc/sys/fs/protected_regular");
+  if (protected_regular_ == 0) return 0;
+  if ((folder.mode & 0002) != 0 || ((folder.mode & 0020) != 0 && protected_regular_ >= 2)) return -EACCES;
+  return 0;
 }
 
 OverlayOs::Open_* OverlayOs::Find(int fd) {
@@ -228,63 +239,54 @@ OverlayOs::Open_* OverlayOs::Find(int fd) {
 }
 
 int OverlayOs::Open(const char* path, int flags, mode_t mode) {
-  std::string key = Key(path);
+  bool create = (flags & O_CREAT) != 0, exclusive = create && (flags & O_EXCL) != 0;
+  // As the kernel: O_NOFOLLOW, and a create that must be new, do not follow
+  // a link in the last part.
+  bool follow = !(flags & O_NOFOLLOW) && !exclusive;
+  std::string key;
+  if (int r = Resolve(path, follow, &key)) return r;
   Remember(key, path);
-  if (!(flags & (O_NOFOLLOW | O_EXCL))) key = Followed(key);
   int error;
   NodePtr node = Look(key, &error);
   if (error < 0) return error;
+  if (node && exclusive) return -EEXIST;
+  if (node && node->info.kind == FileKind::kSymlink) return -ELOOP;
+  bool write = (flags & O_ACCMODE) != O_RDONLY, read = (flags & O_ACCMODE) != O_WRONLY;
   if (flags & O_DIRECTORY) {
     if (!node) return -ENOENT;
     if (node->info.kind != FileKind::kDirectory) return -ENOTDIR;
-    open_[next_fd_] = Open_();
-    return next_fd_++;
   }
-  bool write = (flags & O_ACCMODE) != O_RDONLY;
-  // A symbolic link on disk, where the run names it without following it:
-  // O_NOFOLLOW refuses it, and O_EXCL finds the name taken even where the
-  // link leads nowhere.
-  if (names_.count(key) == 0 && (flags & (O_NOFOLLOW | O_EXCL))) {
-    FileInfo itself;
-    if (target()->LinkStat(key.c_str(), &itself) == 0 && itself.kind == FileKind::kSymlink) {
-      return (flags & O_EXCL) ? -EEXIST : -ELOOP;
-    }
-  }
-  if (node && (flags & O_CREAT) && (flags & O_EXCL)) return -EEXIST;
   if (!node) {
-    if (!(flags & O_CREAT)) return -ENOENT;
-    if (int r = FolderWritable(key)) return r;
+    if (!create) return -ENOENT;
+    FileInfo folder;
+    if (int r = FolderWritable(key, &folder)) return r;
     node = std::make_shared<Node>();
-    node->in_memory = true;
     node->info.kind = FileKind::kRegular;
     node->info.id = {kViewDevice, next_ino_++};
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    node->info.mode = static_cast<uint32_t>(mode & ~mask & 07777);
-    node->info.uid = static_cast<uint32_t>(::geteuid());
-    node->info.gid = static_cast<uint32_t>(::getegid());
+    node->info.mode = static_cast<uint32_t>(mode) & ~umask_ & 07777;
+    node->info.uid = uid_;
+    // A folder with the set-group-id bit gives its group.
+    node->info.gid = (folder.mode & S_ISGID) ? folder.gid : gid_;
     node->info.links = 1;
+    node->own_mode = true;
     names_[key] = node;
   } else {
     if (node->info.kind == FileKind::kDirectory && write) return -EISDIR;
-    if (write && !node->in_memory) {
-      if (int r = Access(node->disk, W_OK)) return r;
+    if (create) {
+      FileInfo folder;
+      if (int r = FolderOf(key, &folder)) return r;
+      if (int r = ProtectedAllows(folder, *node)) return r;
     }
-    if (write) names_[key] = node;  // from now on the view's own
+    if (int r = Allowed(*node, (read ? R_OK : 0) | (write ? W_OK : 0))) return r;
   }
   Open_ o;
   o.node = node;
-  o.readable = (flags & O_ACCMODE) != O_WRONLY;
+  o.readable = read;
   o.writable = write;
   o.append = (flags & O_APPEND) != 0;
-  if (write && (flags & O_TRUNC)) {
-    node->in_memory = true;
-    node->data.Resize(0);
+  if (write && (flags & O_TRUNC) && node->info.kind == FileKind::kRegular) {
+    node->bytes.Resize(0);
     node->low_water = 0;
-  }
-  if (!node->in_memory) {
-    o.real = target()->Open(node->disk.c_str(), O_RDONLY, 0);
-    if (o.real < 0) return o.real;
   }
   open_[next_fd_] = o;
   return next_fd_++;
@@ -293,14 +295,13 @@ int OverlayOs::Open(const char* path, int flags, mode_t mode) {
 ssize_t OverlayOs::PRead(int fd, void* buf, size_t len, uint64_t offset) {
   Open_* o = Find(fd);
   if (!o) return Console(fd) ? -ESPIPE : -EBADF;
-  if (!o->node) return -EISDIR;
   if (!o->readable) return -EBADF;
-  const Node& n = *o->node;
-  if (!n.in_memory) {
-    if (n.info.kind == FileKind::kDirectory) return -EISDIR;
-    return target()->PRead(o->real, buf, len, offset);
-  }
-  return static_cast<ssize_t>(n.data.Read(offset, static_cast<char*>(buf), len));
+  Node& n = *o->node;
+  if (n.info.kind == FileKind::kDirectory) return -EISDIR;
+  if (n.info.kind != FileKind::kRegular) return 0;  // a pipe or device is never read
+  ssize_t got = n.bytes.Read(offset, static_cast<char*>(buf), len);
+  if (got > 0) last_read_ = {o->node, offset, static_cast<uint64_t>(got)};
+  return got;
 }
 
 ssize_t OverlayOs::Read(int fd, void* buf, size_t len) {
@@ -320,12 +321,38 @@ ssize_t OverlayOs::Read(int fd, void* buf, size_t len) {
 ssize_t OverlayOs::PWrite(int fd, const void* buf, size_t len, uint64_t offset) {
   Open_* o = Find(fd);
   if (!o) return -EBADF;
-  if (!o->node || !o->writable) return -EBADF;
-  if (int r = ToMemory(*o)) return r;
-  Bytes& data = o->node->data;
+  if (!o->writable) return -EBADF;
+  Node& n = *o->node;
+  const char* p = static_cast<const char*>(buf);
+  if (n.info.kind != FileKind::kRegular) {
+    n.sink.append(p, len);
+    return static_cast<ssize_t>(len);
+  }
   // As on Linux, a file opened for appending takes every write at its end.
-  uint64_t at = o->append ? data.size() : offset;
-  data.Write(at, static_cast<const char*>(buf), len);
+  uint64_t at = o->append ? n.bytes.size() : offset;
+  // A write of the bytes just read (a rebuild's copy) becomes those bytes'
+  // pieces, once a second read shows they are the same; a write of zeros
+  // (its padding) a run of zeros; anything else is kept as written.
+  NodePtr from = last_read_.node.lock();
+  if (from && len >= kCopyAtLeast && len <= last_read_.length) {
+    std::unique_ptr<char[]> again(new char[std::min(len, kPieceChunk)]);
+    bool same = true;
+    for (size_t done = 0; same && done < len;) {
+      size_t want = std::min(len - done, kPieceChunk);
+      ssize_t got = from->bytes.Read(last_read_.at + done, again.get(), want);
+      same = got == static_cast<ssize_t>(want) && std::memcmp(again.get(), p + done, want) == 0;
+      done += want;
+    }
+    if (same) {
+      n.bytes.Put(at, from->bytes.Slice(last_read_.at, len));
+      return static_cast<ssize_t>(len);
+    }
+  }
+  if (AllZero(p, len)) {
+    n.bytes.Zero(at, len);
+  } else {
+    n.bytes.Write(at, p, len);
+  }
   return static_cast<ssize_t>(len);
 }
 
@@ -336,7 +363,7 @@ ssize_t OverlayOs::Write(int fd, const void* buf, size_t len) {
   }
   Open_* o = Find(fd);
   if (!o) return -EBADF;
-  uint64_t at = o->append && o->node ? Size(*o->node) : o->offset;
+  uint64_t at = o->append ? o->node->bytes.size() : o->offset;
   ssize_t put = PWrite(fd, buf, len, at);
   if (put > 0) o->offset = at + static_cast<uint64_t>(put);
   return put;
@@ -345,21 +372,18 @@ ssize_t OverlayOs::Write(int fd, const void* buf, size_t len) {
 int OverlayOs::FileStat(int fd, FileInfo* info) {
   Open_* o = Find(fd);
   if (!o) return Console(fd) ? target()->FileStat(fd, info) : -EBADF;
-  if (!o->node) {
-    info->kind = FileKind::kDirectory;
-    return 0;
-  }
   *info = o->node->info;
-  info->size = Size(*o->node);
+  if (o->node->info.kind == FileKind::kRegular) info->size = o->node->bytes.size();
   return 0;
 }
 
 int OverlayOs::Truncate(int fd, uint64_t size) {
   Open_* o = Find(fd);
-  if (!o || !o->node || !o->writable) return -EBADF;
-  if (int r = ToMemory(*o)) return r;
-  o->node->data.Resize(size);
-  o->node->low_water = std::min(o->node->low_water, size);
+  if (!o || !o->writable) return -EBADF;
+  Node& n = *o->node;
+  if (n.info.kind != FileKind::kRegular) return -EINVAL;
+  n.bytes.Resize(size);
+  n.low_water = std::min(n.low_water, size);
   return 0;
 }
 
@@ -367,11 +391,14 @@ int OverlayOs::Sync(int fd, bool) { return Find(fd) || Console(fd) ? 0 : -EBADF;
 
 int OverlayOs::Lock(int fd, LockOp op) {
   Open_* o = Find(fd);
-  if (!o || !o->node) return -EBADF;
-  if (o->node->disk.empty() || op == LockOp::kUnlock || op == LockOp::kWait) return 0;
+  if (!o) return -EBADF;
+  const Node& n = *o->node;
+  if (n.disk.empty() || n.info.kind != FileKind::kRegular || op == LockOp::kUnlock || op == LockOp::kWait) {
+    return 0;
+  }
   // A lock file on disk: whether a run holds it now is asked without taking
-  // it, so that a dry run never stands in a real run's way.
-  int real = target()->Open(o->node->disk.c_str(), O_RDONLY | O_NONBLOCK, 0);
+  // it (F_OFD_GETLK), so that a dry run never stands in a real run's way.
+  int real = target()->Open(n.disk.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0);
   if (real < 0) return 0;
   int r = target()->Lock(real, LockOp::kTest);
   target()->Close(real);
@@ -380,71 +407,87 @@ int OverlayOs::Lock(int fd, LockOp op) {
 
 int OverlayOs::Chmod(int fd, uint32_t mode) {
   Open_* o = Find(fd);
-  if (!o || !o->node) return -EBADF;
-  o->node->info.mode = mode & 07777;
+  if (!o) return -EBADF;
+  Node& n = *o->node;
+  if (uid_ != 0 && n.info.uid != uid_) return -EPERM;
+  n.info.mode = mode & 07777;
+  n.own_mode = true;
   return 0;
 }
 
 int OverlayOs::Chown(int fd, uint32_t uid, uint32_t gid) {
   Open_* o = Find(fd);
-  if (!o || !o->node) return -EBADF;
-  uint32_t me = static_cast<uint32_t>(::geteuid());
-  bool keep_uid = uid == static_cast<uint32_t>(-1) || uid == o->node->info.uid;
-  bool my_group = gid == static_cast<uint32_t>(-1) || gid == static_cast<uint32_t>(::getegid());
+  if (!o) return -EBADF;
+  Node& n = *o->node;
+  bool keep_uid = uid == static_cast<uint32_t>(-1) || uid == n.info.uid;
+  bool my_group = gid == static_cast<uint32_t>(-1) || gid == gid_;
   // As the kernel: root may give any owner; others keep the owner and may
   // give one of their own groups (the first one, here).
-  if (me != 0 && (!keep_uid || !my_group)) return -EPERM;
-  if (uid != static_cast<uint32_t>(-1)) o->node->info.uid = uid;
-  if (gid != static_cast<uint32_t>(-1)) o->node->info.gid = gid;
+  if (uid_ != 0 && (!keep_uid || !my_group || n.info.uid != uid_)) return -EPERM;
+  if (uid != static_cast<uint32_t>(-1)) n.info.uid = uid;
+  if (gid != static_cast<uint32_t>(-1)) n.info.gid = gid;
+  n.own_mode = true;
   return 0;
 }
 
 int OverlayOs::Close(int fd) {
   if (Console(fd)) return 0;
-  Open_* o = Find(fd);
-  if (!o) return -EBADF;
-  if (o->real >= 0) target()->Close(o->real);
+  if (!Find(fd)) return -EBADF;
   open_.erase(fd);
   return 0;
 }
 
 int OverlayOs::Stat(const char* path, FileInfo* info) {
-  std::string key = Key(path);
+  std::string key;
+  int r = Resolve(path, /*follow=*/true, &key);
+  *info = FileInfo();
+  if (r == -ENOENT || r == -ENOTDIR) return 0;
+  if (r < 0) return r;
   Remember(key, path);
-  key = Followed(key);
   int error;
   NodePtr node = Look(key, &error);
   if (error < 0) return error;
-  if (!node) {
-    *info = FileInfo();
-    return 0;
-  }
+  if (!node) return 0;
   *info = node->info;
-  info->size = Size(*node);
+  if (node->info.kind == FileKind::kRegular) info->size = node->bytes.size();
   return 0;
 }
 
 int OverlayOs::LinkStat(const char* path, FileInfo* info) {
-  std::string key = Key(path);
+  std::string key;
+  int r = Resolve(path, /*follow=*/false, &key);
+  *info = FileInfo();
+  if (r == -ENOENT || r == -ENOTDIR) return 0;
+  if (r < 0) return r;
   Remember(key, path);
   auto it = names_.find(key);
   if (it == names_.end()) return target()->LinkStat(key.c_str(), info);
-  return Stat(path, info);  // the view's own files are no links
+  if (!it->second->exists) return 0;
+  *info = it->second->info;
+  if (info->kind == FileKind::kRegular) info->size = it->second->bytes.size();
+  return 0;
 }
 
 ssize_t OverlayOs::ReadLink(const char* path, char* buf, size_t len) {
-  return target()->ReadLink(Key(path).c_str(), buf, len);
+  std::string key;
+  if (int r = Resolve(path, /*follow=*/false, &key)) return r;
+  auto it = names_.find(key);
+  if (it != names_.end()) return it->second->exists ? -EINVAL : -ENOENT;
+  return target()->ReadLink(key.c_str(), buf, len);
 }
 
 int OverlayOs::Unlink(const char* path) {
-  std::string key = Key(path);
+  std::string key;
+  if (int r = Resolve(path, /*follow=*/false, &key)) return r;
   Remember(key, path);
   int error;
   NodePtr node = Look(key, &error);
   if (error < 0) return error;
   if (!node) return -ENOENT;
   if (node->info.kind == FileKind::kDirectory) return -EISDIR;
-  if (int r = FolderWritable(key)) return r;
+  FileInfo folder;
+  if (int r = FolderWritable(key, &folder)) return r;
+  if (int r = StickyAllows(folder, *node)) return r;
   auto gone = std::make_shared<Node>();
   gone->exists = false;
   names_[key] = gone;
@@ -452,7 +495,9 @@ int OverlayOs::Unlink(const char* path) {
 }
 
 int OverlayOs::Rename(const char* from, const char* to, bool replace) {
-  std::string old_key = Key(from), new_key = Key(to);
+  std::string old_key, new_key;
+  if (int r = Resolve(from, /*follow=*/false, &old_key)) return r;
+  if (int r = Resolve(to, /*follow=*/false, &new_key)) return r;
   Remember(old_key, from);
   Remember(new_key, to);
   int error;
@@ -462,15 +507,63 @@ int OverlayOs::Rename(const char* from, const char* to, bool replace) {
   NodePtr there = Look(new_key, &error);
   if (error < 0) return error;
   if (there && !replace) return -EEXIST;
-  if (there && there->info.kind == FileKind::kDirectory) return -EISDIR;
-  if (old_key == new_key) return 0;
-  if (int r = FolderWritable(old_key)) return r;
-  if (int r = FolderWritable(new_key)) return r;
+  if (there && there->info.kind == FileKind::kDirectory && node->info.kind != FileKind::kDirectory) return -EISDIR;
+  if (old_key == new_key || node == there) return 0;
+  FileInfo old_folder, new_folder;
+  if (int r = FolderWritable(old_key, &old_folder)) return r;
+  if (int r = FolderWritable(new_key, &new_folder)) return r;
+  if (old_folder.id.dev != new_folder.id.dev) return -EXDEV;
+  if (int r = StickyAllows(old_folder, *node)) return r;
+  if (there) {
+    if (int r = StickyAllows(new_folder, *there)) return r;
+  }
   auto gone = std::make_shared<Node>();
   gone->exists = false;
   names_[new_key] = node;
   names_[old_key] = gone;
   return 0;
+}
+
+int OverlayOs::CurrentFolder(char* buf, size_t len) {
+  std::string folder = cwd_.empty() ? "/" : cwd_;
+  if (folder.size() >= len) return -ERANGE;
+  std::memcpy(buf, folder.c_str(), folder.size() + 1);
+  return 0;
+}
+
+int OverlayOs::Access(const char* path, int how) {
+  std::string key;
+  if (int r = Resolve(path, /*follow=*/true, &key)) return r;
+  int error;
+  NodePtr node = Look(key, &error);
+  if (error < 0) return error;
+  if (!node) return -ENOENT;
+  return Allowed(*node, how);
+}
+
+bool OverlayOs::SameAsDisk(const std::string& path, const Pieces& bytes) {
+  FileInfo disk;
+  if (target()->LinkStat(path.c_str(), &disk) != 0 || disk.kind != FileKind::kRegular || disk.size != bytes.size()) {
+    return false;
+  }
+  if (bytes.IsDiskFile(path, disk.size)) return true;
+  int fd = target()->Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0);
+  if (fd < 0) return false;
+  std::unique_ptr<char[]> buf(new char[kPieceChunk]);
+  uint64_t at = 0;
+  bool same = true;
+  int r = bytes.ForEachChunk([&](std::string_view chunk) {
+    for (size_t off = 0; same && off < chunk.size();) {
+      ssize_t got = target()->PRead(fd, buf.get(), chunk.size() - off, at);
+      if (got <= 0 || std::memcmp(buf.get(), chunk.data() + off, static_cast<size_t>(got)) != 0) same = false;
+      if (got > 0) {
+        off += static_cast<size_t>(got);
+        at += static_cast<uint64_t>(got);
+      }
+    }
+  });
+  target()->Close(fd);
+  return r == 0 && same;
 }
 
 std::vector<OverlayOs::Change> OverlayOs::Changes() {
@@ -479,29 +572,19 @@ std::vector<OverlayOs::Change> OverlayOs::Changes() {
     auto it = names_.find(key);
     if (it == names_.end()) continue;
     const Node& n = *it->second;
-    FileInfo disk;
-    bool on_disk = target()->Stat(key.c_str(), &disk) == 0 && disk.kind != FileKind::kMissing;
     Change c;
     c.name = spelled_[key];
     if (!n.exists) {
-      if (on_disk) changes.push_back(c);
+      FileInfo disk;
+      if (target()->LinkStat(key.c_str(), &disk) == 0 && disk.kind == FileKind::kRegular) changes.push_back(c);
       continue;
     }
-    if (!n.in_memory && n.disk == key) continue;  // the disk's own file, untouched
-    // What the name would hold, and whether the disk holds the same. A
-    // file that only moved is read from the disk as it goes.
+    // Pipes and devices keep nothing; the disk's own files may be as they were.
+    if (n.info.kind != FileKind::kRegular || SameAsDisk(key, n.bytes)) continue;
     Sha256 hash;
-    if (n.in_memory) {
-      if (on_disk && disk.size == n.data.size() && SameAsDisk(key, n.data)) continue;
-      n.data.ForEachPiece([&hash](std::string_view piece) { hash.Add(piece); });
-      c.size = n.data.size();
-    } else {
-      uint64_t size = 0;
-      if (on_disk && disk.size == Size(n) && SameFiles(key, n.disk)) continue;
-      if (!HashFile(n.disk, &hash, &size)) continue;
-      c.size = size;
-    }
+    if (n.bytes.ForEachChunk([&hash](std::string_view chunk) { hash.Add(chunk); }) != 0) continue;
     c.exists = true;
+    c.size = n.bytes.size();
     c.sha256 = hash.HexDigest();
     changes.push_back(c);
   }
@@ -510,7 +593,11 @@ std::vector<OverlayOs::Change> OverlayOs::Changes() {
 
 std::string OverlayOs::Appended(const std::string& name) {
   auto it = names_.find(Key(name.c_str()));
-  if (it == names_.end() || !it->second->exists || !it->second->in_memory) return std::string();
+  if (it == names_.end() || !it->second->exists) return std::string();
   const Node& n = *it->second;
-  return n.data.From(n.low_water);
+  if (n.info.kind != FileKind::kRegular) return n.sink;
+  std::string out(static_cast<size_t>(n.bytes.size() - std::min(n.low_water, n.bytes.size())), '\0');
+  ssize_t got = n.bytes.Read(n.low_water, &out[0], out.size());
+  out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return out;
 }

@@ -1,12 +1,16 @@
 // A copy-on-write view of the files, for a dry run: reads of files that
 // exist fall through to the disk; creating, writing, renaming, removing,
-// locking and syncing happen in memory only, and later calls see them. The
-// console is in memory too: standard input holds a given answer, and what
-// goes to standard output is kept.
+// locking and syncing happen in the view only, and later calls see them.
+// Names resolve as the kernel resolves them, asking the disk (lstat,
+// readlink, faccessat) wherever a question that changes nothing answers it;
+// a changed file is kept as what differs from the disk (pieces). The view
+// opens no file that the run would not open, opens a disk file only to
+// read it, and never opens a pipe or a device, which it judges from lstat.
+// The console is in the view too: standard input holds a given answer, and
+// what goes to standard output is kept.
 #ifndef DRYRUN_OVERLAY_OS_H_
 #define DRYRUN_OVERLAY_OS_H_
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -16,34 +20,7 @@
 #include <vector>
 
 #include "common/os.h"
-#include "dryrun/sha256.h"
-
-/// A file's bytes in memory, kept in pieces of 1 MiB, so that a file that
-/// grows is never copied and takes no more than it holds.
-class Bytes {
- public:
-  uint64_t size() const { return size_; }
-  /// Cuts or grows to n bytes; new bytes are zero.
-  void Resize(uint64_t n);
-  /// Writes len bytes at `at`, growing as needed.
-  void Write(uint64_t at, const char* p, size_t len);
-  /// Reads up to len bytes at `at`; the bytes read.
-  size_t Read(uint64_t at, char* p, size_t len) const;
-  /// The bytes from `from` on, as one string (for logs, which are short).
-  std::string From(uint64_t from) const;
-  /// Calls f(piece) for the bytes in order.
-  template <typename F>
-  void ForEachPiece(F f) const {
-    for (uint64_t at = 0; at < size_; at += kPiece) {
-      f(std::string_view(pieces_[at / kPiece].get(), std::min<uint64_t>(kPiece, size_ - at)));
-    }
-  }
-
- private:
-  static constexpr uint64_t kPiece = 1 << 20;
-  std::vector<std::unique_ptr<char[]>> pieces_;
-  uint64_t size_ = 0;
-};
+#include "dryrun/pieces.h"
 
 class OverlayOs : public OsWrapper {
  public:
@@ -53,22 +30,28 @@ class OverlayOs : public OsWrapper {
 
   /// What went to standard output and standard error.
   const std::string& console() const { return console_; }
-  /// The absolute, lexically clean form of a name: two names with the same
-  /// key are the same file to the view.
-  std::string Key(const char* path) const;
+  /// The file a name stands for, as the kernel resolves it now: the
+  /// absolute name with the folders' links and "..", and a link in the last
+  /// part, followed through the disk. Two names with the same key are the
+  /// same file to the view. A name that cannot be resolved gives its own
+  /// absolute, lexically clean form.
+  std::string Key(const char* path);
 
-  /// A name whose file differs from the disk's after the run: the name as
-  /// the run first wrote it, and what it holds (exists false: no file).
+  /// A name whose file differs from the disk's after the run: its name
+  /// (as the run first wrote it, or, where it reached the file through a
+  /// link or "..", the file's own name, relative to the current folder when
+  /// below it), and what it holds (exists false: no file).
   struct Change {
     std::string name;
     bool exists = false;
     uint64_t size = 0;
     std::string sha256;
   };
-  /// Every such name, in the order the run first used them.
+  /// Every such regular file, in the order the run first used them.
   std::vector<Change> Changes();
   /// The bytes the run appended to the named file: all it holds past the
-  /// shortest length it had (from its length on disk, or 0 for a new file).
+  /// shortest length it had (from its length on disk, or 0 for a new file);
+  /// for a pipe or device, all that was written to it.
   std::string Appended(const std::string& name);
 
   int Open(const char* path, int flags, mode_t mode) override;
@@ -90,6 +73,8 @@ class OverlayOs : public OsWrapper {
   int Rename(const char* from, const char* to, bool replace) override;
   /// No upgrade run exchanges names; a dry run never lets one reach the disk.
   int Exchange(const char*, const char*) override { return -EPERM; }
+  int CurrentFolder(char* buf, size_t len) override;
+  int Access(const char* path, int how) override;
   /// The answer is always there.
   int AwaitInput(int fd) override { return fd == 0 ? 0 : OsWrapper::AwaitInput(fd); }
 
@@ -97,50 +82,67 @@ class OverlayOs : public OsWrapper {
   /// What a name holds in the view.
   struct Node {
     bool exists = true;
-    bool in_memory = false;  ///< else the bytes are those of the disk file `disk`
-    std::string disk;        ///< that file's path
-    Bytes data;              ///< the bytes, once in memory
-    uint64_t low_water = 0;  ///< the shortest length it had
-    FileInfo info;           ///< kind, id, mode and owner (size: see Size)
+    FileInfo info;          ///< kind, id, mode, owner, links (the size of a regular file is its bytes')
+    Pieces bytes;           ///< a regular file's bytes
+    std::string sink;       ///< a pipe or device: what was written to it
+    std::string disk;       ///< the disk file it was found as ("" for one the run made)
+    bool own_mode = false;  ///< made, or its mode or owner changed, by the run: judged from info
+    uint64_t low_water = 0; ///< the shortest length it had
   };
   using NodePtr = std::shared_ptr<Node>;
   /// An open descriptor of the view.
   struct Open_ {
-    NodePtr node;     ///< null for a folder
-    int real = -1;    ///< a read-only descriptor of the disk file, while the node is on disk
+    NodePtr node;
     uint64_t offset = 0;
     bool readable = false, writable = false, append = false;
   };
+  /// The bytes the run read last, which a write that follows may copy.
+  struct LastRead {
+    std::weak_ptr<Node> node;
+    uint64_t at = 0, length = 0;
+  };
 
-  /// The node the name holds now (its own, or the disk's), or null when
-  /// it holds nothing; *error gets -errno for a name the disk refuses.
+  /// Resolves path as the kernel would (following a link in its last part
+  /// where follow says), into *key; 0 or -errno.
+  int Resolve(const char* path, bool follow, std::string* key);
+  /// The absolute, lexically clean form of a name.
+  std::string Lexical(const char* path) const;
+  /// The node the key holds now (the view's own, or the disk's), or null
+  /// when it holds nothing; *error gets -errno for a name the disk refuses.
   NodePtr Look(const std::string& key, int* error);
-  /// Makes a node's bytes its own, read from the disk once.
-  int ToMemory(Open_& o);
+  /// 0 when the process may use the node's file as `how` says, or -errno.
+  int Allowed(const Node& n, int how);
+  /// What the folder of key is (its permission bits, owner and device).
+  int FolderOf(const std::string& key, FileInfo* folder);
+  /// 0 when a name can be made or removed in the folder of key.
+  int FolderWritable(const std::string& key, FileInfo* folder);
+  /// 0 when the sticky bit of a folder lets this process remove or rename
+  /// the file n under a name in it: only its owner, the folder's owner or
+  /// root may.
+  int StickyAllows(const FileInfo& folder, const Node& n) const;
+  /// 0 when an open with O_CREAT of the existing n in that folder is
+  /// allowed where fs.protected_regular says (the kernel refuses another
+  /// user's file in a sticky folder that others may write to).
+  int ProtectedAllows(const FileInfo& folder, const Node& n);
   /// Whether the disk file `path` holds exactly these bytes.
-  bool SameAsDisk(const std::string& path, const Bytes& bytes);
-  /// Whether two disk files hold the same bytes.
-  bool SameFiles(const std::string& a, const std::string& b);
-  /// Adds a disk file's bytes to hash; false when it cannot be read.
-  bool HashFile(const std::string& path, Sha256* hash, uint64_t* size);
-  uint64_t Size(const Node& n) const;
-  /// 0 when a file can be made or removed in the folder of key.
-  int FolderWritable(const std::string& key) const;
-  void Remember(const std::string& key, const char* spelled);
-  /// The key a name stands for once symbolic links on disk in its last
-  /// part are followed, as the kernel follows them (into the view's own
-  /// files where a link leads there).
-  std::string Followed(const std::string& key);
+  bool SameAsDisk(const std::string& path, const Pieces& bytes);
+  void Remember(const std::string& key, const char* written);
   Open_* Find(int fd);
+  /// Reads a number from /proc/sys: its value, 0 when it cannot be read.
+  int Sysctl(const char* path);
 
   std::string cwd_;
   std::string input_;
   size_t input_used_ = 0;
   std::string console_;
-  std::map<std::string, NodePtr> names_;         ///< names the run has changed
-  std::map<std::string, std::string> spelled_;   ///< key: the name as first given
+  uint32_t uid_ = 0, gid_ = 0, umask_ = 022;
+  int protected_regular_ = -1;  ///< read when first needed
+  std::map<std::string, NodePtr> names_;         ///< names the run has used, by key
+  std::map<std::string, std::string> spelled_;   ///< key: the name as reported
   std::vector<std::string> order_;               ///< keys in the order first given
+  std::map<std::string, std::weak_ptr<DiskFile>> disk_files_;  ///< by path, while pieces refer to them
   std::map<int, Open_> open_;
+  LastRead last_read_;
   int next_fd_ = 1 << 20;  ///< above any real descriptor
   uint64_t next_ino_ = 1;
 };

@@ -37,6 +37,7 @@ struct Prompts {
   int set = 0;                ///< list --set: 1 or 2, 0 for both
   bool json = false;          ///< list and check --json
   bool answer_yes = false;    ///< check --answer: the operator's answer to the question
+  char given_answer = 0;      ///< check --answer as given ('y', 'Y', 'n' or 'N'); 0: none given
   std::string_view prompt_name;  ///< diff and merge: the script's header lines
   std::string_view label;
   std::string_view log_name;

@@ -2,9 +2,16 @@
 #include "dryrun/check.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +20,12 @@
 #include "tests/program_fixture.h"
 
 namespace {
+
+std::string Repeat(const std::string& s, int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += s;
+  return all;
+}
 
 std::string JoinLines(const std::vector<std::string>& lines) {
   std::string all;
@@ -49,6 +62,7 @@ TEST_F(CheckTest, PredictsWhatTalmereDoes) {
     std::string input;
     int exit;
     std::vector<std::string> extra_files;  // made with some bytes before the run
+    std::vector<std::string> args = {"UPG"};  // talmere's
   } cases[] = {
       {"a block that fills and replaces, answered y",
        {"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "0001   over", "EOP"}, "y\n", 0, {}},
@@ -67,16 +81,24 @@ TEST_F(CheckTest, PredictsWhatTalmereDoes) {
       {"a log that already holds lines and an end-of-file mark",
        {"P.DAT", "v2", "2", "OLD.LOG", "SOP", "0001   x", "EOP"}, "n\n", 0, {"OLD.LOG"}},
       {"the console as the log", {"P.DAT", "v2", "2", "", "SOP", "0002   x", "EOP"}, "", 0, {}},
+      {"the answer y on the command line, shown after the question",
+       {"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "0001   over", "EOP"}, "", 0, {}, {"--answer", "y", "UPG"}},
+      {"the answer N on the command line, after the script",
+       {"P.DAT", "v2", "3", "U.LOG", "SOP", "0001   kept", "EOP"}, "y\n", 0, {}, {"UPG", "--answer=N"}},
+      {"the console as the log, answered on the command line",
+       {"P.DAT", "v2", "2", "", "SOP", "0001   x", "EOP"}, "", 0, {}, {"--answer=n", "UPG"}},
+      {"a log that a later block names as its prompt file",
+       {"P.DAT", "v2", "3", "Q.DAT", "SOP", "EOP", "Q.DAT", "v2", "3", "U.LOG", "SOP", "EOP"}, "", 1, {}},
   };
   for (const Case& c : cases) {
     Clear();
     Put("P.DAT", kOld);
     for (const std::string& f : c.extra_files) Put(f, "earlier line\r\n\x1a");
     Put("UPG.DAT", JoinLines(c.script));
-    Prediction p = Predict(PROMPTS_BIN, dir_.path(), {"UPG"}, c.input);
+    Prediction p = Predict(PROMPTS_BIN, dir_.path(), c.args, c.input);
     ASSERT_TRUE(p.made) << c.what;
     EXPECT_EQ(p.exit, c.exit) << c.what;
-    RunResult real = RunProgram(TALMERE_BIN, {"UPG"}, dir_.path(), c.input);
+    RunResult real = RunProgram(TALMERE_BIN, c.args, dir_.path(), c.input);
     EXPECT_TRUE(Predicted(p, dir_.path(), real)) << c.what;
   }
 }
@@ -117,7 +139,7 @@ TEST_F(CheckTest, LeavesEveryFileAsItWas) {
   ASSERT_EQ(after.files.size(), before.files.size());
   for (const auto& f : before.files) {
     ASSERT_TRUE(after.files.count(f.first)) << f.first;
-    EXPECT_EQ(after.files[f.first].bytes, f.second.bytes) << f.first;
+    EXPECT_TRUE(after.files[f.first] == f.second) << f.first;
     EXPECT_EQ(after.files[f.first].mtime_ns, f.second.mtime_ns) << f.first;
   }
   EXPECT_EQ(dir_after.st_mtim.tv_sec, dir_before.st_mtim.tv_sec);
@@ -132,6 +154,8 @@ TEST_F(CheckTest, WarnsOfWhatRunsButIsProbablyAMistake) {
     std::string log;
     int line;
     std::string text;  // part of the warning
+    std::string label = "v2";
+    std::string log_link = "";  // when given, the log is a symbolic link to it
   } cases[] = {
       {"a line that ends in LF alone", {"0001   x\n0002   y"}, "", "U.LOG", 6, "LF alone"},
       {"text in columns 5 to 7", {"0003abcx"}, "", "U.LOG", 6, "columns 5 to 7 hold \"abc\""},
@@ -145,11 +169,23 @@ TEST_F(CheckTest, WarnsOfWhatRunsButIsProbablyAMistake) {
       {"a log name with a blank", {}, "", " U.LOG", 4, "starts or ends with a blank"},
       {"a second block on the same file", {}, "P.DAT\r\nv3\r\n4\r\nU.LOG\r\nSOP\r\nEOP\r\n", "U.LOG", 7,
        "upgrades P.DAT again"},
+      {"a line longer than a script line carries", {"0003   " + Repeat("^M", 150)}, "", "U.LOG", 6,
+       "the line is 307 characters long: talmere reads its first 255 and drops the rest, so the prompt gets 124 "
+       "bytes"},
+      {"a label longer than 79", {}, "", "U.LOG", 2, "the label is 90 characters long: talmere keeps its first 79",
+       std::string(90, 'L'), ""},
+      {"a log that is a symbolic link", {}, "", "L.LOG", 4,
+       "the log L.LOG is a symbolic link to logs/U.LOG: talmere appends to the file it leads to", "v2", "logs/U.LOG"},
   };
   for (const Case& c : cases) {
     Clear();
     Put("P.DAT", kOld);
-    std::vector<std::string> lines = {"P.DAT", "v2", "3", c.log, "SOP"};
+    if (!c.log_link.empty()) {
+      ASSERT_EQ(mkdir((dir_ / "logs").c_str(), 0755), 0);
+      Put(c.log_link, "earlier\r\n");
+      ASSERT_EQ(symlink(c.log_link.c_str(), (dir_ / c.log).c_str()), 0);
+    }
+    std::vector<std::string> lines = {"P.DAT", c.label, "3", c.log, "SOP"};
     lines.insert(lines.end(), c.block.begin(), c.block.end());
     lines.push_back("EOP");
     Put("UPG.DAT", JoinLines(lines) + c.script_end);
@@ -163,7 +199,8 @@ TEST_F(CheckTest, WarnsOfWhatRunsButIsProbablyAMistake) {
   // A script with none of them: none, and the status says so.
   Clear();
   Put("P.DAT", kOld);
-  Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   a^M^Jb~", "0006   [x ^[[1m ^^", "EOP"}));
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   a^M^Jb~", "0006   [x ^[[1m ^^ ^@",
+                        "0004   " + Repeat("^M", 124), "EOP"}));
   int status = -1;
   EXPECT_TRUE(Warnings(&status).empty());
   EXPECT_EQ(status, 0);
@@ -183,6 +220,18 @@ TEST_F(CheckTest, ReportForPeopleAndExitStatuses) {
             "Warnings:\n"
             "  line 8: prompt 9 is not in the new layout (1 to 6): the line is skipped\n"
             "The run would complete, with 1 warning.\n");
+  // After the answer Y talmere writes without reading what it replaces; the
+  // check still tells a blank prompt from one that holds text.
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "0001   over", "0004   b1 again",
+                        "0005   five", "EOP"}));
+  r = Prompts({"check", "--answer", "y", "UPG"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Block on line 1: P.DAT, 2 x 2 -> 2 x 3 prompts, backup P.OLD, log U.LOG\n"
+            "  4 prompt lines: 2 fill blank prompts, 2 replace text, 0 keep the text they meet, 0 skipped\n"
+            "  the overwrite question comes on line 7, answered y (asked once, for the whole run)\n"
+            "  with the answer n these prompts would keep their text: 1, 4\n"
+            "The run would complete.\n");
   // A run that would fail shows the console of its failing block.
   Put("UPG.DAT", Lines({"P.DAT", "v2", "1", "U.LOG", "SOP", "EOP"}));
   r = Prompts({"check", "--answer", "y", "UPG"});
@@ -200,6 +249,197 @@ TEST_F(CheckTest, ReportForPeopleAndExitStatuses) {
   EXPECT_EQ(Prompts({"check", "--answer=maybe", "UPG"}).status, 2);
   EXPECT_EQ(Get("P.DAT"), kOld);
   EXPECT_FALSE(Has("P.OLD"));
+}
+
+// Names as the kernel resolves them, where talmere meets them: links and
+// ".." are followed through the disk, and the check says what the run then
+// does.
+TEST_F(CheckTest, NamesResolveAsTheKernelResolvesThem) {
+  struct Case {
+    const char* what;
+    std::function<void()> lay;
+    std::string prompt_name, log_name;
+    int exit;
+    std::string console;  // part of the console
+  } cases[] = {
+      {"a dangling link under the backup name", [&] { ASSERT_EQ(symlink("nowhere", (dir_ / "P.OLD").c_str()), 0); },
+       "P.DAT", "U.LOG", 0, "A backup was created with the name of P.OLE"},
+      {"a log that is a link into a missing folder",
+       [&] { ASSERT_EQ(symlink("nofolder/U.LOG", (dir_ / "L.LOG").c_str()), 0); }, "P.DAT", "L.LOG", 1,
+       "Could not create L.LOG"},
+      {"a log that is a link to a file in a folder",
+       [&] {
+         ASSERT_EQ(mkdir((dir_ / "logs").c_str(), 0755), 0);
+         Put("logs/real.log", "earlier\r\n");
+         ASSERT_EQ(symlink("logs/real.log", (dir_ / "L.LOG").c_str()), 0);
+       },
+       "P.DAT", "L.LOG", 0, "Prompt file has been converted"},
+      {"a folder that does not exist, before ..", [] {}, "nosuchdir/../P.DAT", "U.LOG", 1,
+       "Could not find prompt file nosuchdir/../P.DAT"},
+      {".. after a folder that is a link: the link's target's parent",
+       [&] {
+         ASSERT_EQ(mkdir((dir_ / "elsewhere").c_str(), 0755), 0);
+         ASSERT_EQ(mkdir((dir_ / "elsewhere/inner").c_str(), 0755), 0);
+         Put("elsewhere/P.DAT", Records({"e1", "e2", "e3", ""}));
+         ASSERT_EQ(symlink("elsewhere/inner", (dir_ / "sub").c_str()), 0);
+       },
+       "sub/../P.DAT", "U.LOG", 0, "A backup was created with the name of sub/../P.OLD"},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Put("P.DAT", kOld);
+    c.lay();
+    Put("UPG.DAT", Lines({c.prompt_name, "v2", "3", c.log_name, "SOP", "0003   new", "EOP"}));
+    Prediction p = Predict(PROMPTS_BIN, dir_.path(), {"UPG"}, "");
+    ASSERT_TRUE(p.made) << c.what;
+    EXPECT_EQ(p.exit, c.exit) << c.what << "\n" << p.console;
+    EXPECT_NE(p.console.find(c.console), std::string::npos) << c.what << "\n" << p.console;
+    EXPECT_TRUE(Predicted(p, dir_.path(), RunProgram(TALMERE_BIN, {"UPG"}, dir_.path()))) << c.what;
+  }
+  // The upgrade through the linked folder changed the file the link leads
+  // to, and the report names it so.
+  EXPECT_EQ(PromptTexts(Get("elsewhere/P.DAT")), std::vector<std::string>({"e1", "e2", "new", "e3", "", ""}));
+  EXPECT_EQ(Get("P.DAT"), kOld);
+}
+
+// In a folder with the sticky bit, only a file's owner (or the folder's, or
+// root) may rename it: another user cannot make the backup of root's
+// prompt file there, and the check, run as that user, says so; without the
+// sticky bit the same user can.
+TEST_F(CheckTest, AStickyFolderKeepsAnotherUsersPromptFile) {
+  int user = UnprivilegedUser();
+  if (user < 0) GTEST_SKIP() << "needs root, to run as another user";
+  for (mode_t mode : {01777, 0777}) {
+    Clear();
+    Put("P.DAT", kOld);  // root's, readable by all
+    Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "EOP"}));
+    ASSERT_EQ(chmod(dir_.path().c_str(), mode), 0);
+    Prediction p = Predict(PROMPTS_BIN, dir_.path(), {"UPG"}, "", user);
+    RunOptions as_user;
+    as_user.uid = user;
+    RunResult real = RunProgram(TALMERE_BIN, {"UPG"}, dir_.path(), as_user);
+    bool sticky = (mode & S_ISVTX) != 0;
+    EXPECT_EQ(p.exit, sticky ? 1 : 0) << p.console;
+    if (sticky) {
+      EXPECT_TRUE(EndsWith(p.console, "Could not make backup file of P.DAT for UPG.DAT\r\n"));
+    }
+    EXPECT_TRUE(Predicted(p, dir_.path(), real)) << std::oct << mode;
+  }
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0700), 0);
+}
+
+// Runs prompts check --json SCRIPT in dir; its peak resident memory in KiB,
+// or -1 when it has not ended after 20 seconds (it is killed then).
+long CheckPeakKiB(const std::string& dir, const std::string& script) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    execl(PROMPTS_BIN, "prompts", "check", "--json", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct rusage usage;
+  int status;
+  for (int waited_ms = 0; waited_ms < 20000; waited_ms += 10) {
+    if (wait4(pid, &status, WNOHANG, &usage) == pid) return usage.ru_maxrss;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  wait4(pid, &status, 0, &usage);
+  return -1;
+}
+
+// Pipes and devices where talmere meets them, and large files: the check
+// ends at once, takes little memory, and says what the run then does.
+TEST_F(CheckTest, NothingIsReadWholeAndNothingWaits) {
+  struct Case {
+    const char* what;
+    std::function<void()> lay;
+    std::string log_name;
+    int exit;
+    std::string console;  // part of the console
+  } cases[] = {
+      {"a pipe as the lock", [&] { ASSERT_EQ(mkfifo((dir_ / "P.DAT.lock").c_str(), 0644), 0); }, "U.LOG", 1,
+       "Lock file P.DAT.lock is not a regular file"},
+      {"a pipe as the log", [&] { ASSERT_EQ(mkfifo((dir_ / "PIPE.LOG").c_str(), 0644), 0); }, "PIPE.LOG", 0,
+       "Prompt file has been converted"},
+      {"the zero device as the log", [&] { ASSERT_EQ(symlink("/dev/zero", (dir_ / "ZERO.LOG").c_str()), 0); },
+       "ZERO.LOG", 0, "Prompt file has been converted"},
+      {"a sparse stale lock of 1 GiB and a log of 256 MiB",
+       [&] {
+         Put("P.DAT.lock", "talmere 99999\r\n");
+         ASSERT_EQ(truncate((dir_ / "P.DAT.lock").c_str(), 1LL << 30), 0);
+         int fd = open((dir_ / "BIG.LOG").c_str(), O_WRONLY | O_CREAT, 0644);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, "earlier\r\n", 9, (256LL << 20) - 9), 9);
+         close(fd);
+       },
+       "BIG.LOG", 0, "Prompt file has been converted"},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Put("P.DAT", kOld);
+    c.lay();
+    Put("UPG.DAT", Lines({"P.DAT", "v2", "3", c.log_name, "SOP", "0003   new", "0001   over", "EOP"}));
+    long kib = CheckPeakKiB(dir_.path(), "UPG");
+    ASSERT_GE(kib, 0) << c.what << ": the check did not end";
+    EXPECT_LT(kib, 96 * 1024) << c.what;
+    Prediction p = Predict(PROMPTS_BIN, dir_.path(), {"UPG"}, "y\n");
+    ASSERT_TRUE(p.made) << c.what;
+    EXPECT_EQ(p.exit, c.exit) << c.what << "\n" << p.console;
+    EXPECT_NE(p.console.find(c.console), std::string::npos) << c.what << "\n" << p.console;
+    EXPECT_TRUE(Predicted(p, dir_.path(), RunProgram(TALMERE_BIN, {"UPG"}, dir_.path(), "y\n"))) << c.what;
+  }
+  // A script that is a pipe is not read at all: what the check took, talmere
+  // would miss.
+  Clear();
+  ASSERT_EQ(mkfifo((dir_ / "UPG.DAT").c_str(), 0644), 0);
+  RunResult r = RunProgram(PROMPTS_BIN, {"check", "UPG"}, dir_.path(), "", {}, 20);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "prompts: the script UPG.DAT is not a regular file (a pipe or a device): a check would take what "
+                   "talmere is to read\n");
+}
+
+// A dry run never makes a real run fail: with a lock file left by a run
+// that is gone, checks made all the time beside real runs of the same
+// script never make one of them refuse.
+TEST_F(CheckTest, ChecksBesideRealRunsNeverStandInTheirWay) {
+  TempDir flags;
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "EOP"}));
+  std::string loop = "while [ ! -e '" + flags / "STOP" + "' ]; do '" + PROMPTS_BIN + "' check UPG; done";
+  std::vector<std::unique_ptr<Child>> checks;
+  for (int i = 0; i < 4; ++i) checks.push_back(std::make_unique<Child>("/bin/sh", std::vector<std::string>{"-c", loop}, dir_.path()));
+  int refused = 0;
+  for (int i = 0; i < 400; ++i) {
+    Put("P.DAT", kOld);
+    std::remove((dir_ / "P.OLD").c_str());
+    Put("P.DAT.lock", "talmere 99999\r\n");
+    RunResult r = RunProgram(TALMERE_BIN, {"UPG"}, dir_.path());
+    if (r.out.find("in use by another run") != std::string::npos) ++refused;
+    EXPECT_EQ(r.status, 0) << i << "\n" << r.out;
+    if (r.status != 0) break;
+  }
+  WriteFileBytes(flags / "STOP", "");
+  for (auto& c : checks) c->Wait();
+  EXPECT_EQ(refused, 0);
+}
+
+// A script that prompts diff wrote checks clean: a byte 0 written as "^@" is
+// meant.
+TEST_F(CheckTest, AScriptThatDiffWroteChecksClean) {
+  Put("OLD.DAT", kOld);
+  Put("NEW.DAT", Records({"a1", std::string("x\0y", 3), "", "b1", "", std::string(1, '\0')}));
+  RunResult diff = Prompts({"diff", "--label", "v2", "--prompt-file", "P.DAT", "OLD.DAT", "NEW.DAT"});
+  ASSERT_EQ(diff.status, 0) << diff.err;
+  ASSERT_NE(diff.out.find("^@"), std::string::npos) << diff.out;
+  Put("P.DAT", kOld);
+  Put("UPG.DAT", diff.out);
+  int status = -1;
+  EXPECT_TRUE(Warnings(&status).empty());
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

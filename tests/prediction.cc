@@ -1,14 +1,44 @@
 #include "tests/prediction.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <functional>
 
-#include "dryrun/sha256.h"
+#include "dryrun/digest.h"
 #include "tests/json.h"
 
 namespace {
+
+std::string FileDigest(const std::string& path) {
+  Sha256 hash;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return "unreadable";
+  std::vector<char> buf(1 << 20);
+  ssize_t n;
+  while ((n = read(fd, buf.data(), buf.size())) > 0) hash.Add(std::string_view(buf.data(), static_cast<size_t>(n)));
+  close(fd);
+  return n == 0 ? hash.HexDigest() : "unreadable";
+}
+
+// The last `len` bytes of a regular file (all of it, when shorter), read
+// through any link; false for no regular file.
+bool FileTail(const std::string& path, size_t len, std::string* tail) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  size_t size = static_cast<size_t>(st.st_size), take = std::min(len, size);
+  tail->assign(take, '\0');
+  ssize_t n = pread(fd, &(*tail)[0], take, static_cast<off_t>(size - take));
+  close(fd);
+  tail->resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return true;
+}
 
 void Walk(const std::string& dir, const std::string& rel, FolderState* state) {
   DIR* d = opendir(dir.c_str());
@@ -23,7 +53,8 @@ void Walk(const std::string& dir, const std::string& rel, FolderState* state) {
       Walk(path, rel_name, state);
     } else if (S_ISREG(st.st_mode)) {
       FolderState::File f;
-      f.bytes = ReadFileBytes(path);
+      f.size = static_cast<uint64_t>(st.st_size);
+      f.sha256 = FileDigest(path);
       f.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
       state->files[rel_name] = f;
     }
@@ -50,19 +81,37 @@ FolderState ReadFolder(const std::string& dir) {
 }
 
 Prediction Predict(const std::string& prompts_bin, const std::string& dir, const std::vector<std::string>& args,
-                   const std::string& input) {
+                   const std::string& input, int uid) {
   Prediction p;
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return p;
+  // talmere's arguments as it takes them: --answer wherever it stands, and
+  // of the others only the first.
+  std::string answer, script;
+  bool answer_given = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--answer" || args[i].rfind("--answer=", 0) == 0) {
+      answer_given = true;
+      answer = args[i].size() > 8 ? args[i].substr(9) : i + 1 < args.size() ? args[++i] : "";
+    } else if (script.empty()) {
+      script = args[i];
+      if (script.empty()) return p;
+    }
+  }
+  // No script, help, version, usage or a refused answer: nothing to check.
+  if (script.empty() || script[0] == '-' || script == "/?") return p;
+  if (answer_given && answer != "y" && answer != "Y" && answer != "n" && answer != "N") return p;
+  // A typed answer is read as talmere reads it (n or N first: no; anything
+  // else, or nothing: yes), and the console shows no echo of it.
+  bool typed = !answer_given;
+  if (typed) answer = !input.empty() && (input[0] == 'n' || input[0] == 'N') ? "n" : "y";
   p.before = ReadFolder(dir);
-  bool no = !input.empty() && (input[0] == 'n' || input[0] == 'N');
-  RunResult r = RunProgram(prompts_bin, {"check", "--json", std::string("--answer=") + (no ? "n" : "y"), args[0]},
-                           dir);
+  RunOptions options;
+  options.uid = uid;
+  RunResult r = RunProgram(prompts_bin, {"check", "--json", "--answer=" + answer, script}, dir, options);
   FolderState after = ReadFolder(dir);
   EXPECT_EQ(after.files.size(), p.before.files.size()) << "the check made or removed a file";
   for (const auto& f : p.before.files) {
     auto it = after.files.find(f.first);
-    EXPECT_TRUE(it != after.files.end() && it->second.bytes == f.second.bytes &&
-                it->second.mtime_ns == f.second.mtime_ns)
+    EXPECT_TRUE(it != after.files.end() && it->second == f.second && it->second.mtime_ns == f.second.mtime_ns)
         << "the check changed " << f.first;
   }
   Json json;
@@ -74,6 +123,12 @@ Prediction Predict(const std::string& prompts_bin, const std::string& dir, const
   p.made = true;
   p.exit = static_cast<int>(json["exit"].number);
   EXPECT_TRUE(Latin1Bytes(json["console"].string, &p.console));
+  if (typed) {
+    // The check gives the answer as --answer does: shown after the question.
+    std::string question = "Overwrite Existing Prompts? [Y/N]: ", echo = question + answer + "\r\n";
+    size_t at = p.console.find(echo);
+    if (at != std::string::npos) p.console.replace(at, echo.size(), question);
+  }
   for (const auto& log : json["logs"].members) {
     std::string name, bytes;
     EXPECT_TRUE(Latin1Bytes(log.first, &name) && Latin1Bytes(log.second.string, &bytes));
@@ -108,8 +163,8 @@ Prediction Predict(const std::string& prompts_bin, const std::string& dir, const
   std::map<std::string, Prediction::File> actual;
   for (const auto& f : after.files) {
     auto was = p.before.files.find(f.first);
-    if (was != p.before.files.end() && was->second.bytes == f.second.bytes) continue;
-    actual[f.first] = {true, f.second.bytes.size(), Sha256Hex(f.second.bytes)};
+    if (was != p.before.files.end() && was->second == f.second) continue;
+    actual[f.first] = {true, f.second.size, f.second.sha256};
   }
   for (const auto& f : p.before.files) {
     if (!after.files.count(f.first)) actual[f.first] = Prediction::File();
@@ -125,10 +180,13 @@ Prediction Predict(const std::string& prompts_bin, const std::string& dir, const
   for (const auto& f : p.files) {
     if (!actual.count(f.first)) return ::testing::AssertionFailure() << f.first << " predicted to change, did not";
   }
+  // A log is read where its name leads; a pipe or a device keeps nothing.
   for (const auto& log : p.logs) {
-    auto it = after.files.find(Relative(log.first));
-    std::string now = it == after.files.end() ? "" : it->second.bytes;
-    if (now.size() < log.second.size() || now.compare(now.size() - log.second.size(), log.second.size(), log.second) != 0) {
+    std::string now, path = log.first[0] == '/' ? log.first : dir + "/" + log.first;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
+    FileTail(path, log.second.size(), &now);
+    if (now != log.second) {
       return ::testing::AssertionFailure() << "the log " << log.first << " does not end with the predicted lines\n"
                                            << log.second;
     }

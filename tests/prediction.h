@@ -13,11 +13,14 @@
 #include "tests/test_util.h"
 
 /// The regular files below a folder (by their names relative to it), with
-/// their bytes and modification times.
+/// their sizes, digests and modification times (a file is read a piece at
+/// a time: some are large).
 struct FolderState {
   struct File {
-    std::string bytes;
+    uint64_t size = 0;
+    std::string sha256;
     long long mtime_ns = 0;
+    bool operator==(const File& o) const { return size == o.size && sha256 == o.sha256; }
   };
   std::map<std::string, File> files;
 };
@@ -40,10 +43,10 @@ struct Prediction {
 };
 
 /// Runs `prompts check --json` as talmere would be run in dir with these
-/// arguments and this standard input, and checks that the folder is as it
-/// was.
+/// arguments and this standard input (as the user uid, when given), and
+/// checks that the folder is as it was.
 Prediction Predict(const std::string& prompts_bin, const std::string& dir, const std::vector<std::string>& args,
-                   const std::string& input);
+                   const std::string& input, int uid = -1);
 /// Checks that what the real run did, and left in dir, is what was predicted.
 ::testing::AssertionResult Predicted(const Prediction& p, const std::string& dir, const RunResult& real);
 

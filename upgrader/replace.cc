@@ -18,6 +18,20 @@ Step StorePrompt(Upgrader& u, uint16_t index, const PromptRecord& rec) {
   return ReportFailure(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
 }
 
+// Tells the watcher, if any, what became of prompt number.
+void Tell(Upgrader& u, uint32_t number, PromptPut what, bool asked = false) {
+  if (u.Watcher) u.Watcher->PromptApplied(static_cast<uint16_t>(number), what, asked);
+}
+
+// Whether the record at the position holds text; read for a watcher only,
+// after the answer Y, where the run itself writes without reading. A record
+// that cannot be read counts as holding text, and its code is not kept.
+bool HoldsTextForWatcher(Upgrader& u) {
+  PromptRecord existing;
+  RecordRead(u.NewFile, &existing);
+  return IoResult() != 0 || existing.len != 0;
+}
+
 // Asks whether existing prompts may be overwritten; true means yes.
 bool AskOverwrite(Upgrader& u) {
   ShowLine(u, "The program is about to overwrite some existing prompts");
@@ -57,7 +71,12 @@ Step PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
     // or write below gives the block up.
     return ReportError(u, FileMessage("Error seeking ", u.PromptName.View(), u.IoCode));
   }
-  if (u.OverwriteAll) return StorePrompt(u, index, new_text);
+  if (u.OverwriteAll) {
+    PromptPut what = u.Watcher && HoldsTextForWatcher(u) ? PromptPut::kReplaced : PromptPut::kFilled;
+    if (StorePrompt(u, index, new_text) != Step::kOk) return Step::kFailed;
+    Tell(u, index + 1u, what);
+    return Step::kOk;
+  }
 
   PromptRecord existing;
   RecordRead(u.NewFile, &existing);
@@ -65,8 +84,13 @@ Step PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
   if (u.IoCode != 0) {
     return ReportFailure(u, FileMessage("Error reading ", u.PromptName.View(), u.IoCode));
   }
-  if (existing.len == 0) return StorePrompt(u, index, new_text);
+  if (existing.len == 0) {
+    if (StorePrompt(u, index, new_text) != Step::kOk) return Step::kFailed;
+    Tell(u, index + 1u, PromptPut::kFilled);
+    return Step::kOk;
+  }
 
+  bool asked = !u.LogHeaderDone;
   if (!u.LogHeaderDone) {
     // What the log holds so far goes in before the operator is asked.
     if (SaveLog(u) != Step::kOk) return Step::kFailed;
@@ -85,6 +109,7 @@ Step PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
     if (StorePrompt(u, index, new_text) != Step::kOk) return Step::kFailed;
     marker = "> ";
   }
+  Tell(u, index + 1u, u.OverwriteAll ? PromptPut::kReplaced : PromptPut::kKept, asked);
   Dec number(index + 1);
   std::string_view digits = number;
   std::string_view pad = "     ";
@@ -112,13 +137,13 @@ Step ApplyPromptLines(Upgrader& u) {
     if (!SplitPromptLine(text, &number)) {
       return ReportFailure(u, Compose({"Error processing line: ", line.View()}));
     }
-    if (u.Watcher) u.Watcher->PromptLine(u, number);
     // A number outside the rebuilt file would grow it past its two sets.
     if (number == 0 || number > 2u * u.NewCount) {
       if (ReportError(u, Compose({"Prompt ", Dec(number), " is not in ", u.PromptName.View(),
                                   ", line skipped"})) != Step::kOk) {
         return Step::kFailed;
       }
+      Tell(u, number, PromptPut::kSkipped);
       continue;
     }
     u.PromptBuf.ZeroFill();

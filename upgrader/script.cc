@@ -136,7 +136,7 @@ Step ReadScriptLine(Upgrader& u, BoundedString<N>& line, LineKind kind) {
   u.IoCode = IoResult();
   if (u.IoCode != 0) return ScriptReadFailed(u);
   ++u.LineNumber;
-  if (u.Watcher) u.Watcher->LineRead(u, kind, u.LineNumber, line.View());
+  if (u.Watcher) u.Watcher->LineRead(kind, u.LineNumber, line.View(), u.ScriptFile.line_length);
   return Step::kOk;
 }
 template Step ReadScriptLine(Upgrader&, Str79&, LineKind);
@@ -198,7 +198,7 @@ Step ReadHeader(Upgrader& u) {
                                   u.ScriptName.View(), " please correct and restart"}));
   }
   u.NewCount = static_cast<uint16_t>(count);
-  if (u.Watcher) u.Watcher->BlockStarted(u);
+  if (u.Watcher) u.Watcher->BlockStarted(u.PromptName.View(), u.LogName.View(), u.NewCount);
   return Step::kOk;
 }
 

@@ -84,7 +84,7 @@ Step RunBlock(Upgrader& u) {
       OpenPromptFiles(u, u.BackupName.View(), u.PromptName.View()) != Step::kOk) {
     return Step::kFailed;
   }
-  if (u.Watcher) u.Watcher->FilesOpened(u);
+  if (u.Watcher) u.Watcher->FilesOpened(u.BackupName.View(), u.OldCount);
   ShowLine(u, Compose({"Converting prompt file to ", u.VersionLabel.View(), " prompt file...."}));
   if (RebuildPromptFile(u) != Step::kOk || CheckInterrupt(u) != Step::kOk ||
       ApplyPromptLines(u) != Step::kOk || CheckInterrupt(u) != Step::kOk ||

@@ -22,20 +22,31 @@ enum class LineKind {
   kPrompt,                                ///< the prompt section, "EOP" included
 };
 
+/// What became of a prompt line.
+enum class PromptPut : uint8_t {
+  kFilled,    ///< its text went into a blank record
+  kReplaced,  ///< its text went over a record that held text
+  kKept,      ///< the record holds text, and the answer N keeps it
+  kSkipped,   ///< nothing written: its number is outside the rebuilt file
+};
+
 /// Told what the run reads and does, for a dry run's report. The run works
-/// the same with or without one.
+/// the same with or without one, but for one read: after the answer Y the
+/// run writes each prompt without reading the record it replaces, and with
+/// a watcher it reads it, to say whether it was blank.
 class RunWatcher {
  public:
   virtual ~RunWatcher() = default;
-  /// A script line was read; line numbers count from 1.
-  virtual void LineRead(const Upgrader& u, LineKind kind, uint32_t number, std::string_view line) = 0;
+  /// A script line was read (numbers count from 1): what the run keeps of
+  /// it, and its whole length, line end not counted, before it was cut.
+  virtual void LineRead(LineKind kind, uint32_t number, std::string_view line, size_t length) = 0;
   /// A block's header was read.
-  virtual void BlockStarted(const Upgrader& u) = 0;
-  /// The block's backup and new prompt file are open: OldCount is known.
-  virtual void FilesOpened(const Upgrader& u) = 0;
-  /// A prompt line was split and is about to be applied: nothing of it is
-  /// written yet.
-  virtual void PromptLine(const Upgrader& u, uint16_t number) = 0;
+  virtual void BlockStarted(std::string_view prompt_name, std::string_view log_name, uint16_t new_count) = 0;
+  /// The block's backup and new prompt file are open.
+  virtual void FilesOpened(std::string_view backup_name, uint16_t old_count) = 0;
+  /// A prompt line with this number was applied; asked: it raised the
+  /// overwrite question.
+  virtual void PromptApplied(uint16_t number, PromptPut what, bool asked) = 0;
 };
 
 struct Upgrader {

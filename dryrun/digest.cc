@@ -1,0 +1,48 @@
+#include "dryrun/digest.h"
+
+#include <cstdlib>
+
+#include <openssl/evp.h>
+
+namespace {
+
+EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+
+// A failure here is a library out of memory or broken: no digest can be
+// trusted then, and the report must not give a wrong one.
+void Must(int ok) {
+  if (ok != 1) std::abort();
+}
+
+}  // namespace
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  if (!ctx_) std::abort();
+  Must(EVP_DigestInit_ex(Ctx(ctx_), EVP_sha256(), nullptr));
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(Ctx(ctx_)); }
+
+void Sha256::Add(std::string_view bytes) {
+  if (!bytes.empty()) Must(EVP_DigestUpdate(Ctx(ctx_), bytes.data(), bytes.size()));
+}
+
+std::string Sha256::HexDigest() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  Must(EVP_DigestFinal_ex(Ctx(ctx_), digest, &len));
+  Must(EVP_DigestInit_ex(Ctx(ctx_), EVP_sha256(), nullptr));
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < len; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+  Sha256 hash;
+  hash.Add(bytes);
+  return hash.HexDigest();
+}
