@@ -195,11 +195,12 @@ class Notes : public RunWatcher {
     bool brackets = false;
     ForEachEscape(text, [&](size_t at, char selector) {
       // "^@" is the byte 0 said on purpose, as prompts diff writes it.
-      static const std::string_view kSelectors = "AJLMRT[^@";
+      bool named;
+      EscapedByte(selector, &named);
       if (text[at] == '[') {
         if (!brackets) Warn(number, "\"[[\" stands for ESC (byte 27), not for two brackets");
         brackets = true;
-      } else if (kSelectors.find(selector) == std::string_view::npos) {
+      } else if (!named) {
         Warn(number, std::string("\"^") + selector + "\" is no escape: talmere writes a byte 0 for it (\"^@\" says a " +
                          "byte 0" + (selector == 'I' || selector == 'i' ? "; \"^I\" is no tab)" : ")"));
       }
@@ -242,7 +243,7 @@ void EmitIndented(Prompts& p, std::string_view text) {
 }
 
 void ReportForPeople(Prompts& p, Notes& notes, const OverlayOs& view, int exit_status) {
-  char answer = p.answer_yes ? 'y' : 'n';
+  char answer = p.AnswerYes() ? 'y' : 'n';
   for (const BlockReport& b : notes.blocks()) {
     std::string head = "Block on line " + std::to_string(b.line) + ": " + b.prompt_name + ", ";
     head += b.opened ? "2 x " + std::to_string(b.old_count) : std::string("2 x ?");
@@ -261,8 +262,8 @@ void ReportForPeople(Prompts& p, Notes& notes, const OverlayOs& view, int exit_s
                   ", answered " + answer + " (asked once, for the whole run)\n");
     }
     if (!b.other.empty()) {
-      Emit(p, std::string("  with the answer ") + (p.answer_yes ? 'n' : 'y') + " these prompts would " +
-                  (p.answer_yes ? "keep their text: " : "be overwritten: ") + NumberList(b.other) + "\n");
+      Emit(p, std::string("  with the answer ") + (p.AnswerYes() ? 'n' : 'y') + " these prompts would " +
+                  (p.AnswerYes() ? "keep their text: " : "be overwritten: ") + NumberList(b.other) + "\n");
     }
     for (const auto& s : b.skipped) {
       Emit(p, "  line " + std::to_string(s.first) + ": prompt " + std::to_string(s.second) + " is not in " +

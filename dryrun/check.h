@@ -7,8 +7,9 @@
 
 #include "prompts/prompts.h"
 
-/// Checks p.file as talmere would run it with the answer p.answer, and
-/// reports as the options in p say; returns the exit status.
+/// Checks p.file as talmere would run it with the answer --answer gives
+/// (p.given_answer; n when none is given), and reports as the options in p
+/// say; returns the exit status.
 int CheckRun(Prompts& p);
 
 #endif  // DRYRUN_CHECK_H_

@@ -239,7 +239,6 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
       if (value != "y" && value != "n" && value != "Y" && value != "N") {
         return UsageError(p, {"--answer takes y or n, not \"", value, "\""});
       }
-      p.answer_yes = value == "y" || value == "Y";
       p.given_answer = value[0];
     } else if (name == "--codepage") {
       if (value.empty()) return UsageError(p, {"--codepage takes a code page's name, as CP437"});

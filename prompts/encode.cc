@@ -1,6 +1,7 @@
 #include "prompts/encode.h"
 
 #include "common/message.h"
+#include "upgrader/script.h"
 
 namespace {
 
@@ -9,18 +10,11 @@ namespace {
 enum : char { kPlain = 0, kBracket = 1, kCannot = 2 };
 struct ByteTable {
   char of[256] = {};  ///< kPlain, kBracket, kCannot, or the selector
+  // The script reader's own pairs, read backwards.
   constexpr ByteTable() {
-    of[0] = '@';
-    of[1] = 'A';
-    of[10] = 'J';
-    of[12] = 'L';
-    of[13] = 'M';
-    of[19] = 'R';
-    of[20] = 'T';
+    for (const EscapePair& e : kEscapePairs) of[static_cast<unsigned char>(e.byte)] = e.selector;
     of[26] = kCannot;
-    of[27] = '[';
     of[static_cast<unsigned char>('[')] = kBracket;
-    of[static_cast<unsigned char>('^')] = '^';
   }
 };
 constexpr ByteTable kBytes;

@@ -36,8 +36,9 @@ struct Prompts {
   bool all = false;           ///< list --all: blank prompts too
   int set = 0;                ///< list --set: 1 or 2, 0 for both
   bool json = false;          ///< list and check --json
-  bool answer_yes = false;    ///< check --answer: the operator's answer to the question
-  char given_answer = 0;      ///< check --answer as given ('y', 'Y', 'n' or 'N'); 0: none given
+  char given_answer = 0;      ///< check --answer as given ('y', 'Y', 'n' or 'N'); 0: none given, n
+  /// check: the answer the run gets is a yes.
+  bool AnswerYes() const { return given_answer == 'y' || given_answer == 'Y'; }
   std::string_view prompt_name;  ///< diff and merge: the script's header lines
   std::string_view label;
   std::string_view log_name;

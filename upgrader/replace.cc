@@ -36,6 +36,7 @@ bool HoldsTextForWatcher(Upgrader& u) {
 bool AskOverwrite(Upgrader& u) {
   ShowLine(u, "The program is about to overwrite some existing prompts");
   ShowLine(u, Compose({"a backup named \"", u.BackupName.View(), "\" has already been made"}));
+  // "promtps": the question's own words, which operators know, as they are.
   ShowLine(u, "if you do not want the promtps to be overwritten then");
   ShowLine(u, "answer NO and the program will only add new prompts to");
   ShowLine(u, "blank prompts and log all the unchanged prompts in the ");
@@ -146,9 +147,11 @@ Step ApplyPromptLines(Upgrader& u) {
       Tell(u, number, PromptPut::kSkipped);
       continue;
     }
-    u.PromptBuf.ZeroFill();
-    u.PromptBuf.Set(DecodePromptText(text.View()).View());
-    if (PutPrompt(u, static_cast<uint16_t>(number - 1), u.PromptBuf) != Step::kOk) return Step::kFailed;
+    SetPromptText(u.PromptBuf, DecodePromptText(text.View()).View());
+    // Number 0 is skipped above, so the record's index fits in 16 bits.
+    if (PutPrompt(u, static_cast<uint16_t>(RecordOfFilePrompt(number)), u.PromptBuf) != Step::kOk) {
+      return Step::kFailed;
+    }
     ++u.ChangedCount;
   }
 }

@@ -73,6 +73,8 @@ bool ParseLong(std::string_view text, int32_t* value) {
 bool ParseNumber(std::string_view text, uint16_t* value) {
   int32_t v;
   if (!ParseLong(text, &v)) return false;
+  // The low 16 bits, as scripts have always been read: 70000 is 4464, -1 is
+  // 65535 (and a prompt line's "-001" the last prompt of the largest file).
   *value = static_cast<uint16_t>(v);
   return true;
 }
@@ -83,24 +85,23 @@ bool SplitPromptLine(Str255& line, uint16_t* number) {
   return true;
 }
 
+char EscapedByte(char selector, bool* named) {
+  for (const EscapePair& e : kEscapePairs) {
+    if (e.selector == selector) {
+      if (named) *named = true;
+      return e.byte;
+    }
+  }
+  if (named) *named = false;
+  return 0;
+}
+
 Str255 DecodePromptText(std::string_view text) {
   Str255 out;
   size_t copied = 0;  // bytes of text handled so far
   ForEachEscape(text, [&](size_t at, char selector) {
     out.Append(text.substr(copied, at - copied));
-    char byte;
-    switch (selector) {
-      case 'A': byte = 1; break;
-      case 'J': byte = 10; break;
-      case 'L': byte = 12; break;
-      case 'M': byte = 13; break;
-      case 'R': byte = 19; break;
-      case 'T': byte = 20; break;
-      case '[': byte = 27; break;
-      case '^': byte = '^'; break;
-      default: byte = 0; break;
-    }
-    out.Append(byte);
+    out.Append(EscapedByte(selector));
     copied = at + 2;
   });
   std::string_view rest = text.substr(copied);

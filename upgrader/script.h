@@ -24,6 +24,19 @@ bool ParseNumber(std::string_view text, uint16_t* value);
 /// returns false and leaves line as it was.
 bool SplitPromptLine(Str255& line, uint16_t* number);
 
+/// The escape pairs of the notation: "^" (or the "[" of "[[") and a
+/// selector stand for one byte. Any other selector stands for a byte 0,
+/// which "^@" says on purpose; the caret itself is "^^", not 30.
+struct EscapePair {
+  char selector;
+  char byte;
+};
+inline constexpr EscapePair kEscapePairs[] = {{'@', 0},  {'A', 1},  {'J', 10}, {'L', 12}, {'M', 13},
+                                              {'R', 19}, {'T', 20}, {'[', 27}, {'^', '^'}};
+/// The byte a selector stands for (0 for one the table does not name);
+/// *named tells whether the table names it.
+char EscapedByte(char selector, bool* named = nullptr);
+
 /// Decodes the escape notation of a prompt text ("^" or "[[" pairs, and
 /// trailing tildes that become blanks).
 Str255 DecodePromptText(std::string_view text);
