@@ -110,15 +110,7 @@ TEST_F(DiffTest, RandomRoundTrips) {
     std::string at = "pair " + std::to_string(pair);
     if (!bad.empty()) {
       ++refused;
-      EXPECT_EQ(r.status, 1) << at;
-      EXPECT_EQ(r.out, "") << at;
-      for (size_t number : bad) {
-        EXPECT_NE(r.err.find("NEW.DAT: prompt " + std::to_string(number) + " ("), std::string::npos) << at;
-      }
-      EXPECT_TRUE(EndsWith(r.err, "No script written: " + std::to_string(bad.size()) +
-                                      (bad.size() == 1 ? " prompt" : " prompts") +
-                                      " of NEW.DAT cannot be written as script lines\n"))
-          << at;
+      EXPECT_TRUE(RefusedUnscriptable(r, bad)) << at;
       continue;
     }
     ++accepted;

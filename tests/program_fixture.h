@@ -41,6 +41,25 @@ inline std::string Undone(const std::string& prompt) {
   return "Upgrade of " + prompt + " undone: " + prompt + " is the old prompt file again";
 }
 
+/// Whether a run of prompts diff or merge refused NEW.DAT's prompts `bad`
+/// (numbered over the file) as no script line can carry them: status 1, no
+/// script, each one named, and the closing line that counts them.
+inline ::testing::AssertionResult RefusedUnscriptable(const RunResult& r, const std::vector<size_t>& bad) {
+  if (r.status != 1) return ::testing::AssertionFailure() << "status " << r.status;
+  if (!r.out.empty()) return ::testing::AssertionFailure() << "a script was written";
+  for (size_t number : bad) {
+    if (r.err.find("NEW.DAT: prompt " + std::to_string(number) + " (") == std::string::npos) {
+      return ::testing::AssertionFailure() << "prompt " << number << " is not named: " << r.err;
+    }
+  }
+  std::string last = "No script written: " + std::to_string(bad.size()) + (bad.size() == 1 ? " prompt" : " prompts") +
+                     " of NEW.DAT cannot be written as script lines\n";
+  if (r.err.size() < last.size() || r.err.compare(r.err.size() - last.size(), last.size(), last) != 0) {
+    return ::testing::AssertionFailure() << "standard error does not end with " << last << r.err;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 /// What talmere shows first on every run.
 inline const std::string kBanner =
     Lines({"", "Vornix! 4 Prompt Converter ver 1.0",
