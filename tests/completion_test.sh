@@ -54,9 +54,9 @@ complete_line() {
   COMP_LINE=$line
   COMP_POINT=${#line}
   COMPREPLY=()
-  local spec function
-  spec=$(complete -p "${words[0]}")
-  function=${spec#*-F }
+  local registered function
+  registered=$(complete -p "${words[0]}")
+  function=${registered#*-F }
   function=${function%% *}
   "$function" "${words[0]}" "${words[COMP_CWORD]}" "${words[COMP_CWORD - 1]}"
   printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
