@@ -80,6 +80,15 @@ bool NameTaken(std::string_view name) {
   return info.kind != FileKind::kMissing;
 }
 
+PlainFault PlainFileFault(const FileInfo& itself) {
+  switch (itself.kind) {
+    case FileKind::kMissing: return PlainFault::kNone;
+    case FileKind::kSymlink: return PlainFault::kSymlink;
+    case FileKind::kRegular: return itself.links > 1 ? PlainFault::kLinked : PlainFault::kNone;
+    default: return PlainFault::kNotRegular;
+  }
+}
+
 uint16_t TakeOwnerAndMode(int fd, const FileInfo& like) {
   constexpr uint32_t kKeepId = static_cast<uint32_t>(-1);
   Os& os = CurrentOs();

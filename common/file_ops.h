@@ -55,6 +55,13 @@ uint16_t SyncFolder(std::string_view name);
 /// a symbolic link counts, wherever it leads. False when it cannot be told.
 bool NameTaken(std::string_view name);
 
+/// What keeps a name from being a plain file that a run may move or write
+/// through: a symbolic link (the link, not its file, would move), no
+/// regular file (a folder, device or pipe), or a file with other names
+/// (they would keep the old bytes). kMissing names are plain: nothing there.
+enum class PlainFault { kNone, kSymlink, kNotRegular, kLinked };
+PlainFault PlainFileFault(const FileInfo& itself);
+
 /// Gives the file open on fd the owner and group of `like` where this run
 /// may (as root; otherwise only the group, where the user is in it, and a
 /// refusal is no failure), then its permission bits. Returns 0 or the

@@ -91,13 +91,10 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
     lock.fd = fd;
     FileInfo held, named;
     int r = os.FileStat(fd, &held);
-    if (r == 0 && held.kind != FileKind::kRegular) {
+    PlainFault fault = r == 0 ? PlainFileFault(held) : PlainFault::kNone;
+    if (fault != PlainFault::kNone) {
       Close(lock);
-      return LockState::kNotRegular;
-    }
-    if (r == 0 && held.links > 1) {
-      Close(lock);
-      return LockState::kLinked;
+      return fault == PlainFault::kLinked ? LockState::kLinked : LockState::kNotRegular;
     }
     uint16_t code;
     if (r == 0) r = os.Lock(fd, LockOp::kTry);

@@ -47,16 +47,19 @@ int Itself(Prompts& p, std::string_view name, FileInfo* info) {
 // be moved instead of its file, and a file with more names would keep the
 // other names as they are.
 std::string NotAPlainFile(std::string_view name, const FileInfo& info) {
-  if (info.kind == FileKind::kSymlink) {
-    char target[PATH_MAX];
-    OsName os_name(name);
-    ssize_t n = CurrentOs().ReadLink(os_name.path, target, sizeof target);
-    return " is a symbolic link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0) +
-           ": name the file itself";
-  }
-  if (info.kind != FileKind::kRegular) return " is not a regular file";
-  if (info.links > 1) {
-    return " has " + std::to_string(info.links) + " names (hard links): an undo would leave the others as they are";
+  if (info.kind == FileKind::kMissing) return " is not a regular file";  // a backup that is not there
+  switch (PlainFileFault(info)) {
+    case PlainFault::kNone: return "";
+    case PlainFault::kSymlink: {
+      char target[PATH_MAX];
+      OsName os_name(name);
+      ssize_t n = CurrentOs().ReadLink(os_name.path, target, sizeof target);
+      return " is a symbolic link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0) +
+             ": name the file itself";
+    }
+    case PlainFault::kNotRegular: return " is not a regular file";
+    case PlainFault::kLinked:
+      return " has " + std::to_string(info.links) + " names (hard links): an undo would leave the others as they are";
   }
   return "";
 }

@@ -68,20 +68,22 @@ Step LockPromptFile(Upgrader& u) {
   FileInfo info;
   OsName os_name(name);
   if (os_name.valid && CurrentOs().LinkStat(os_name.path, &info) == 0) {
-    if (info.kind == FileKind::kSymlink) {
-      char target[PATH_MAX];
-      ssize_t n = CurrentOs().ReadLink(os_name.path, target, sizeof target);
-      std::string_view to(target, n > 0 ? static_cast<size_t>(n) : 0);
-      return FatalError(u, Compose({"Prompt file ", name, " is a symbolic link to ", to,
-                                    ": name the file itself, please correct and restart"}));
-    }
-    if (info.kind != FileKind::kMissing && info.kind != FileKind::kRegular) {
-      return FatalError(u, Compose({"Prompt file ", name, " is not a regular file, please correct and restart"}));
-    }
-    if (info.links > 1) {
-      return FatalError(u, Compose({"Prompt file ", name, " has ", Dec(info.links),
-                                    " names (hard links): the others would keep the old prompts, please "
-                                    "correct and restart"}));
+    switch (PlainFileFault(info)) {
+      case PlainFault::kNone:
+        break;
+      case PlainFault::kSymlink: {
+        char target[PATH_MAX];
+        ssize_t n = CurrentOs().ReadLink(os_name.path, target, sizeof target);
+        std::string_view to(target, n > 0 ? static_cast<size_t>(n) : 0);
+        return FatalError(u, Compose({"Prompt file ", name, " is a symbolic link to ", to,
+                                      ": name the file itself, please correct and restart"}));
+      }
+      case PlainFault::kNotRegular:
+        return FatalError(u, Compose({"Prompt file ", name, " is not a regular file, please correct and restart"}));
+      case PlainFault::kLinked:
+        return FatalError(u, Compose({"Prompt file ", name, " has ", Dec(info.links),
+                                      " names (hard links): the others would keep the old prompts, please "
+                                      "correct and restart"}));
     }
   }
   LockRecord found;
