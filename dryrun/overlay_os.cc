@@ -437,9 +437,9 @@ int OverlayOs::Close(int fd) {
   return 0;
 }
 
-int OverlayOs::Stat(const char* path, FileInfo* info) {
+int OverlayOs::NameInfo(const char* path, bool follow, FileInfo* info) {
   std::string key;
-  int r = Resolve(path, /*follow=*/true, &key);
+  int r = Resolve(path, follow, &key);
   *info = FileInfo();
   if (r == -ENOENT || r == -ENOTDIR) return 0;
   if (r < 0) return r;
@@ -453,20 +453,9 @@ int OverlayOs::Stat(const char* path, FileInfo* info) {
   return 0;
 }
 
-int OverlayOs::LinkStat(const char* path, FileInfo* info) {
-  std::string key;
-  int r = Resolve(path, /*follow=*/false, &key);
-  *info = FileInfo();
-  if (r == -ENOENT || r == -ENOTDIR) return 0;
-  if (r < 0) return r;
-  Remember(key, path);
-  auto it = names_.find(key);
-  if (it == names_.end()) return target()->LinkStat(key.c_str(), info);
-  if (!it->second->exists) return 0;
-  *info = it->second->info;
-  if (info->kind == FileKind::kRegular) info->size = it->second->bytes.size();
-  return 0;
-}
+int OverlayOs::Stat(const char* path, FileInfo* info) { return NameInfo(path, /*follow=*/true, info); }
+
+int OverlayOs::LinkStat(const char* path, FileInfo* info) { return NameInfo(path, /*follow=*/false, info); }
 
 ssize_t OverlayOs::ReadLink(const char* path, char* buf, size_t len) {
   std::string key;

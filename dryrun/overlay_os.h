@@ -107,6 +107,9 @@ class OverlayOs : public OsWrapper {
   int Resolve(const char* path, bool follow, std::string* key);
   /// The absolute, lexically clean form of a name.
   std::string Lexical(const char* path) const;
+  /// What a name stands for in the view, its last link followed or not:
+  /// Stat and LinkStat.
+  int NameInfo(const char* path, bool follow, FileInfo* info);
   /// The node the key holds now (the view's own, or the disk's), or null
   /// when it holds nothing; *error gets -errno for a name the disk refuses.
   NodePtr Look(const std::string& key, int* error);
