@@ -123,10 +123,7 @@ int CheckHeader(Prompts& p, bool name_given) {
 }
 
 // A name without its folders.
-std::string_view BaseName(std::string_view name) {
-  size_t slash = name.rfind('/');
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
+std::string_view BaseName(std::string_view name) { return name.substr(FolderPartLen(name)); }
 
 // The defaults of diff's header lines, and their checks. Only what the
 // files tell is defaulted: the prompt file's name where OLD and NEW share

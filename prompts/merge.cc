@@ -185,8 +185,6 @@ int ReportConflicts(Prompts& p, const Counts& c) {
   return FileError(p, "Error writing ", p.conflicts.temp, code);
 }
 
-// "2 prompts", "1 conflict".
-std::string_view Plural(uint32_t n, std::string_view one, std::string_view many) { return n == 1 ? one : many; }
 
 }  // namespace
 

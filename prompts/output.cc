@@ -55,7 +55,7 @@ std::string_view ByteAsHex(unsigned char b, char (&buf)[4]) {
 void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many) {
   Emit(p, Decimal(n));
   Emit(p, " ");
-  Emit(p, n == 1 ? one : many);
+  Emit(p, Plural(n, one, many));
 }
 
 int FlushOutput(Prompts& p) {

@@ -19,6 +19,8 @@ void StartPrompts(Prompts& p);
 void Emit(Prompts& p, std::string_view text);
 /// A count and what it counts: "1 record", "2 records".
 void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many);
+/// What n counts, in the singular or the plural: "1 conflict", "2 conflicts".
+inline std::string_view Plural(uint32_t n, std::string_view one, std::string_view many) { return n == 1 ? one : many; }
 /// Writes what standard output holds. Returns 0, or 2 after the message
 /// "Error writing standard output, Error: " + code + its reason.
 int FlushOutput(Prompts& p);
