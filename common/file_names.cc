@@ -40,3 +40,15 @@ Str255 ForceExtension(std::string_view name, std::string_view ext) {
   result.Append(ext);
   return result;
 }
+
+std::vector<std::string> BackupNames(std::string_view prompt) {
+  std::vector<std::string> names;
+  Str255 name = ForceExtension(prompt, "OLD");
+  if (prompt.size() > kMaxNameLen || name.empty() || name.size() > kMaxNameLen) return names;
+  std::string next(name.View());
+  for (int i = 0; i < kBackupNames; ++i) {
+    names.push_back(next);
+    next.back() = static_cast<char>(next.back() + 1);
+  }
+  return names;
+}

@@ -3,7 +3,9 @@
 #define COMMON_FILE_NAMES_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bounded_string.h"
 #include "common/os.h"
@@ -20,5 +22,14 @@ bool HasExtension(std::string_view name, size_t* dot_pos = nullptr);
 /// The name with its extension replaced by ext (cut to 4 bytes), or with
 /// "." and ext added when it has none; an empty name gives an empty result.
 Str255 ForceExtension(std::string_view name, std::string_view ext);
+
+/// How many backup names a prompt file has.
+constexpr int kBackupNames = 20;
+
+/// The prompt file's own backup names, in the order talmere tries them:
+/// ForceExtension(prompt, "OLD"), then with its last byte raised 1 to 19
+/// times, each in the prompt file's folder. None when the first does not
+/// fit in a 79-byte name field.
+std::vector<std::string> BackupNames(std::string_view prompt);
 
 #endif  // COMMON_FILE_NAMES_H_

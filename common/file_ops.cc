@@ -89,6 +89,13 @@ PlainFault PlainFileFault(const FileInfo& itself) {
   }
 }
 
+std::string LinkTarget(std::string_view name) {
+  OsName os_name(name);
+  char target[PATH_MAX];
+  ssize_t n = os_name.valid ? CurrentOs().ReadLink(os_name.path, target, sizeof target) : -1;
+  return std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 uint16_t TakeOwnerAndMode(int fd, const FileInfo& like) {
   constexpr uint32_t kKeepId = static_cast<uint32_t>(-1);
   Os& os = CurrentOs();

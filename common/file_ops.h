@@ -61,6 +61,9 @@ bool NameTaken(std::string_view name);
 /// (they would keep the old bytes). kMissing names are plain: nothing there.
 enum class PlainFault { kNone, kSymlink, kNotRegular, kLinked };
 PlainFault PlainFileFault(const FileInfo& itself);
+/// The target of the symbolic link under the name, as the link holds it;
+/// "" when it cannot be read.
+std::string LinkTarget(std::string_view name);
 
 /// Gives the file open on fd the owner and group of `like` where this run
 /// may (as root; otherwise only the group, where the user is in it, and a

@@ -170,9 +170,7 @@ class Notes : public RunWatcher {
         info.kind != FileKind::kSymlink) {
       return;
     }
-    char to[PATH_MAX];
-    ssize_t n = CurrentOs().ReadLink(os_name.path, to, sizeof to);
-    Warn(log_line_, "the log " + name + " is a symbolic link to " + std::string(to, n > 0 ? static_cast<size_t>(n) : 0) +
+    Warn(log_line_, "the log " + name + " is a symbolic link to " + LinkTarget(name) +
                         ": talmere appends to the file it leads to, and fails where there is none");
   }
 

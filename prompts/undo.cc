@@ -16,24 +16,6 @@
 
 namespace {
 
-/// talmere tries this many backup names: the last byte raised 0 to 19 times.
-constexpr int kBackupNames = 20;
-
-// The names talmere gives a backup of `prompt`, in the order it tries them;
-// none where the first would not fit in a name field.
-std::vector<std::string> BackupNames(std::string_view prompt) {
-  std::vector<std::string> names;
-  if (prompt.size() > kMaxNameLen) return names;
-  Str255 name = ForceExtension(prompt, "OLD");
-  if (name.size() > kMaxNameLen) return names;
-  std::string next(name.View());
-  for (int i = 0; i < kBackupNames; ++i) {
-    names.push_back(next);
-    next.back() = static_cast<char>(next.back() + 1);
-  }
-  return names;
-}
-
 // What a name itself is (lstat) into *info: -1, or the status after the
 // message when that cannot be told.
 int Itself(Prompts& p, std::string_view name, FileInfo* info) {
@@ -50,13 +32,7 @@ std::string NotAPlainFile(std::string_view name, const FileInfo& info) {
   if (info.kind == FileKind::kMissing) return " is not a regular file";  // a backup that is not there
   switch (PlainFileFault(info)) {
     case PlainFault::kNone: return "";
-    case PlainFault::kSymlink: {
-      char target[PATH_MAX];
-      OsName os_name(name);
-      ssize_t n = CurrentOs().ReadLink(os_name.path, target, sizeof target);
-      return " is a symbolic link to " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0) +
-             ": name the file itself";
-    }
+    case PlainFault::kSymlink: return " is a symbolic link to " + LinkTarget(name) + ": name the file itself";
     case PlainFault::kNotRegular: return " is not a regular file";
     case PlainFault::kLinked:
       return " has " + std::to_string(info.links) + " names (hard links): an undo would leave the others as they are";

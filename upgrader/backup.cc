@@ -1,6 +1,8 @@
 #include "upgrader/backup.h"
 
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "common/file_names.h"
 #include "common/file_ops.h"
@@ -9,7 +11,6 @@
 
 namespace {
 
-constexpr int kBackupTries = 20;
 /// Until it has the backup's permissions, the new file is its owner's only.
 constexpr uint32_t kPrivateMode = 0600;
 
@@ -71,13 +72,9 @@ Step LockPromptFile(Upgrader& u) {
     switch (PlainFileFault(info)) {
       case PlainFault::kNone:
         break;
-      case PlainFault::kSymlink: {
-        char target[PATH_MAX];
-        ssize_t n = CurrentOs().ReadLink(os_name.path, target, sizeof target);
-        std::string_view to(target, n > 0 ? static_cast<size_t>(n) : 0);
-        return FatalError(u, Compose({"Prompt file ", name, " is a symbolic link to ", to,
+      case PlainFault::kSymlink:
+        return FatalError(u, Compose({"Prompt file ", name, " is a symbolic link to ", LinkTarget(name),
                                       ": name the file itself, please correct and restart"}));
-      }
       case PlainFault::kNotRegular:
         return FatalError(u, Compose({"Prompt file ", name, " is not a regular file, please correct and restart"}));
       case PlainFault::kLinked:
@@ -100,20 +97,20 @@ Step LockPromptFile(Upgrader& u) {
 Step MakeBackup(Upgrader& u, std::string_view name) {
   // The prompt file keeps its identity under the backup name.
   if (!FileExists(name, &u.BackupId)) return FatalError(u, Compose({"Could not find prompt file ", name}));
-  Str255 backup = ForceExtension(name, "OLD");
-  if (backup.size() > Str79::kCapacity) {
+  std::vector<std::string> names = BackupNames(name);
+  if (names.empty()) {
     return FatalError(u, Compose({"The backup name of ", name,
                                   " would be longer than 79 characters, please correct and restart"}));
   }
-  u.BackupName.Set(backup.View());
-  int tries = 0;
   // Any entry takes a name, a dangling link too: the rename would fail on it.
-  while (NameTaken(u.BackupName.View()) && tries < kBackupTries) {
-    u.BackupName.data[u.BackupName.size() - 1]++;
-    ++tries;
+  bool free = false;
+  for (const std::string& backup : names) {
+    u.BackupName.Set(backup);
+    free = !NameTaken(backup);
+    if (free) break;
   }
   u.IoCode = 0;
-  if (tries < kBackupTries) {
+  if (free) {
     // The lock names the backup before the prompt file moves there, so that
     // a run that dies from here on is never mistaken for a finished one.
     RecordBackup(u.Lock, u.BackupName.View(), u.LogName.View());
@@ -123,7 +120,7 @@ Step MakeBackup(Upgrader& u, std::string_view name) {
       u.IoCode = IoResult();
     }
   }
-  if (tries == kBackupTries || u.IoCode != 0) {
+  if (!free || u.IoCode != 0) {
     return FatalError(u, Compose({"Could not make backup file of ", name, " for ", u.ScriptName.View()}));
   }
   u.BackupActive = true;
