@@ -182,10 +182,18 @@ int NumberRun(Numbering& k, int argc, char** argv) {
     Complain(Compose({"Cannot number ", k.fn.View(), ": it would be its own numbered copy"}));
     return kNumberFileError;
   }
-  // A pipe or a device is no prompt file, and reading one could wait
-  // forever: refused before anything is made beside it.
+  // A link is refused, naming its target: the lock would be taken beside
+  // the link, not beside the file that talmere may be upgrading under its
+  // own name (and its lock).
   FileInfo kind;
   OsName in_name(k.fn.View());
+  if (in_name.valid && CurrentOs().LinkStat(in_name.path, &kind) == 0 && kind.kind == FileKind::kSymlink) {
+    Complain(Compose({"Cannot number ", k.fn.View(), ": it is a symbolic link to ", LinkTarget(k.fn.View()),
+                      ": name the file itself"}));
+    return kNumberFileError;
+  }
+  // A pipe or a device is no prompt file, and reading one could wait
+  // forever: refused before anything is made beside it.
   if (in_name.valid && CurrentOs().Stat(in_name.path, &kind) == 0 && kind.kind != FileKind::kMissing &&
       kind.kind != FileKind::kRegular) {
     Complain(Compose({"Cannot number ", k.fn.View(), ": it is not a regular file"}));

@@ -248,6 +248,27 @@ TEST_F(ConcurrentRunTest, ASecondRunRefusesAtOnceAndTouchesNothing) {
   EXPECT_NE(log.find("Converted P.DAT to v2 prompt file"), std::string::npos) << log;
 }
 
+// A link to the prompt file that talmere is upgrading would be locked
+// beside the link, not beside the file: kelvoran refuses it, naming where
+// it leads, and makes nothing beside either name.
+TEST_F(ConcurrentRunTest, KelvoranRefusesALinkToAFileUnderUpgrade) {
+  auto first = AtTheQuestion();
+  ASSERT_EQ(symlink("P.DAT", (dir_ / "L.DAT").c_str()), 0);
+  RunResult number = Kelvoran({"L.DAT"});
+  EXPECT_EQ(number.status, 2);
+  EXPECT_EQ(number.err, "Cannot number L.DAT: it is a symbolic link to P.DAT: name the file itself\r\n");
+  EXPECT_FALSE(Has("L.PR#"));
+  EXPECT_FALSE(Has("L.DAT.lock"));
+  first->Send("N\n");
+  RunResult done = first->Wait();
+  EXPECT_EQ(done.status, 0) << done.out;
+  EXPECT_EQ(Get("P.DAT"), Records({"a1", "", "", "b1", "", ""}));
+  // Named as itself, the upgraded file is numbered.
+  RunResult own = Kelvoran({"P.DAT"});
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_TRUE(Has("P.PR#"));
+}
+
 TEST_F(ConcurrentRunTest, AKilledRunIsNeverTakenForALiveOneNorForAFinishedOne) {
   auto first = AtTheQuestion();
   first->Signal(SIGKILL);

@@ -306,14 +306,14 @@ TEST_F(KelvoranRealWorldTest, TheCopyAppearsWholeOrNotAtAll) {
 // the run, and a call a signal breaks off ends it as interrupted.
 TEST_F(KelvoranRealWorldTest, InputsAndLimitsThatWouldStopACopy) {
   ASSERT_EQ(mkfifo((dir_ / "PIPE.DAT").c_str(), 0644), 0);
-  ASSERT_EQ(symlink("/dev/zero", (dir_ / "ZERO.DAT").c_str()), 0);
-  for (std::string input : {"PIPE.DAT", "ZERO.DAT"}) {
+  for (std::string input : {"PIPE.DAT", "/dev/zero"}) {
     RunResult r = Kelvoran({input});
     EXPECT_EQ(r.status, 2) << input;
     EXPECT_EQ(r.err, "Cannot number " + input + ": it is not a regular file\r\n");
     EXPECT_FALSE(Has(input + ".lock")) << input;
     EXPECT_FALSE(Has(input.substr(0, input.size() - 3) + "PR#")) << input;
   }
+  EXPECT_FALSE(PathExists("/dev/zero.lock"));
   std::vector<std::string> many(200, "prompt");
   Put("P.DAT", Records(many));
   RunResult limited = RunProgram("/bin/sh", {"-c", "ulimit -f 16; exec '" KELVORAN_BIN "' P.DAT"}, dir_.path());
