@@ -60,7 +60,7 @@ constexpr std::string_view kHelp =
     "in which every prompt starts with \"#\", its number within its set and a blank.\n"
     "  -h, --help   this text\n"
     "  --version    the version\n"
-    "  --           ends the options: FILE may then begin with --, or be -h\n"
+    "  --           ends the options: FILE may then look like one\n"
     "Exit status: 0 done, 1 usage, 2 a file could not be used (one line on\n"
     "standard error says which), 128 + N ended by signal N.\n"
     "See man kelvoran.\n";

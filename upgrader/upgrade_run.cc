@@ -40,7 +40,7 @@ constexpr std::string_view kHelp =
     "  --answer y|n  the answer to that question, so that none is read\n"
     "  -h, --help    this text\n"
     "  --version     the version\n"
-    "  --            ends the options: SCRIPT may then begin with --\n"
+    "  --            ends the options: SCRIPT may then look like one\n"
     "Exit status: 0 done, 1 failed (the last lines say what is left on disk) or\n"
     "a command line it does not take, 128 + N ended by signal N (after putting\n"
     "the backup back).\n"
