@@ -366,10 +366,11 @@ int CheckRun(Prompts& p) {
   auto u = std::make_unique<Upgrader>();
   u->Watcher = &notes;
   std::string argument(p.file);
-  char program[] = "talmere", answer_option[] = "--answer";
+  char program[] = "talmere", answer_option[] = "--answer", options_end[] = "--";
   std::vector<char*> argv = {program};
   if (p.given_answer != 0) argv.insert(argv.end(), {answer_option, given});
-  argv.push_back(&argument[0]);
+  // The script's name as it is, even one that looks like an option.
+  argv.insert(argv.end(), {options_end, &argument[0]});
   argv.push_back(nullptr);
   SetOs(&view);
   StartUpgrader(*u);

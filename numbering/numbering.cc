@@ -11,6 +11,7 @@
 #include "common/message.h"
 #include "common/io_result.h"
 #include "common/lock_file.h"
+#include "common/options.h"
 #include "common/os.h"
 #include "common/text_file.h"
 
@@ -59,6 +60,7 @@ constexpr std::string_view kHelp =
     "in which every prompt starts with \"#\", its number within its set and a blank.\n"
     "  -h, --help   this text\n"
     "  --version    the version\n"
+    "  --           ends the options: FILE may then look like one\n"
     "Exit status: 0 done, 1 usage, 2 a file could not be used (one line on\n"
     "standard error says which), 128 + N ended by signal N.\n"
     "See man kelvoran.\n";
@@ -155,14 +157,18 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   k.Count = 0;
   static PromptBatch batch;
   k.Text = &batch;
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return Say(kHelp);
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return Say("kelvoran " PROMPT_TOOLS_VERSION "\n");
-  if (argc != 2) {
+  // The whole line is read first: --help and --version do their job
+  // wherever they stand, and kelvoran takes no other option.
+  OptionScan scan = ReadOptions(argc, argv, 1, nullptr, 0);
+  if (scan.info == OptionScan::Info::kHelp) return Say(kHelp);
+  if (scan.info == OptionScan::Info::kVersion) return Say("kelvoran " PROMPT_TOOLS_VERSION "\n");
+  if (scan.fault != OptionFault::kNone) Complain(Compose({"kelvoran: ", OptionFaultText(scan).View()}));
+  if (scan.fault != OptionFault::kNone || scan.plain.size() != 1) {
     Usage();
     return kNumberUsage;
   }
   // Names are never cut: a cut one could name another file.
-  std::string_view arg = argv[1];
+  std::string_view arg = scan.plain[0];
   if (arg.size() > kMaxNameLen) {
     Complain(Compose({"Cannot number ", arg, ": its name is longer than 79 characters"}));
     return kNumberFileError;

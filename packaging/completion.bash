@@ -40,22 +40,32 @@ _talmere()
 {
     local cur prev words cword
     _init_completion || return
-    if [[ $prev == --answer ]]; then
-        COMPREPLY=($(compgen -W 'y n' -- "$cur"))
-        return 0
-    fi
-    # talmere reads its first argument only, with --answer anywhere.
-    local i operands=0
+    # talmere reads its first plain argument as the script; options begin
+    # with -- (and -h), each once, --answer takes the next word, and "--"
+    # ends them.
+    local i word operands=0 options_end=0 answer=0
     for ((i = 1; i < cword; i++)); do
-        if [[ ${words[i]} == --answer ]]; then
-            ((i++))
-        elif [[ ${words[i]} != --answer=* ]]; then
+        word=${words[i]}
+        if ((options_end)) || [[ $word != --* && $word != -h ]]; then
             ((operands++))
+        elif [[ $word == -- ]]; then
+            options_end=1
+        elif [[ $word == --answer ]]; then
+            answer=1
+            if ((i + 1 == cword)); then
+                COMPREPLY=($(compgen -W 'y n' -- "$cur"))
+                return 0
+            fi
+            ((i++))
+        elif [[ $word == --answer=* ]]; then
+            answer=1
         fi
     done
-    if [[ $cur == -* ]]; then
-        ((operands == 0)) && COMPREPLY=($(compgen -W '--answer --help -h --version' -- "$cur")) ||
-            COMPREPLY=($(compgen -W '--answer' -- "$cur"))
+    if ((!options_end)) && [[ $cur == -* ]]; then
+        local offered='--answer'
+        ((operands == 0)) && offered='--answer --help -h --version --'
+        ((answer)) && offered=${offered#--answer}
+        COMPREPLY=($(compgen -W "$offered" -- "$cur"))
         return 0
     fi
     ((operands == 0)) && _prompt_tools_scripts
@@ -66,9 +76,19 @@ _kelvoran()
 {
     local cur prev words cword
     _init_completion || return
-    ((cword == 1)) || return 0
-    if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--help -h --version' -- "$cur"))
+    # One plain argument, the prompt file; options begin with -- (and -h),
+    # and "--" ends them.
+    local i operands=0 options_end=0
+    for ((i = 1; i < cword; i++)); do
+        if ((options_end)) || [[ ${words[i]} != --* && ${words[i]} != -h ]]; then
+            ((operands++))
+        elif [[ ${words[i]} == -- ]]; then
+            options_end=1
+        fi
+    done
+    ((operands == 0)) || return 0
+    if ((!options_end)) && [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--help -h --version --' -- "$cur"))
         return 0
     fi
     _prompt_tools_prompt_files
@@ -123,12 +143,14 @@ _prompts()
     esac
     $split && return 0
 
-    # Which operand this word is: options and their values do not count,
-    # and after "--" nothing is an option.
-    local i operand=0 options_end=0
+    # Which operand this word is: options (the words that begin with --,
+    # and -h) and their values do not count, and after "--" nothing is an
+    # option.
+    local i operand=0 options_end=0 given=' '
     for ((i = 2; i < cword; i++)); do
-        if ((!options_end)) && [[ ${words[i]} == -?* ]]; then
+        if ((!options_end)) && [[ ${words[i]} == --* || ${words[i]} == -h ]]; then
             [[ ${words[i]} == -- ]] && options_end=1
+            given+="${words[i]%%=*} "
             [[ ${words[i]} != *=* && " $valued " == *" ${words[i]} "* ]] && ((i++))
             continue
         fi
@@ -136,7 +158,12 @@ _prompts()
     done
 
     if ((!options_end)) && [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "$valued $flags --help --version --" -- "$cur"))
+        # Each option once.
+        local offered='' option
+        for option in $valued $flags --help --version --; do
+            [[ $given == *" $option "* ]] || offered+=" $option"
+        done
+        COMPREPLY=($(compgen -W "$offered" -- "$cur"))
         return 0
     fi
     case $command in

@@ -1,9 +1,11 @@
 #include "prompts/command_line.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "common/file_ops.h"
 #include "common/io_result.h"
+#include "common/options.h"
 #include "common/os.h"
 #include "dryrun/check.h"
 #include "prompts/diff.h"
@@ -154,121 +156,125 @@ int SettleMergeHeader(Prompts& p, bool name_given, bool label_given, bool log_gi
   return CheckHeader(p, name_given);
 }
 
+// The commands, and the options each takes (a bit per command).
+struct CommandRule {
+  std::string_view name;
+  Command command;
+};
+constexpr CommandRule kCommands[] = {
+    {"list", Command::kList}, {"show", Command::kShow},   {"diff", Command::kDiff},
+    {"merge", Command::kMerge}, {"check", Command::kCheck}, {"undo", Command::kUndo},
+};
+constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
+struct OptionRule {
+  std::string_view name;
+  bool valued;
+  unsigned commands;
+};
+constexpr unsigned kDiffMerge = Bit(Command::kDiff) | Bit(Command::kMerge);
+constexpr OptionRule kOptionRules[] = {
+    {"--all", false, Bit(Command::kList)},
+    {"--json", false, Bit(Command::kList) | Bit(Command::kCheck)},
+    {"--set", true, Bit(Command::kList)},
+    {"--notation", false, Bit(Command::kShow)},
+    {"--codepage", true, Bit(Command::kShow)},
+    {"--answer", true, Bit(Command::kCheck)},
+    {"--prompt-file", true, kDiffMerge},
+    {"--label", true, kDiffMerge},
+    {"--log", true, kDiffMerge | Bit(Command::kUndo)},
+    {"--prefer", true, Bit(Command::kMerge)},
+    {"--conflicts", true, Bit(Command::kMerge)},
+    {"--backup", true, Bit(Command::kUndo)},
+};
+
+// Puts a given option into the state; returns -1, or the status of a
+// usage error for a value the option does not take.
+int TakeOption(Prompts& p, std::string_view name, std::string_view value) {
+  if (name == "--all") {
+    p.all = true;
+  } else if (name == "--json") {
+    p.json = true;
+  } else if (name == "--notation") {
+    p.notation = true;
+  } else if (name == "--answer") {
+    if (value != "y" && value != "n" && value != "Y" && value != "N") {
+      return UsageError(p, {"--answer takes y or n, not \"", value, "\""});
+    }
+    p.given_answer = value[0];
+  } else if (name == "--codepage") {
+    if (value.empty()) return UsageError(p, {"--codepage takes a code page's name, as CP437"});
+    p.codepage = value;
+  } else if (name == "--set") {
+    if (value != "1" && value != "2") return UsageError(p, {"--set takes 1 or 2, not \"", value, "\""});
+    p.set = value[0] - '0';
+  } else if (name == "--prompt-file") {
+    p.prompt_name = value;
+  } else if (name == "--label") {
+    p.label = value;
+  } else if (name == "--prefer") {
+    if (value != "mine" && value != "new") return UsageError(p, {"--prefer takes mine or new, not \"", value, "\""});
+    p.prefer_new = value == "new";
+  } else if (name == "--conflicts") {
+    p.conflicts_name = value;
+  } else if (name == "--backup") {
+    if (value.empty()) return UsageError(p, {"--backup takes the name of a backup"});
+    p.backup_name = value;
+  } else {
+    p.log_name = value;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int ReadCommandLine(Prompts& p, int argc, char** argv) {
   if (argc < 2) return UsageError(p, {"no command given"});
   std::string_view command = argv[1];
-  if (command == "--help" || command == "-h") return Print(p, {kUsage, kHelp});
-  if (command == "--version") return Print(p, {"prompts ", PROMPT_TOOLS_VERSION, "\n"});
-  if (command == "list") {
-    p.command = Command::kList;
-  } else if (command == "show") {
-    p.command = Command::kShow;
-  } else if (command == "merge") {
-    p.command = Command::kMerge;
-  } else if (command == "undo") {
-    p.command = Command::kUndo;
-  } else if (command == "diff") {
-    p.command = Command::kDiff;
-  } else if (command == "check") {
-    p.command = Command::kCheck;
-  } else {
-    return UsageError(p, {"unknown command \"", command, "\""});
+  for (const CommandRule& c : kCommands) {
+    if (c.name == command) p.command = c.command;
   }
+  // The command's options; an unknown command (kNone) takes none.
+  Option options[std::size(kOptionRules)];
+  size_t option_count = 0;
+  for (const OptionRule& r : kOptionRules) {
+    if ((r.commands & Bit(p.command)) != 0) options[option_count++] = Option(r.name, r.valued);
+  }
+  // The whole line is read first: --help and --version do their job
+  // wherever they stand, in the command's place too.
+  OptionScan scan = ReadOptions(argc, argv, p.command == Command::kNone ? 1 : 2, options, option_count);
+  if (scan.info == OptionScan::Info::kHelp) return Print(p, {kUsage, kHelp});
+  if (scan.info == OptionScan::Info::kVersion) return Print(p, {"prompts ", PROMPT_TOOLS_VERSION, "\n"});
+  if (p.command == Command::kNone) return UsageError(p, {"unknown command \"", command, "\""});
+  if (scan.fault != OptionFault::kNone) {
+    bool unknown = scan.fault == OptionFault::kUnknown;
+    return UsageError(p, {OptionFaultText(scan).View(), unknown ? " for " : "", unknown ? command : ""});
+  }
+  for (size_t k = 0; k < option_count; ++k) {
+    if (!options[k].given) continue;
+    if (int status = TakeOption(p, options[k].name, options[k].value); status >= 0) return status;
+  }
+  auto given = [&](std::string_view name) {
+    for (size_t k = 0; k < option_count; ++k) {
+      if (options[k].name == name) return options[k].given;
+    }
+    return false;
+  };
   bool list = p.command == Command::kList;
   bool show = p.command == Command::kShow;
   bool merge = p.command == Command::kMerge;
   bool undo = p.command == Command::kUndo;
   bool check = p.command == Command::kCheck;
-  bool name_given = false, label_given = false, log_given = false, conflicts_given = false;
-  std::string_view operands[3];
-  int count = 0;
-  bool options_end = false;
-  for (int i = 2; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (options_end || arg.size() < 2 || arg[0] != '-') {
-      if (show && count > 0) {
-        if (int status = AddShownNumber(p, arg); status >= 0) return status;
-      } else if (count < 3) {
-        operands[count] = arg;
-      }
-      ++count;
-      continue;
-    }
-    if (arg == "--") {
-      options_end = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") return Print(p, {kUsage, kHelp});
-    if (arg == "--version") return Print(p, {"prompts ", PROMPT_TOOLS_VERSION, "\n"});
-    // "--name value" or "--name=value".
-    std::string_view name = arg;
-    std::string_view value;
-    bool has_value = false;
-    size_t eq = arg.find('=');
-    if (arg.substr(0, 2) == "--" && eq != std::string_view::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
-    }
-    bool flag = (list && (name == "--all" || name == "--json")) || (check && name == "--json") ||
-                (show && name == "--notation");
-    bool valued = list    ? name == "--set"
-                  : show  ? name == "--codepage"
-                  : check ? name == "--answer"
-                  : undo  ? name == "--backup" || name == "--log"
-                          : name == "--prompt-file" || name == "--label" || name == "--log" ||
-                                (merge && (name == "--prefer" || name == "--conflicts"));
-    if (!flag && !valued) return UsageError(p, {"unknown option \"", name, "\" for ", command});
-    if (flag) {
-      if (has_value) return UsageError(p, {"the option ", name, " takes no value"});
-      if (name == "--all") p.all = true;
-      if (name == "--json") p.json = true;
-      if (name == "--notation") p.notation = true;
-      continue;
-    }
-    if (!has_value) {
-      if (i + 1 >= argc) return UsageError(p, {"the option ", name, " needs a value"});
-      value = argv[++i];
-    }
-    if (name == "--answer") {
-      if (value != "y" && value != "n" && value != "Y" && value != "N") {
-        return UsageError(p, {"--answer takes y or n, not \"", value, "\""});
-      }
-      p.given_answer = value[0];
-    } else if (name == "--codepage") {
-      if (value.empty()) return UsageError(p, {"--codepage takes a code page's name, as CP437"});
-      p.codepage = value;
-    } else if (name == "--set") {
-      if (value != "1" && value != "2") return UsageError(p, {"--set takes 1 or 2, not \"", value, "\""});
-      p.set = value[0] - '0';
-    } else if (name == "--prompt-file") {
-      p.prompt_name = value;
-      name_given = true;
-    } else if (name == "--label") {
-      p.label = value;
-      label_given = true;
-    } else if (name == "--prefer") {
-      if (value != "mine" && value != "new") return UsageError(p, {"--prefer takes mine or new, not \"", value, "\""});
-      p.prefer_new = value == "new";
-    } else if (name == "--conflicts") {
-      p.conflicts_name = value;
-      conflicts_given = true;
-    } else if (name == "--backup") {
-      if (value.empty()) return UsageError(p, {"--backup takes the name of a backup"});
-      p.backup_name = value;
-    } else {
-      p.log_name = value;
-      log_given = true;
-    }
-  }
+  bool name_given = given("--prompt-file"), label_given = given("--label"), log_given = given("--log");
+  size_t count = scan.plain.size();
   if (show) {
+    for (size_t k = 1; k < count; ++k) {
+      if (int status = AddShownNumber(p, scan.plain[k]); status >= 0) return status;
+    }
     if (count < 2) return UsageError(p, {"show takes a prompt file and the numbers of its prompts to show"});
-    p.file = operands[0];
+    p.file = scan.plain[0];
     return -1;
   }
-  int wanted = list || check || undo ? 1 : merge ? 3 : 2;
+  size_t wanted = list || check || undo ? 1 : merge ? 3 : 2;
   if (count != wanted) {
     return UsageError(p, {command, list || undo ? " takes one prompt file"
                                    : check ? " takes one upgrade script"
@@ -280,14 +286,14 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
     p.log_given = log_given;
   }
   if (list || check || undo) {
-    p.file = operands[0];
+    p.file = scan.plain[0];
     return -1;
   }
-  p.old_file = operands[0];
-  p.new_file = operands[1];
+  p.old_file = scan.plain[0];
+  p.new_file = scan.plain[1];
   if (merge) {
-    p.mine_file = operands[2];
-    return SettleMergeHeader(p, name_given, label_given, log_given, conflicts_given);
+    p.mine_file = scan.plain[2];
+    return SettleMergeHeader(p, name_given, label_given, log_given, given("--conflicts"));
   }
   return SettleHeader(p, name_given, label_given, log_given);
 }

@@ -63,6 +63,7 @@ TEST_F(CheckTest, PredictsWhatTalmereDoes) {
     int exit;
     std::vector<std::string> extra_files;  // made with some bytes before the run
     std::vector<std::string> args = {"UPG"};  // talmere's
+    std::string script_file = "UPG.DAT";
   } cases[] = {
       {"a block that fills and replaces, answered y",
        {"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "0001   over", "EOP"}, "y\n", 0, {}},
@@ -89,12 +90,18 @@ TEST_F(CheckTest, PredictsWhatTalmereDoes) {
        {"P.DAT", "v2", "2", "", "SOP", "0001   x", "EOP"}, "", 0, {}, {"--answer=n", "UPG"}},
       {"a log that a later block names as its prompt file",
        {"P.DAT", "v2", "3", "Q.DAT", "SOP", "EOP", "Q.DAT", "v2", "3", "U.LOG", "SOP", "EOP"}, "", 1, {}},
+      {"a script named like an option, after --",
+       {"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "0001   over", "EOP"}, "", 0, {},
+       {"--answer", "y", "--", "-h"}, "-h.DAT"},
+      {"a script named like a long option, after --",
+       {"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "0001   kept", "EOP"}, "n\n", 0, {}, {"--", "--json"},
+       "--json.DAT"},
   };
   for (const Case& c : cases) {
     Clear();
     Put("P.DAT", kOld);
     for (const std::string& f : c.extra_files) Put(f, "earlier line\r\n\x1a");
-    Put("UPG.DAT", JoinLines(c.script));
+    Put(c.script_file, JoinLines(c.script));
     Prediction p = Predict(PROMPTS_BIN, dir_.path(), c.args, c.input);
     ASSERT_TRUE(p.made) << c.what;
     EXPECT_EQ(p.exit, c.exit) << c.what;

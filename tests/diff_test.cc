@@ -346,7 +346,9 @@ TEST_F(DiffTest, HeaderValuesAScriptLineCannotCarry) {
       {{"--label"}, "prompts: the option --label needs a value"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"diff", "--label", "2"};  // a later --label replaces it
+    // The label each case needs, unless it gives its own.
+    std::vector<std::string> args = {"diff"};
+    if (std::find(c.args.begin(), c.args.end(), "--label") == c.args.end()) args.insert(args.end(), {"--label", "2"});
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 2) << c.err;

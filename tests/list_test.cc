@@ -422,11 +422,21 @@ TEST_F(ListTest, CommandLine) {
       {{"list", "P.DAT", "--set"}, "prompts: the option --set needs a value"},
       {{"list", "--all=1", "P.DAT"}, "prompts: the option --all takes no value"},
       {{"list", "--bogus", "P.DAT"}, "prompts: unknown option \"--bogus\" for list"},
-      {{"list", "-a", "P.DAT"}, "prompts: unknown option \"-a\" for list"},
+      {{"list", "-a", "P.DAT"}, "prompts: list takes one prompt file"},  // -a is a name
       {{"list", "--label", "x", "P.DAT"}, "prompts: unknown option \"--label\" for list"},
-      {{"list", "-x"}, "prompts: unknown option \"-x\" for list"},
       {{"diff", "P.DAT"}, "prompts: diff takes two prompt files, OLD and NEW"},
       {{"diff", "--all", "P.DAT", "P.DAT"}, "prompts: unknown option \"--all\" for diff"},
+      {{"list", "--help=1", "P.DAT"}, "prompts: the option --help takes no value"},
+      {{"list", "--", "P.DAT", "--set", "2"}, "prompts: list takes one prompt file"},  // no options after --
+      // An option once, whatever the command.
+      {{"list", "--all", "P.DAT", "--all"}, "prompts: the option --all is given twice"},
+      {{"list", "--set", "1", "--set=2", "P.DAT"}, "prompts: the option --set is given twice"},
+      {{"show", "--notation", "P.DAT", "1", "--notation"}, "prompts: the option --notation is given twice"},
+      {{"check", "--answer", "y", "UPG", "--answer", "n"}, "prompts: the option --answer is given twice"},
+      {{"diff", "--label", "1", "--label", "2", "P.DAT", "P.DAT"}, "prompts: the option --label is given twice"},
+      {{"merge", "--label", "2", "--prefer", "mine", "--prefer", "new", "P.DAT", "P.DAT", "P.DAT"},
+       "prompts: the option --prefer is given twice"},
+      {{"undo", "--log", "L", "--log=L", "P.DAT"}, "prompts: the option --log is given twice"},
   };
   for (const Case& c : cases) {
     RunResult r = Prompts(c.args);
@@ -435,23 +445,46 @@ TEST_F(ListTest, CommandLine) {
     EXPECT_EQ(r.err, c.err + "\n" + kUsage) << shown;
     EXPECT_EQ(r.out, "") << shown;
   }
-  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}, {"list", "--help"},
-                                        {"diff", "A", "-h"}}) {
+  // --help and --version wherever they stand, whatever else the line holds:
+  // the first of them does its job.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"list", "--help"}, {"diff", "A", "-h"},
+        {"list", "--bogus", "--help"}, {"list", "P.DAT", "P.DAT", "-h"}, {"lst", "--help"},
+        {"show", "P.DAT", "x", "--help"}, {"check", "--answer", "maybe", "UPG", "-h"},
+        {"diff", "--label", "1", "--label", "2", "-h"}, {"list", "-h", "--version"}}) {
+    std::string what = ::testing::PrintToString(args);
     RunResult r = Prompts(args);
-    EXPECT_EQ(r.status, 0) << args.back();
-    EXPECT_EQ(r.out.substr(0, kUsage.size()), kUsage) << args.back();
-    EXPECT_TRUE(EndsWith(r.out, "See man prompts.\n")) << args.back();
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(r.out.substr(0, kUsage.size()), kUsage) << what;
+    EXPECT_TRUE(EndsWith(r.out, "See man prompts.\n")) << what;
+    EXPECT_EQ(r.err, "") << what;
   }
-  for (std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"list", "--version"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--version"}, {"list", "--version"}, {"list", "--set", "3", "--version"},
+        {"nosuch", "--version"}, {"merge", "--json", "--version", "--help"}}) {
+    std::string what = ::testing::PrintToString(args);
     RunResult r = Prompts(args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "prompts " PROMPT_TOOLS_VERSION "\n");
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(r.out, "prompts " PROMPT_TOOLS_VERSION "\n") << what;
+    EXPECT_EQ(r.err, "") << what;
   }
-  // "--" ends the options: a file may be named like one.
-  RunResult r = Prompts({"list", "--", "-x"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "# -x: 2 records, 1 prompt per set, 2 hold text\n0001   c\n0002   d\n");
+  // Options begin with "--" (and -h), and "--" ends them: a file may be
+  // named like one.
+  Put("--help", Records({"e", "f"}));
+  struct Listed {
+    std::vector<std::string> args;
+    std::string out;
+  } listed[] = {
+      {{"list", "--", "-x"}, "# -x: 2 records, 1 prompt per set, 2 hold text\n0001   c\n0002   d\n"},
+      {{"list", "-x"}, "# -x: 2 records, 1 prompt per set, 2 hold text\n0001   c\n0002   d\n"},
+      {{"list", "--", "--help"}, "# --help: 2 records, 1 prompt per set, 2 hold text\n0001   e\n0002   f\n"},
+  };
+  for (const Listed& l : listed) {
+    std::string what = ::testing::PrintToString(l.args);
+    RunResult r = Prompts(l.args);
+    EXPECT_EQ(r.status, 0) << what << r.err;
+    EXPECT_EQ(r.out, l.out) << what;
+  }
 }
 
 TEST_F(ListTest, FailedReadsAndWrites) {

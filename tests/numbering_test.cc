@@ -239,6 +239,54 @@ TEST_F(KelvoranRealWorldTest, HelpAndVersionTouchNothing) {
   EXPECT_FALSE(Has("--version.PR#"));
 }
 
+// The whole line is read first: --help, -h and --version do their job
+// wherever they stand; any other option is a usage error; after "--" and
+// without "--", a name like "-x" is the input.
+TEST_F(KelvoranRealWorldTest, OptionsAreReadOffTheWholeLine) {
+  const std::string help = "Usage: kelvoran FILE\n", version = "kelvoran " PROMPT_TOOLS_VERSION "\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // help: its first line
+    std::string err;
+    std::string numbered;  // the copy that must be made, if any
+  } cases[] = {
+      {{"P.DAT", "--help"}, 0, help, "", ""},
+      {{"-h", "P.DAT"}, 0, help, "", ""},
+      {{"P.DAT", "--version"}, 0, version, "", ""},
+      {{"--bogus", "P.DAT", "-h"}, 0, help, "", ""},
+      {{"--bogus", "P.DAT"}, 1, kUsage, "kelvoran: unknown option \"--bogus\"\r\n", ""},
+      {{"P.DAT", "--help=1"}, 1, kUsage, "kelvoran: the option --help takes no value\r\n", ""},
+      {{"--"}, 1, kUsage, "", ""},
+      {{"--", "P.DAT", "P.DAT"}, 1, kUsage, "", ""},
+      {{"--", "P.DAT"}, 0, "", "", "P.PR#"},
+      {{"--", "--help"}, 0, "", "", "--help.PR#"},
+      {{"--", "-h"}, 0, "", "", "-h.PR#"},
+      {{"-x"}, 0, "", "", "-x.PR#"},
+  };
+  for (const Case& c : cases) {
+    std::string what = ::testing::PrintToString(c.args);
+    Clear();
+    for (const char* name : {"P.DAT", "--help", "-h", "-x"}) Put(name, kIn);
+    RunResult r = Kelvoran(c.args);
+    EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+    if (c.out == help) {
+      EXPECT_EQ(r.out.substr(0, help.size()), help) << what << "\n" << r.out;
+      EXPECT_TRUE(EndsWith(r.out, "See man kelvoran.\n")) << what;
+    } else {
+      EXPECT_EQ(r.out, c.out) << what;
+    }
+    EXPECT_EQ(r.err, c.err) << what;
+    for (const char* copy : {"P.PR#", "--help.PR#", "-h.PR#", "-x.PR#"}) {
+      if (c.numbered == copy) {
+        EXPECT_EQ(Get(copy), kNumbered) << what;
+      } else {
+        EXPECT_FALSE(Has(copy)) << what << ": " << copy;
+      }
+    }
+  }
+}
+
 TEST_F(KelvoranRealWorldTest, NamesThatDoNotFitAreNeverCut) {
   // 80 bytes, and 77 bytes that the copy's ".PR#" takes to 81: cut, either
   // would name another file, here one that holds prompts.

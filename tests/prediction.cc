@@ -11,6 +11,7 @@
 
 #include "dryrun/digest.h"
 #include "tests/json.h"
+#include "upgrader/upgrade_run.h"
 
 namespace {
 
@@ -83,21 +84,16 @@ FolderState ReadFolder(const std::string& dir) {
 Prediction Predict(const std::string& prompts_bin, const std::string& dir, const std::vector<std::string>& args,
                    const std::string& input, int uid) {
   Prediction p;
-  // talmere's arguments as it takes them: --answer wherever it stands, and
-  // of the others only the first.
-  std::string answer, script;
-  bool answer_given = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--answer" || args[i].rfind("--answer=", 0) == 0) {
-      answer_given = true;
-      answer = args[i].size() > 8 ? args[i].substr(9) : i + 1 < args.size() ? args[++i] : "";
-    } else if (script.empty()) {
-      script = args[i];
-      if (script.empty()) return p;
-    }
-  }
-  // No script, help, version, usage or a refused answer: nothing to check.
-  if (script.empty() || script[0] == '-' || script == "/?") return p;
+  // talmere's arguments as it reads them; no script, help, version, usage
+  // or a refused answer leave nothing to check.
+  std::vector<std::string> held = args;
+  char program[] = "talmere";
+  std::vector<char*> argv = {program};
+  for (std::string& arg : held) argv.push_back(&arg[0]);
+  UpgradeArgs read = ReadUpgradeArgs(static_cast<int>(argv.size()), argv.data());
+  if (read.ask != UpgradeArgs::Ask::kRun || read.script.empty()) return p;
+  std::string script(read.script), answer(read.answer);
+  bool answer_given = read.answer_given;
   if (answer_given && answer != "y" && answer != "Y" && answer != "n" && answer != "N") return p;
   // A typed answer is read as talmere reads it (n or N first: no; anything
   // else, or nothing: yes), and the console shows no echo of it.
@@ -106,7 +102,7 @@ Prediction Predict(const std::string& prompts_bin, const std::string& dir, const
   p.before = ReadFolder(dir);
   RunOptions options;
   options.uid = uid;
-  RunResult r = RunProgram(prompts_bin, {"check", "--json", "--answer=" + answer, script}, dir, options);
+  RunResult r = RunProgram(prompts_bin, {"check", "--json", "--answer=" + answer, "--", script}, dir, options);
   FolderState after = ReadFolder(dir);
   EXPECT_EQ(after.files.size(), p.before.files.size()) << "the check made or removed a file";
   for (const auto& f : p.before.files) {

@@ -370,7 +370,7 @@ TEST_F(ShowTest, WhatIsRefused) {
       {{"show", "P.DAT", "1", "x"}, 2, "prompts: show takes prompt numbers, not \"x\"\n" + usage},
       {{"show", "P.DAT", "+1"}, 2, "prompts: show takes prompt numbers, not \"+1\"\n" + usage},
       {{"show", "P.DAT", ""}, 2, "prompts: show takes prompt numbers, not \"\"\n" + usage},
-      {{"show", "P.DAT", "-1"}, 2, "prompts: unknown option \"-1\" for show\n" + usage},
+      {{"show", "P.DAT", "-1"}, 2, "prompts: show takes prompt numbers, not \"-1\"\n" + usage},
       {{"show", "--codepage=", "P.DAT", "1"}, 2, "prompts: --codepage takes a code page's name, as CP437\n" + usage},
       {{"show", "--notation=1", "P.DAT", "1"}, 2, "prompts: the option --notation takes no value\n" + usage},
       {{"show", "--all", "P.DAT", "1"}, 2, "prompts: unknown option \"--all\" for show\n" + usage},

@@ -43,10 +43,89 @@ class UpgradeRunTest : public ProgramTest {};
 
 TEST_F(UpgradeRunTest, UsageLine) {
   std::string usage = kBanner + Lines({"Usage talmere PRMPTFILE.DAT", ""});
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"/?"}, {"/?", "more", "args"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, {"/?"}, {"/?", "more", "args"}, {"--answer", "n", "/?"}}) {
     RunResult r = Talmere(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, usage);
+  }
+}
+
+// The whole line is read before anything runs: --help, -h and --version do
+// their job wherever they stand; an unknown or repeated option, or options
+// without a script, are usage errors. Each would have been an upgrade of a
+// script that is there, UPG.DAT or --dry-run.DAT, and touches nothing.
+TEST_F(UpgradeRunTest, OptionsAreReadOffTheWholeLine) {
+  const std::string prompts = PromptFile({"a", ""}, {"b", ""});
+  const std::string script = Lines({"PROMPTS.DAT", "2.0", "3", "UPG.LOG", "SOP", "0001   x", "EOP"});
+  const std::string help = "Usage: talmere [--answer y|n] SCRIPT\n", version = "talmere " PROMPT_TOOLS_VERSION "\n";
+  auto usage_error = [](const std::string& fault) {
+    return kBanner + Lines({"talmere: " + fault, "Usage talmere PRMPTFILE.DAT", ""});
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // help: its first line
+  } cases[] = {
+      {{"UPG", "--help"}, 0, help},
+      {{"UPG", "-h"}, 0, help},
+      {{"--answer", "n", "UPG", "-h"}, 0, help},
+      {{"--bogus", "UPG", "--help"}, 0, help},
+      {{"UPG", "--answer", "n", "--answer", "y", "-h"}, 0, help},
+      {{"UPG", "--version"}, 0, version},
+      {{"--version", "UPG", "--help"}, 0, version},
+      {{"-h", "--version"}, 0, help},
+      {{"--dry-run", "UPG"}, 1, usage_error("unknown option \"--dry-run\"")},
+      {{"UPG", "--answer", "n", "--answer", "y"}, 1, usage_error("the option --answer is given twice")},
+      {{"--answer=n", "UPG", "--answer=n"}, 1, usage_error("the option --answer is given twice")},
+      {{"--help=1", "UPG"}, 1, usage_error("the option --help takes no value")},
+      {{"--answer", "n"}, 1, usage_error("no upgrade script given")},
+      {{"--answer"}, 1, usage_error("no upgrade script given")},
+      {{"--"}, 1, usage_error("no upgrade script given")},
+  };
+  for (const Case& c : cases) {
+    std::string what = ::testing::PrintToString(c.args);
+    Clear();
+    Put("PROMPTS.DAT", prompts);
+    Put("UPG.DAT", script);
+    Put("--dry-run.DAT", script);
+    RunResult r = Talmere(c.args);
+    EXPECT_EQ(r.status, c.status) << what;
+    if (c.out == help) {
+      EXPECT_EQ(r.out.substr(0, help.size()), help) << what << "\n" << r.out;
+      EXPECT_TRUE(EndsWith(r.out, "See man talmere.\n")) << what;
+    } else {
+      EXPECT_EQ(r.out, c.out) << what;
+    }
+    EXPECT_EQ(Get("PROMPTS.DAT"), prompts) << what;
+    EXPECT_FALSE(Has("PROMPTS.OLD")) << what;
+    EXPECT_FALSE(Has("UPG.LOG")) << what;
+  }
+}
+
+// After "--" every argument is a plain one: the script may be named like
+// an option, and --answer before the "--" still counts.
+TEST_F(UpgradeRunTest, DoubleDashEndsTheOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string script;
+    bool yes;
+  } cases[] = {
+      {{"--", "--dry-run"}, "--dry-run.DAT", true},
+      {{"--answer", "n", "--", "-h"}, "-h.DAT", false},
+      {{"--", "--answer", "n"}, "--answer.DAT", true},  // the n is a further argument, ignored
+      {{"--answer=n", "--", "--", "--help"}, "--.DAT", false},
+  };
+  for (const Case& c : cases) {
+    std::string what = ::testing::PrintToString(c.args);
+    Clear();
+    Put("PROMPTS.DAT", PromptFile({"a", ""}, {"b", ""}));
+    Put(c.script, Lines({"PROMPTS.DAT", "2.0", "2", "UPG.LOG", "SOP", "0001   x", "EOP"}));
+    RunResult r = Talmere(c.args);
+    EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
+    EXPECT_TRUE(EndsWith(r.out, "Prompt file has been converted\r\n")) << what << "\n" << r.out;
+    EXPECT_EQ(Get("PROMPTS.DAT"), PromptFile({c.yes ? "x" : "a", ""}, {"b", ""})) << what;
+    EXPECT_TRUE(Has("PROMPTS.OLD")) << what;
   }
 }
 

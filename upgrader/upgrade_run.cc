@@ -1,13 +1,13 @@
 #include "upgrader/upgrade_run.h"
 
 #include <csignal>
-#include <cstring>
 #include <string_view>
-#include <vector>
 #include <unistd.h>
 
 #include "common/file_names.h"
 #include "common/io_result.h"
+#include "common/message.h"
+#include "common/options.h"
 #include "upgrader/backup.h"
 #include "upgrader/replace.h"
 #include "upgrader/report.h"
@@ -40,8 +40,10 @@ constexpr std::string_view kHelp =
     "  --answer y|n  the answer to that question, so that none is read\n"
     "  -h, --help    this text\n"
     "  --version     the version\n"
-    "Exit status: 0 done, 1 failed (the last lines say what is left on disk),\n"
-    "128 + N ended by signal N (after putting the backup back).\n"
+    "  --            ends the options: SCRIPT may then look like one\n"
+    "Exit status: 0 done, 1 failed (the last lines say what is left on disk) or\n"
+    "a command line it does not take, 128 + N ended by signal N (after putting\n"
+    "the backup back).\n"
     "See man talmere.\n";
 
 // Opens ScriptFile when ScriptName names an existing file.
@@ -142,29 +144,45 @@ int EndRun(Upgrader& u, Step how) {
 
 }  // namespace
 
-int UpgradeRun(Upgrader& u, int argc, char** argv) {
-  // --answer counts wherever it stands; of the other arguments only the
-  // first counts, and the rest are ignored.
-  std::vector<char*> args = {argv[0]};
-  std::string_view answer;
-  bool answer_given = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--answer" || arg.rfind("--answer=", 0) == 0) {
-      answer_given = true;
-      answer = arg.size() > 8 ? arg.substr(9) : i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
-      continue;
+UpgradeArgs ReadUpgradeArgs(int argc, char** argv) {
+  UpgradeArgs a;
+  Option answer("--answer", true);
+  OptionScan scan = ReadOptions(argc, argv, 1, &answer, 1);
+  a.answer_given = answer.given;
+  a.answer = answer.value;
+  if (scan.info == OptionScan::Info::kHelp) {
+    a.ask = UpgradeArgs::Ask::kHelp;
+  } else if (scan.info == OptionScan::Info::kVersion) {
+    a.ask = UpgradeArgs::Ask::kVersion;
+  } else if (scan.fault != OptionFault::kNone && scan.fault != OptionFault::kNoValue) {
+    // An --answer at the end of the line is an empty answer, which the run
+    // refuses as it refuses any answer but y or n.
+    a.ask = UpgradeArgs::Ask::kUsageError;
+    a.fault = Compose({"talmere: ", OptionFaultText(scan).View()});
+  } else if (scan.plain.empty()) {
+    // Bare talmere asks for the usage; options alone are a mistake.
+    if (scan.any_option) {
+      a.ask = UpgradeArgs::Ask::kUsageError;
+      a.fault.Set("talmere: no upgrade script given");
+    } else {
+      a.ask = UpgradeArgs::Ask::kUsage;
     }
-    args.push_back(argv[i]);
+  } else if (scan.plain[0] == "/?") {
+    a.ask = UpgradeArgs::Ask::kUsage;
+  } else {
+    a.script = scan.plain[0];
   }
-  argc = static_cast<int>(args.size());
-  argv = args.data();
+  return a;
+}
+
+int UpgradeRun(Upgrader& u, int argc, char** argv) {
+  UpgradeArgs args = ReadUpgradeArgs(argc, argv);
   // Help and version text that cannot be written is a failed run.
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  if (args.ask == UpgradeArgs::Ask::kHelp) {
     TextWrite(u.ConOut, kHelp);
     return IoResult() == 0 ? kExitOk : kExitFailed;
   }
-  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (args.ask == UpgradeArgs::Ask::kVersion) {
     TextWrite(u.ConOut, "talmere " PROMPT_TOOLS_VERSION "\n");
     return IoResult() == 0 ? kExitOk : kExitFailed;
   }
@@ -172,13 +190,15 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
   ShowLine(u, "Vornix! 4 Prompt Converter ver 1.0");
   ShowLine(u, "Upgrades prompt files as an upgrade script says");
   ShowLine(u, "");
-  if (argc < 2 || std::strcmp(argv[1], "/?") == 0) {
+  if (args.ask != UpgradeArgs::Ask::kRun) {
+    if (args.ask == UpgradeArgs::Ask::kUsageError) ShowLine(u, args.fault);
     // The usage names the script argument as the system always has.
     ShowLine(u, "Usage talmere PRMPTFILE.DAT");
     ShowLine(u, "");
-    return kExitOk;
+    return args.ask == UpgradeArgs::Ask::kUsage ? kExitOk : kExitFailed;
   }
-  if (answer_given) {
+  if (args.answer_given) {
+    std::string_view answer = args.answer;
     if (answer != "y" && answer != "Y" && answer != "n" && answer != "N") {
       return EndRun(u, FatalError(u, Compose({"Invalid answer \"", answer,
                                               "\" for --answer: give y or n, please correct and restart"})));
@@ -186,7 +206,7 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
     u.GivenAnswer = answer[0];
   }
   // A name is never cut: a cut one could name another file.
-  Str255 name = ScriptNameFor(argv[1]);
+  Str255 name = ScriptNameFor(args.script);
   if (name.size() > Str60::kCapacity) {
     return EndRun(u, FatalError(u, Compose({"Script name ", name.View(),
                                             " is longer than 60 characters, please correct and restart"})));

@@ -11,6 +11,23 @@
 /// forced on when it has no extension. It may be longer than ScriptName
 /// holds; the run refuses such a name.
 Str255 ScriptNameFor(std::string_view argument);
+/// talmere's command line, read whole before anything runs.
+struct UpgradeArgs {
+  enum class Ask {
+    kRun,         ///< upgrade as the script says
+    kHelp,        ///< --help or -h
+    kVersion,     ///< --version
+    kUsage,       ///< no argument, or "/?" first: the usage line
+    kUsageError,  ///< the usage line after `fault`
+  } ask = Ask::kRun;
+  Str255 fault;              ///< kUsageError: what is wrong, in one line
+  std::string_view script;   ///< kRun: the first plain argument; later ones are ignored
+  bool answer_given = false;  ///< --answer stood on the line
+  std::string_view answer;   ///< its value as given (empty as the last argument)
+};
+/// Reads it: the options, and which of the ways above the run takes. The
+/// answer's value is for the run to check.
+UpgradeArgs ReadUpgradeArgs(int argc, char** argv);
 /// The whole run over a fresh state (StartUpgrader done), to its end: every
 /// file is closed again, and a prompt file that a failed block left under
 /// its backup name has been put back where that could be done. Returns the

@@ -1,0 +1,79 @@
+#include "common/options.h"
+
+#include "common/message.h"
+
+bool IsOption(std::string_view arg) { return arg.substr(0, 2) == "--" || arg == "-h"; }
+
+namespace {
+
+// Notes the first fault only: that is the one a program reports.
+void Fault(OptionScan& scan, OptionFault fault, std::string_view name) {
+  if (scan.fault != OptionFault::kNone) return;
+  scan.fault = fault;
+  scan.bad = name;
+}
+
+}  // namespace
+
+OptionScan ReadOptions(int argc, char** argv, int first, Option* options, size_t count) {
+  OptionScan scan;
+  bool options_end = false;
+  for (int i = first; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (options_end || !IsOption(arg)) {
+      scan.plain.push_back(arg);
+      continue;
+    }
+    scan.any_option = true;
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    // "--name value" or "--name=value".
+    size_t eq = arg.find('=');
+    std::string_view name = arg.substr(0, eq);
+    bool joined = eq != std::string_view::npos;
+    if (name == "--help" || name == "-h" || name == "--version") {
+      if (joined) {
+        Fault(scan, OptionFault::kValueGiven, name);
+      } else if (scan.info == OptionScan::Info::kNone) {
+        scan.info = name == "--version" ? OptionScan::Info::kVersion : OptionScan::Info::kHelp;
+      }
+      continue;
+    }
+    Option* option = nullptr;
+    for (size_t k = 0; k < count && !option; ++k) {
+      if (options[k].name == name) option = &options[k];
+    }
+    if (!option) {
+      Fault(scan, OptionFault::kUnknown, name);
+      continue;
+    }
+    if (option->given) Fault(scan, OptionFault::kRepeated, name);
+    option->given = true;
+    if (!option->valued) {
+      if (joined) Fault(scan, OptionFault::kValueGiven, name);
+      continue;
+    }
+    if (joined) {
+      option->value = arg.substr(eq + 1);
+    } else if (i + 1 < argc) {
+      option->value = argv[++i];
+    } else {
+      option->value = std::string_view();
+      Fault(scan, OptionFault::kNoValue, name);
+    }
+  }
+  return scan;
+}
+
+Str255 OptionFaultText(const OptionScan& scan) {
+  switch (scan.fault) {
+    case OptionFault::kNone: break;
+    case OptionFault::kUnknown: return Compose({"unknown option \"", scan.bad, "\""});
+    case OptionFault::kRepeated: return Compose({"the option ", scan.bad, " is given twice"});
+    case OptionFault::kNoValue: return Compose({"the option ", scan.bad, " needs a value"});
+    case OptionFault::kValueGiven: return Compose({"the option ", scan.bad, " takes no value"});
+  }
+  return Str255();
+}
