@@ -53,5 +53,8 @@ int EmitScript(Prompts& p, std::initializer_list<std::string_view> comments) {
   EmitLine(p, "SOP");
   Emit(p, std::string_view(p.script, p.script_size));
   EmitLine(p, "EOP");
-  return FlushOutput(p);
+  int status = FlushOutput(p);
+  // Redirected to a file, the script is cut short there.
+  if (EndedBySignal(status)) Complain(p, {"Interrupted: the script on standard output is incomplete"});
+  return status;
 }
