@@ -194,6 +194,9 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   }
   if (int status = LockInput(k)) return status;
   int status = NumberCopy(k, out_name);
+  // The removal, the lines and the lock that follow must not stop halfway
+  // because of a second signal.
+  FinishAfterSignals();
   RecordClose(k.InF);
   k.OutF.fd = -1;  // the whole file's own descriptor
   IoResult();
