@@ -37,6 +37,10 @@ uint16_t WriteAll(int fd, const void* buf, size_t len, uint64_t offset, size_t* 
     if (n == 0 || n == -ENOSPC) return kIoShortWrite;
     if (n < 0) return IoCodeFromErrno(n);
     *done += static_cast<size_t>(n);
+    // A signal that cut a write short (to a pipe or a terminal) ends it as
+    // one it broke off: the rest could wait for ever on a reader that has
+    // stopped reading.
+    if (*done < len && SignalEndsCalls()) return IoCodeFromErrno(-EINTR);
   }
   return 0;
 }

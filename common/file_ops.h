@@ -40,7 +40,8 @@ constexpr uint64_t kAtPosition = UINT64_MAX;
 
 /// Writes all len bytes at offset (or at the position); *done gets the
 /// bytes written. Returns 0 or the result code: a write that puts nothing,
-/// or meets a full medium (ENOSPC), gives 101.
+/// or meets a full medium (ENOSPC), gives 101; one that a termination
+/// signal breaks off or cuts short (SignalEndsCalls) gives EINTR's 4.
 uint16_t WriteAll(int fd, const void* buf, size_t len, uint64_t offset, size_t* done);
 /// Reads up to len bytes at offset; *done gets the bytes read, fewer than
 /// len only at the end of the file. Returns 0 or the code of the failure:

@@ -31,7 +31,7 @@ auto Call(F f) -> decltype(f()) {
   for (;;) {
     auto r = f();
     if (r >= 0) return r;
-    if (errno != EINTR || (g_signal != 0 && !g_finishing)) return -errno;
+    if (errno != EINTR || SignalEndsCalls()) return -errno;
   }
 }
 
@@ -224,4 +224,8 @@ void CatchTerminationSignals() {
 
 int TerminationSignal() { return g_signal; }
 
+bool SignalEndsCalls() { return g_signal != 0 && !g_finishing; }
+
 void FinishAfterSignals() { g_finishing = true; }
+
+void GiveWayToSignals() { g_finishing = false; }

@@ -177,9 +177,16 @@ bool OpenStandardDescriptors();
 void CatchTerminationSignals();
 /// The termination signal that came, or 0.
 int TerminationSignal();
+/// Whether a termination signal has come and the run has not turned to
+/// finishing: a call that a signal interrupts then returns -EINTR.
+bool SignalEndsCalls();
 /// From now on a call that a signal interrupts is made again, whatever
 /// came: what is left to do (a restore, the end of a run) must not stop
 /// halfway because of a second signal.
 void FinishAfterSignals();
+/// From now on a call that a termination signal interrupts returns -EINTR
+/// again, as before FinishAfterSignals: for a run made inside a program
+/// (prompts check makes talmere's), whose end is not the program's.
+void GiveWayToSignals();
 
 #endif  // COMMON_OS_H_

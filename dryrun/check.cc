@@ -377,6 +377,11 @@ int CheckRun(Prompts& p) {
   int exit_status = UpgradeRun(*u, static_cast<int>(argv.size() - 1), argv.data());
   IoResult();
   SetOs(&disk == &PosixOs() ? nullptr : &disk);
+  // The run ends as talmere's does, finishing whatever a signal comes; the
+  // check goes on, and a signal ends it. One that came during the run
+  // stopped the check, not what talmere would do: there is nothing to tell.
+  GiveWayToSignals();
+  if (TerminationSignal() != 0) return SignalStatus();
   if (p.json) {
     ReportForPrograms(p, notes, view, exit_status);
   } else {

@@ -98,9 +98,10 @@ int NumberCopy(Numbering& k, const Str255& out_name) {
   if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
   k.NumRecs = records / 2 + 1;
   // A new file under a temporary name: a file or link that took that name
-  // is never used. The copy is written through it as a record file.
+  // is never used, and the message names it. The copy is written through
+  // it as a record file.
   if (uint16_t code = WholeFileCreate(k.Out, out_name.View(), kPrivateMode)) {
-    return FileError("Error creating ", out_name.View(), code);
+    return FileError("Error creating ", k.Out.temp, code);
   }
   k.OutF.fd = k.Out.fd;
   k.OutF.pos = 0;
@@ -207,6 +208,9 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   }
   if (int status = LockInput(k)) return status;
   int status = NumberCopy(k, out_name);
+  // The removal, the lines and the lock that follow must not stop halfway
+  // because of a second signal.
+  FinishAfterSignals();
   RecordClose(k.InF);
   k.OutF.fd = -1;  // the whole file's own descriptor
   IoResult();

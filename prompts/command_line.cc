@@ -1,5 +1,6 @@
 #include "prompts/command_line.h"
 
+#include <csignal>
 #include <cstring>
 #include <iterator>
 
@@ -53,7 +54,8 @@ constexpr std::string_view kHelp =
     "Exit status: 0 done, 1 no script can say it or an input is no prompt file,\n"
     "2 usage or a file that cannot be read; merge: 4 merged with conflicts;\n"
     "check: 0 the run would complete, 1 it would complete with warnings, 3 it\n"
-    "would fail. See man prompts.\n";
+    "would fail; 128 + N ended by signal N, 141 the reader of standard output\n"
+    "went away. See man prompts.\n";
 
 // A usage error: the message, then the usage, on standard error.
 int UsageError(Prompts& p, std::initializer_list<std::string_view> parts) {
@@ -317,8 +319,13 @@ int PromptsMain(int argc, char** argv) {
   // With a standard descriptor closed, an input opened later would take
   // its place.
   if (!OpenStandardDescriptors()) return kPromptsError;
-  // Standard output is all this program writes: a reader that goes away
-  // (prompts list | head) ends it quietly, as the default SIGPIPE does.
+  // A reader that goes away (prompts list | head) is a failed write of
+  // standard output, which ends the run quietly (FlushOutput), and never
+  // kills it with a temporary file left. A termination signal is noted and
+  // ends the run at the next read or at a call it breaks off, after the
+  // clean-up.
+  std::signal(SIGPIPE, SIG_IGN);
+  CatchTerminationSignals();
   static Prompts p;
   StartPrompts(p);
   return PromptsRun(p, argc, argv);

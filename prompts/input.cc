@@ -37,6 +37,9 @@ int OpenInput(Prompts& p, PromptInput& in, std::string_view name) {
 }
 
 int ReadInput(Prompts& p, PromptInput& in, uint32_t first, PromptRecord* buf, uint32_t count) {
+  // Every command reads its prompt files a batch at a time: a termination
+  // signal ends the reading at the next batch.
+  if (TerminationSignal() != 0) return SignalStatus();
   RecordSeek(in.file, first);
   RecordReadMany(in.file, buf, count);
   if (uint16_t code = IoResult()) return FileError(p, "Error reading ", in.name, code);

@@ -30,8 +30,9 @@ struct PromptInput {
 /// records than a prompt file can have).
 int OpenInput(Prompts& p, PromptInput& in, std::string_view name);
 
-/// Reads count records from record `first` into buf. Returns 0, or 2
-/// after a message (a read failed or came short). A length byte above 160
+/// Reads count records from record `first` into buf. Returns 0, 2 after
+/// a message (a read failed or came short), or the signal's status when a
+/// termination signal has come. A length byte above 160
 /// is kept as it is: the record's text is its first 160 bytes, as every
 /// tool reads it (PromptText).
 int ReadInput(Prompts& p, PromptInput& in, uint32_t first, PromptRecord* buf, uint32_t count);

@@ -33,13 +33,13 @@ struct LayoutPrompt {
 
 /// Reads `count` records of NEW's set `set` from its prompt `j` (from 0)
 /// into p.batch, and the first `olds` of them of p.old (and of p.mine, when
-/// with_mine) into p.old_batch (p.mine_batch). Returns 0 or the status of a
-/// failed read.
+/// with_mine) into p.old_batch (p.mine_batch). Returns 0 or ReadInput's
+/// status: a failed read, or a termination signal.
 int ReadLayoutBatch(Prompts& p, uint32_t set, uint32_t j, uint32_t count, uint32_t olds, bool with_mine);
 
 /// Hands every prompt of NEW (p.in), set by set, to f, with p.old's text
 /// and, when with_mine, p.mine's (which has p.old's layout) as talmere
-/// rebuilds them. Returns 0 or the status of a failed read.
+/// rebuilds them. Returns 0 or ReadInput's status.
 template <typename F>
 int WalkNewLayout(Prompts& p, bool with_mine, F f) {
   uint32_t n = p.in.per_set;

@@ -147,14 +147,26 @@ void ShowConflict(Prompts& p, const LayoutPrompt& lp) {
   Complain(p, {line.View()});
 }
 
+// Removes the conflicts file's temporary file, which has not taken the
+// name, so that the name holds what it held; says so when a signal ended
+// the run, and when the removal fails. Returns status.
+int DropConflicts(Prompts& p, int status) {
+  bool interrupted = EndedBySignal(status);
+  // The removal must not stop halfway because of a second signal.
+  if (interrupted) FinishAfterSignals();
+  if (uint16_t code = WholeFileDrop(p.conflicts)) FileError(p, "Error removing ", p.conflicts.temp, code);
+  if (interrupted) Complain(p, {"Interrupted: ", p.conflicts_name, " is left as it was"});
+  return status;
+}
+
 // The conflicts, a line each on standard error and, with --conflicts, in
 // the file, which appears whole (and empty when there is none). Returns 0,
-// or 2 after a message.
+// or 2 after a message, or the status of a termination signal.
 int ReportConflicts(Prompts& p, const Counts& c) {
   bool file = !p.conflicts_name.empty();
   if (file) {
     if (uint16_t code = WholeFileCreate(p.conflicts, p.conflicts_name)) {
-      return FileError(p, "Error creating ", p.conflicts.temp, code);
+      return DropConflicts(p, FileError(p, "Error creating ", p.conflicts.temp, code));
     }
   }
   int status = 0;
@@ -169,22 +181,23 @@ int ReportConflicts(Prompts& p, const Counts& c) {
   if (status == 0 && p.conflicts_error == 0 && p.conflicts_used > 0) {
     p.conflicts_error = WholeFileWrite(p.conflicts, std::string_view(p.conflicts_buf, p.conflicts_used));
   }
-  if (status != 0 || p.conflicts_error != 0) {
-    (void)WholeFileDrop(p.conflicts);
-    if (status != 0) return status;
-    return FileError(p, "Error writing ", p.conflicts.temp, p.conflicts_error);
+  if (status != 0) return DropConflicts(p, status);
+  if (p.conflicts_error != 0) {
+    return DropConflicts(p, FileError(p, "Error writing ", p.conflicts.temp, p.conflicts_error));
   }
   WholeStep step;
   uint16_t code = WholeFileCommit(p.conflicts, &step);
   if (code == 0) return 0;
-  (void)WholeFileDrop(p.conflicts);  // what did not take the name
-  if (step == WholeStep::kRename) {
-    return FileError(p, Compose({"Error renaming ", p.conflicts.temp, " to "}).View(), p.conflicts_name, code);
-  }
+  // Once renamed, the file is whole under its name: only the folder's
+  // sync failed.
   if (step == WholeStep::kFolder) return FileError(p, "Error writing the folder of ", p.conflicts_name, code);
-  return FileError(p, "Error writing ", p.conflicts.temp, code);
+  if (step == WholeStep::kRename) {
+    return DropConflicts(
+        p, FileError(p, Compose({"Error renaming ", p.conflicts.temp, " to "}).View(), p.conflicts_name, code));
+  }
+  // A termination signal up to the rename stops it here (EINTR).
+  return DropConflicts(p, FileError(p, "Error writing ", p.conflicts.temp, code));
 }
-
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 #include "prompts/output.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/io_result.h"
+#include "common/os.h"
 
 void StartPrompts(Prompts& p) {
   TextAttach(p.out, 1);
@@ -65,11 +67,13 @@ int FlushOutput(Prompts& p) {
   }
   p.out_used = 0;
   if (p.out_error == 0) return kPromptsOk;
-  if (!p.out_reported) {
-    p.out_reported = true;
-    FileError(p, "Error writing ", "standard output", p.out_error);
-  }
-  return kPromptsError;
+  // Nobody reads any more: the run ends quietly, as the default SIGPIPE
+  // ended it.
+  if (p.out_error == EPIPE) return kPromptsPipeClosed;
+  if (p.out_reported) return kPromptsError;
+  int status = FileError(p, "Error writing ", "standard output", p.out_error);
+  p.out_reported = status == kPromptsError;
+  return status;
 }
 
 void EmitJsonChars(Prompts& p, std::string_view bytes) {
@@ -117,9 +121,14 @@ std::string_view ErrorReason(uint16_t code) {
 }
 
 int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code) {
+  if (code == EINTR && TerminationSignal() != 0) return SignalStatus();
   Complain(p, {what, name, ", Error: ", Decimal(code), " (", ErrorReason(code), ")"});
   return kPromptsError;
 }
+
+int SignalStatus() { return kPromptsSignal + TerminationSignal(); }
+
+bool EndedBySignal(int status) { return TerminationSignal() != 0 && status == SignalStatus(); }
 
 Hex::Hex(std::string_view bytes, bool spaced) {
   for (size_t i = 0; i < bytes.size() && i < PromptRecord::kCapacity; ++i) {

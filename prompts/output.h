@@ -21,8 +21,10 @@ void Emit(Prompts& p, std::string_view text);
 void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many);
 /// What n counts, in the singular or the plural: "1 conflict", "2 conflicts".
 inline std::string_view Plural(uint32_t n, std::string_view one, std::string_view many) { return n == 1 ? one : many; }
-/// Writes what standard output holds. Returns 0, or 2 after the message
-/// "Error writing standard output, Error: " + code + its reason.
+/// Writes what standard output holds. Returns 0; 141 with no message when
+/// its reader has gone (EPIPE); the signal's status when a termination
+/// signal broke the write off; or 2 after the message "Error writing
+/// standard output, Error: " + code + its reason.
 int FlushOutput(Prompts& p);
 
 /// The inside of a JSON string, ASCII only: '"', '\' and every byte
@@ -40,8 +42,14 @@ void Complain(Prompts& p, std::initializer_list<std::string_view> parts);
 std::string_view ErrorReason(uint16_t code);
 /// what + name + ", Error: " + code + " (" + its reason + ")" on standard
 /// error, as in "Error reading P.DAT, Error: 13 (Permission denied)";
-/// returns 2.
+/// returns 2. A call that a termination signal broke off (EINTR) is the
+/// signal's doing: no message, and the signal's status.
 int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code);
+
+/// The exit status of a run that a termination signal ends: 128 + N.
+int SignalStatus();
+/// Whether status is that of a run a termination signal ended.
+bool EndedBySignal(int status);
 
 /// A count in decimal, never negative, for composing lines; lives as long
 /// as the full expression that made it.

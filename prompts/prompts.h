@@ -4,6 +4,7 @@
 #ifndef PROMPTS_PROMPTS_H_
 #define PROMPTS_PROMPTS_H_
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,6 +22,10 @@ enum : int {
   kCheckWarned = 1,     ///< check: the run would complete, with warnings
   kCheckFails = 3,      ///< check: the run would fail
   kMergeConflicts = 4,  ///< merge: merged, with conflicts
+  kPromptsSignal = 128,  ///< 128 + N: ended by the termination signal N
+  /// The reader of standard output went away (prompts list | head): the
+  /// status a pipeline saw when the default SIGPIPE ended the run.
+  kPromptsPipeClosed = 128 + SIGPIPE,
 };
 
 enum class Command { kNone, kList, kShow, kDiff, kMerge, kCheck, kUndo };

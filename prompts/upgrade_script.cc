@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/os.h"
 #include "prompts/encode.h"
 #include "prompts/output.h"
 
@@ -53,5 +54,12 @@ int EmitScript(Prompts& p, std::initializer_list<std::string_view> comments) {
   EmitLine(p, "SOP");
   Emit(p, std::string_view(p.script, p.script_size));
   EmitLine(p, "EOP");
-  return FlushOutput(p);
+  int status = FlushOutput(p);
+  // Redirected to a file, the script is cut short there; the line that
+  // says so must not be cut short too.
+  if (EndedBySignal(status)) {
+    FinishAfterSignals();
+    Complain(p, {"Interrupted: the script on standard output is incomplete"});
+  }
+  return status;
 }

@@ -24,7 +24,8 @@ int RefuseScript(Prompts& p);
 
 /// Writes the script: the header lines (p.prompt_name, p.label, NEW's
 /// prompts per set, p.log_name), the comment lines that talmere skips,
-/// SOP, the prompt lines kept, EOP. Returns FlushOutput's status.
+/// SOP, the prompt lines kept, EOP. Returns FlushOutput's status; when a
+/// termination signal broke the writing off, after a line that says so.
 int EmitScript(Prompts& p, std::initializer_list<std::string_view> comments);
 
 #endif  // PROMPTS_UPGRADE_SCRIPT_H_

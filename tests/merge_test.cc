@@ -441,6 +441,8 @@ TEST_F(MergeTest, AConflictsFileThatCannotBeWritten) {
   } cases[] = {
       {"open:.tmp:1:13", "Error creating \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 13 \\(Permission denied\\)", "old"},
       {"write:.tmp:1:28", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 101 \\(the medium is full\\)", "old"},
+      // Only standard output's reader going away ends a run quietly.
+      {"write:.tmp:1:32", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 32 \\(Broken pipe\\)", "old"},
       {"sync:.tmp:1:5", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)", "old"},
       {"close:.tmp:1:5", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)", "old"},
       {"rename:.tmp:1:16",

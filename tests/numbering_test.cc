@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -168,7 +170,7 @@ TEST_F(KelvoranTest, FileErrors) {
   } cases[] = {
       {"input missing", "", "Error opening MISSING.DAT, Error: 2\r\n"},
       {"input cannot be opened", "open:P.DAT:1:13", "Error opening P.DAT, Error: 13\r\n"},
-      {"output cannot be created", "open:P.PR#.*.tmp:1:13", "Error creating P.PR#, Error: 13\r\n"},
+      {"output cannot be created", "open:P.PR#.*.tmp:1:13", "Error creating .P.PR#.PID.tmp, Error: 13\r\n"},
       {"a record cannot be read", "pread:P.DAT:1:5", "Error reading P.DAT, Error: 5\r\n"},
       {"the medium is full", "full:P.PR#.*.tmp:200", "Error writing P.PR#, Error: 101\r\n"},
       {"a write fails", "pwrite:P.PR#.*.tmp:1:5", "Error writing P.PR#, Error: 5\r\n"},
@@ -183,7 +185,7 @@ TEST_F(KelvoranTest, FileErrors) {
       if (earlier) Put("P.PR#", "an earlier copy");
       RunResult r = Kelvoran({c.faults.empty() ? "MISSING.DAT" : "P.DAT"}, c.faults);
       EXPECT_EQ(r.status, 2) << c.what;
-      EXPECT_EQ(r.err, c.err) << c.what;
+      EXPECT_EQ(std::regex_replace(r.err, std::regex("\\.[0-9]+\\.tmp"), ".PID.tmp"), c.err) << c.what;
       EXPECT_EQ(Get("P.DAT"), in) << c.what;
       // The copy appears whole or not at all: an earlier copy stays as it
       // was, and no temporary file is left.
@@ -346,6 +348,32 @@ TEST_F(KelvoranRealWorldTest, TheCopyAppearsWholeOrNotAtAll) {
     EXPECT_EQ(stopped.err, "Interrupted: P.PR# is left as it was\r\n") << at;
     EXPECT_TRUE(SameBytes(Get("P.PR#"), "an earlier copy")) << at;
     EXPECT_EQ(ReadFolder(dir_.path()).files.size(), 3u) << at << ": no temporary file stays";
+  }
+}
+
+// The copy's temporary name taken, by a file or by a link that leads
+// elsewhere: neither is used, and the message names that file, not the
+// copy, which has not been touched. The shell's process id is kelvoran's,
+// which takes its place.
+TEST_F(KelvoranRealWorldTest, ATakenTemporaryNameIsNamed) {
+  for (std::string take : {": > \".P.PR#.$$.tmp\"", "ln -s victim \".P.PR#.$$.tmp\""}) {
+    Clear();
+    Put("P.DAT", kIn);
+    Put("P.PR#", "an earlier copy");
+    Put("victim", "not a copy");
+    RunResult r = RunProgram("/bin/sh", {"-c", take + " && exec '" KELVORAN_BIN "' P.DAT"}, dir_.path());
+    std::vector<std::string> taken;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind(".P.PR#.", 0) == 0) taken.push_back(name);
+    }
+    ASSERT_EQ(taken.size(), 1u) << take;
+    EXPECT_EQ(r.status, 2) << take;
+    EXPECT_EQ(r.err, "Error creating " + taken[0] + ", Error: 17\r\n") << take;
+    EXPECT_EQ(Get("P.PR#"), "an earlier copy") << take;
+    EXPECT_EQ(Get("victim"), "not a copy") << take;
+    EXPECT_EQ(Get("P.DAT"), kIn) << take;
+    EXPECT_FALSE(Has("P.DAT.lock")) << take;
   }
 }
 

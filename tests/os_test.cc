@@ -1,12 +1,16 @@
 #include "common/os.h"
 
+#include "common/file_ops.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -57,6 +61,41 @@ TEST_F(OsSignalTest, ARunThatFinishesRetriesWhatASignalBreaksOff) {
   std::thread second = SignalThenWrite();
   EXPECT_EQ(PosixOs().Read(fds_[0], &c, 1), 1) << "finishing, the read is made again and gets the byte";
   second.join();
+}
+
+// Writes half of what it is given; the first time a termination signal
+// comes with it, as one that cuts a write to a full pipe short.
+class HalfWrites : public OsWrapper {
+ public:
+  HalfWrites() : OsWrapper(&PosixOs()) {}
+  ssize_t Write(int fd, const void* buf, size_t len) override {
+    if (!signalled_) {
+      signalled_ = true;
+      std::raise(SIGTERM);
+    }
+    return OsWrapper::Write(fd, buf, len > 1 ? len / 2 : len);
+  }
+
+ private:
+  bool signalled_ = false;
+};
+
+// The rest of a write that a signal cut short is not written: on a pipe
+// that nobody reads it would wait for ever. A run that finishes writes
+// all of it.
+TEST_F(OsSignalTest, AWriteThatASignalCutsShortEndsThere) {
+  HalfWrites half;
+  SetOs(&half);
+  size_t done = 0;
+  EXPECT_EQ(WriteAll(fds_[1], "12345678", 8, kAtPosition, &done), EINTR);
+  EXPECT_EQ(done, 4u);
+  FinishAfterSignals();
+  EXPECT_EQ(WriteAll(fds_[1], "abcdefgh", 8, kAtPosition, &done), 0);
+  EXPECT_EQ(done, 8u);
+  SetOs(nullptr);
+  char got[12];
+  ASSERT_EQ(read(fds_[0], got, sizeof got), 12);
+  EXPECT_EQ(std::string(got, 12), "1234abcdefgh");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it as a reviewer
-# would: it holds the programs, their manual pages, their bash completion
+# would: its control fields (the description as written), it holds the
+# programs, their manual pages, their bash completion
 # and the documentation folder and nothing else, with standard modes and
 # owners and right md5sums;
 # the programs are stripped and run; the pages and the doc files are those
@@ -39,6 +40,18 @@ for field in "Package=$package" "Version=$version" Section=utils Priority=option
   [ "$got" = "${field#*=}" ] || fail "${field%%=*} is '$got', not '${field#*=}'"
 done
 dpkg-deb --field "$deb" Maintainer Depends
+
+# The description as written: the summary that CMakeLists.txt sets, then
+# each line of packaging/description indented by one blank (an empty line
+# as " ."), with no character turned into an escape.
+summary=$(sed -n 's/^set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "\(.*\)")$/\1/p' "$source/CMakeLists.txt")
+[ -n "$summary" ] || fail "CMakeLists.txt sets no CPACK_PACKAGE_DESCRIPTION_SUMMARY"
+want_description=$(echo "$summary"; sed 's/^$/./; s/^/ /' "$source/packaging/description")
+got_description=$(dpkg-deb --field "$deb" Description)
+[ "$got_description" = "$want_description" ] || {
+  fail "the Description field is not the summary and packaging/description as written:"
+  diff <(echo "$want_description") <(echo "$got_description") || true
+}
 
 # The paths it holds: these files and their folders, nothing else. The
 # completion is one file, named after prompts; the other programs' names

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -234,8 +235,8 @@ Child::Child(const std::string& given, const std::vector<std::string>& args, con
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     dup2(in_fd, 0);
-    dup2(out_fd_, 1);
-    dup2(err_fd_, 2);
+    dup2(options.out_fd >= 0 ? options.out_fd : out_fd_, 1);
+    dup2(options.err_fd >= 0 ? options.err_fd : err_fd_, 2);
     for (int fd : options.closed) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (as_user) {
@@ -319,6 +320,20 @@ RunResult Child::Wait() {
   result.out = Slurp(out_fd_);
   result.err = Slurp(err_fd_);
   return result;
+}
+
+bool WaitForBlockedWrite(pid_t pid, int fd, int timeout_ms) {
+  // /proc/PID/syscall starts with the number of the call the process is
+  // blocked in and its first argument, in hex.
+  std::ostringstream blocked;
+  blocked << SYS_write << " 0x" << std::hex << fd << " ";
+  std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  for (int waited = 0; waited <= timeout_ms; waited += 5) {
+    if (ReadFileBytes(path).rfind(blocked.str(), 0) == 0) return true;
+    struct timespec ts = {0, 5 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  return false;
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

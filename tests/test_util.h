@@ -88,6 +88,9 @@ struct RunOptions {
   std::vector<int> closed;          ///< standard descriptors it starts without
   int uid = -1;                     ///< when set (and the tests run as root), it runs as this user and group
   int timeout_s = 60;               ///< then it is killed
+  /// When set, its standard output (error) is this descriptor, a pipe say,
+  /// instead of a file; RunResult then has none of it.
+  int out_fd = -1, err_fd = -1;
 };
 
 /// A program started in cwd and left running. Its standard input is the
@@ -119,6 +122,10 @@ class Child {
   bool done_ = false;
   int status_ = 0;
 };
+
+/// Waits until the process is blocked in a write(2) on its descriptor fd
+/// (a pipe that nobody reads, say); false when time runs out first.
+bool WaitForBlockedWrite(pid_t pid, int fd, int timeout_ms = 10000);
 
 /// Runs a program in cwd to its end.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
