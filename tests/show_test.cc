@@ -288,11 +288,12 @@ TEST_F(ShowTest, NoPromptFileCommandsTheTerminal) {
 // Off a terminal, and with --notation on one, each prompt is written as
 // list writes it: a note line where its length byte is above 160, then its
 // script prompt line or its "!" line; on a terminal, every byte but LF and
-// printable ASCII then goes out as \xHH.
+// printable ASCII then goes out as \xHH, a backslash that could start such
+// an escape as \\, and a prompt line so changed starts with "?".
 TEST_F(ShowTest, InEscapeNotation) {
   std::vector<std::string> recs = {
       Record("Hello\x1b[1m\r\n"), Record(""), Record("x\x1a"), WithLength(std::string(160, 'w'), 200),
-      Record("caf\x82\x07\x9b"), Record("Name:  "), Record("b"), Record("c"),
+      Record("caf\x82\x07\x9b"), Record("Name:  "), Record("C:\\x41\\DATA\\"), Record("c"),
   };
   std::string file;
   for (const std::string& r : recs) file += r;
@@ -335,11 +336,12 @@ TEST_F(ShowTest, InEscapeNotation) {
   std::string utf8 = Utf8Locale();
   for (const std::string& locale : {utf8, std::string("C")}) {
     if (locale.empty()) continue;
-    TerminalRun t = OnTerminal(dir_.path(), {"show", "--notation", "P.DAT", "5", "3", "1"}, locale);
+    TerminalRun t = OnTerminal(dir_.path(), {"show", "--notation", "P.DAT", "5", "3", "1", "7"}, locale);
     EXPECT_EQ(t.status, 0);
-    EXPECT_EQ(Shown(t.out), Shown("0005   caf\\x82\\x07\\x9b\n"
+    EXPECT_EQ(Shown(t.out), Shown("?0005   caf\\x82\\x07\\x9b\n"
                                   "!3 the text holds byte 26, which no script line can carry: hex 78 1a\n"
-                                  "0001   Hello^[[1m^M^J\n"))
+                                  "0001   Hello^[[1m^M^J\n"
+                                  "?0007   C:\\\\x41\\DATA\\\n"))
         << locale;
   }
 }
