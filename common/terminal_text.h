@@ -50,7 +50,8 @@ bool NeedsEscape(TerminalRule rule, std::string_view text, bool ends_line);
 /// Appends text under rule to out, from *used up to cap, as far as it fits
 /// without cutting an escape or a character; returns how many bytes of
 /// text it took, so that the caller can make room and go on with the
-/// rest. ends_line as for NeedsEscape.
+/// rest (the longest escape, of a 4-byte character, takes 16 bytes: that
+/// much room always takes something). ends_line as for NeedsEscape.
 size_t PutForTerminal(TerminalRule rule, std::string_view text, bool ends_line, char* out, size_t cap,
                       size_t* used);
 

@@ -3,16 +3,8 @@
 // locale and under the C locale, never sending the terminal a command.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <locale.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cctype>
+#include <iconv.h>
 #include <cstring>
 #include <map>
 #include <random>
@@ -20,8 +12,7 @@
 #include <vector>
 
 #include "tests/program_fixture.h"
-
-extern char** environ;
+#include "tests/terminal_run.h"
 
 namespace {
 
@@ -32,77 +23,9 @@ std::string WithLength(const std::string& text, int len) {
   return rec;
 }
 
-struct TerminalRun {
-  int status = -1;
-  std::string out;  ///< everything it wrote, standard error included
-};
-
-// Runs prompts in cwd with a pseudo-terminal as its standard input, output
-// and error, under LC_ALL=locale. The terminal is in raw mode, so that the
-// bytes written arrive as they were written (no CR put before an LF).
+// Runs prompts in cwd on a pseudo-terminal under LC_ALL=locale.
 TerminalRun OnTerminal(const std::string& cwd, const std::vector<std::string>& args, const std::string& locale) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0) envs.push_back(*e);
-  }
-  envs.push_back("LC_ALL=" + locale);
-  std::vector<char*> envp;
-  for (std::string& e : envs) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-  std::string program = PROMPTS_BIN;
-  std::vector<std::string> all_args = args;
-  std::vector<char*> argv = {&program[0]};
-  for (std::string& a : all_args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-
-  struct termios raw;
-  std::memset(&raw, 0, sizeof raw);
-  cfmakeraw(&raw);
-  struct winsize size = {24, 80, 0, 0};
-  int master = -1;
-  TerminalRun run;
-  pid_t pid = forkpty(&master, nullptr, &raw, &size);
-  if (pid < 0) {
-    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
-    return run;
-  }
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  for (;;) {
-    struct pollfd pfd = {master, POLLIN, 0};
-    if (poll(&pfd, 1, 20000) <= 0) {
-      ADD_FAILURE() << "prompts " << args[0] << " wrote nothing for 20 s";
-      kill(pid, SIGKILL);
-      break;
-    }
-    char buf[4096];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;  // EIO once the program has closed its side
-    run.out.append(buf, static_cast<size_t>(n));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
-bool HasLocale(const char* name) {
-  locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
-  if (l == static_cast<locale_t>(0)) return false;
-  freelocale(l);
-  return true;
-}
-
-// The UTF-8 locale of the machine, or "" when it has none.
-std::string Utf8Locale() {
-  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-    if (HasLocale(name)) return name;
-  }
-  return "";
+  return RunOnTerminal(PROMPTS_BIN, args, cwd, locale);
 }
 
 const std::string kReset = "\x1b[0m";
@@ -213,6 +136,22 @@ TEST_F(ShowTest, TheCodePageChosen) {
     EXPECT_EQ(r.status, 0) << Shown(r.out);
     EXPECT_EQ(Shown(r.out), Shown(c.shown + kReset + "\r\n")) << (c.options.empty() ? "" : c.options.back());
   }
+}
+
+// A code page may map bytes to the Unicode format controls that reorder
+// or hide what a line shows (CP4899 has seven of them); those bytes are
+// escaped, and the letters around them pass.
+TEST_F(ShowTest, NoFormatControlFromACodePage) {
+  std::string utf8 = Utf8Locale();
+  if (utf8.empty()) GTEST_SKIP() << "no UTF-8 locale on this machine";
+  iconv_t cd = iconv_open("UTF-8", "CP4899");
+  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "iconv knows no CP4899 here";
+  iconv_close(cd);
+  // 0xDC is U+202E (right-to-left override), 0xFD U+200E, 0xFE U+200F, 0xDB
+  // U+202D, 0xDD U+202C, 0xFB U+202A, 0xFC U+202B; 0xC1 and 0xC2 are A and B.
+  TerminalRun r = ShowAll({"\xc1\xdc\xc2\xfd\xfe\xdb\xdd\xfb\xfc"}, utf8, {"--codepage", "CP4899"});
+  EXPECT_EQ(r.status, 0) << Shown(r.out);
+  EXPECT_EQ(Shown(r.out), Shown("A\\xdcB\\xfd\\xfe\\xdb\\xdd\\xfb\\xfc" + kReset + "\r\n"));
 }
 
 // Whatever a prompt file holds, the terminal gets no command: an ESC only
