@@ -92,6 +92,55 @@ TEST_F(TerminalOutputTest, ALockRecordReachesNoTerminalRaw) {
   EXPECT_FALSE(Has("P.PR#"));
 }
 
+// Undo of a killed run says which run left the lock, as its record names
+// it: escaped on a terminal, as it is through a pipe.
+TEST_F(TerminalOutputTest, UndoNamesTheRunALockRecords) {
+  const std::string who = "talmere 99999\x1b[2J\xc2\x9b" "1;1H";
+  for (const std::string& locale : Locales()) {
+    std::string outs[2];
+    for (bool terminal : {true, false}) {
+      Clear();
+      Put("P.OLD", Records({"a", "b"}));
+      Put("P.DAT", Records({"a"}));
+      Put("P.DAT.lock", Lines({who, "P.OLD", dir_ / "U.LOG"}));
+      Put("U.LOG", "");
+      if (terminal) {
+        TerminalRun t = RunOnTerminal(PROMPTS_BIN, {"undo", "P.DAT"}, dir_.path(), locale);
+        EXPECT_EQ(t.status, 0) << Shown(t.out);
+        EXPECT_TRUE(SafeForTerminal(t.out, IsUtf8(locale))) << locale;
+        outs[0] = t.out;
+      } else {
+        RunResult r = Prompts({"undo", "P.DAT"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        outs[1] = r.err + r.out;
+      }
+      EXPECT_EQ(Get("P.DAT"), Records({"a", "b"}));
+    }
+    std::string escaped = IsUtf8(locale) ? "talmere 99999\\x1b[2J\\xc2\\x9b1;1H" : "talmere 99999\\x1b[2J\xc2\\x9b1;1H";
+    EXPECT_NE(outs[0].find(", which " + escaped + " left"), std::string::npos) << Shown(outs[0]);
+    EXPECT_NE(outs[1].find(", which " + who + " left"), std::string::npos) << Shown(outs[1]);
+    EXPECT_TRUE(SameBytes(Unescaped(outs[0]), outs[1])) << locale;
+  }
+}
+
+// The script that diff writes to a terminal: its prompt lines are marked
+// where they had to be escaped, as list's are; its CR LF line ends pass.
+TEST_F(TerminalOutputTest, AScriptOnATerminal) {
+  Put("OLD.DAT", Records({"a", "b"}));
+  Put("NEW.DAT", Records({"Pay \b\b1234", "C:\\DATA"}));
+  const std::vector<std::string> args = {"diff", "--label", "2", "--prompt-file", "P.DAT", "OLD.DAT", "NEW.DAT"};
+  for (const std::string& locale : Locales()) {
+    TerminalRun t = RunOnTerminal(PROMPTS_BIN, args, dir_.path(), locale);
+    EXPECT_EQ(t.status, 0);
+    EXPECT_TRUE(SafeForTerminal(t.out, IsUtf8(locale)));
+    EXPECT_NE(t.out.find("\r\nSOP\r\n?0001   Pay \\x08\\x081234\r\n0002   C:\\DATA\r\nEOP\r\n"), std::string::npos)
+        << Shown(t.out);
+  }
+  RunResult piped = Prompts(args);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_TRUE(EndsWith(piped.out, "\r\nSOP\r\n0001   Pay \b\b1234\r\n0002   C:\\DATA\r\nEOP\r\n"));
+}
+
 // Listed prompts on a terminal: control bytes, C1 controls (a CSI, an OSC
 // with its string terminator), a format control, bytes that are no UTF-8,
 // and a backslash before an x are escaped and their lines marked "?"; text
