@@ -201,6 +201,12 @@ TEST_F(TerminalOutputTest, ListedPrompts) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(SameBytes(r.out, piped));
   EXPECT_EQ(r.err, "");
+  // JSON is ASCII with escapes of its own: a terminal gets it as a pipe.
+  RunResult json = Prompts({"list", "--json", "P.DAT"});
+  for (const std::string& locale : Locales()) {
+    TerminalRun t = RunOnTerminal(PROMPTS_BIN, {"list", "--json", "P.DAT"}, dir_.path(), locale);
+    EXPECT_TRUE(SameBytes(t.out, json.out)) << locale;
+  }
 }
 
 // A marked line pasted into a script is refused, so its block is put
@@ -361,6 +367,12 @@ TEST_F(TerminalOutputTest, AnLfInANameEndsNoLine) {
   RunResult piped = Prompts({"check", "UPG"});
   EXPECT_EQ(piped.status, 3);
   EXPECT_NE(piped.out.find("\n  Could not find prompt file P\n  X.DAT\n"), std::string::npos) << piped.out;
+  // The JSON report is ASCII: a terminal gets it as a pipe does.
+  RunResult json = Prompts({"check", "--json", "UPG"});
+  for (const std::string& locale : Locales()) {
+    TerminalRun t = RunOnTerminal(PROMPTS_BIN, {"check", "--json", "UPG"}, dir_.path(), locale);
+    EXPECT_TRUE(SameBytes(t.out, json.out)) << locale;
+  }
 }
 
 }  // namespace
