@@ -21,6 +21,7 @@ void Reset(LogFile& f) {
   f.base = 0;
   f.unsynced = false;
   f.used = 0;
+  f.terminal = TerminalRule::kNone;
 }
 
 // Only a regular file is shared by runs, mended and synced; anything else
@@ -100,6 +101,7 @@ uint16_t LogOpen(LogFile& f, std::string_view name) {
   if (name.empty()) {
     f.fd = STDOUT_FILENO;
     f.info.kind = FileKind::kOther;
+    f.terminal = TerminalRuleFor(f.fd);
     return 0;
   }
   OsName path(name);
@@ -121,6 +123,7 @@ uint16_t LogOpen(LogFile& f, std::string_view name) {
   f.fd = fd;
   f.owns_fd = true;
   f.base = f.info.size;
+  if (f.info.kind != FileKind::kRegular) f.terminal = TerminalRuleFor(fd);
   return 0;
 }
 
@@ -137,6 +140,7 @@ uint16_t LogMend(LogFile& f) {
 uint16_t LogAdd(LogFile& f, std::string_view text) {
   if (!f.IsOpen()) return kIoNotOpen;
   if (!Regular(f)) {
+    if (f.terminal != TerminalRule::kNone) return WriteTerminalLine(f.fd, f.terminal, text, "\r\n");
     // One write for the line, so that it is never split.
     char line[512];
     size_t done;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/os.h"
+#include "common/terminal_text.h"
 
 /// An open or closed log.
 struct LogFile {
@@ -20,6 +21,9 @@ struct LogFile {
   FileInfo info;         ///< what the log is, once open
   uint64_t base = 0;     ///< its size once mended: this run never cuts below it
   bool unsynced = false;  ///< bytes written since the last sync
+  /// A log that is a terminal (the console, or a terminal named as the
+  /// log) gets its lines escaped as this says.
+  TerminalRule terminal = TerminalRule::kNone;
   size_t used = 0;       ///< gathered bytes in buf
   char buf[64 * 1024];
   bool IsOpen() const { return fd >= 0; }
@@ -38,7 +42,8 @@ uint16_t LogOpen(LogFile& f, std::string_view name);
 /// or the code.
 uint16_t LogMend(LogFile& f);
 /// Gathers the text and CR LF; appends what was gathered first when it
-/// does not fit. Returns 0 or the code of that append.
+/// does not fit. A log that is no regular file takes the line at once,
+/// escaped where it is a terminal. Returns 0 or the code of that append.
 uint16_t LogAdd(LogFile& f, std::string_view text);
 /// Appends what was gathered in one write, with the log locked against
 /// other runs; a write that fails is cut back off. Returns 0 or the code.

@@ -18,6 +18,7 @@ void Reset(TextFile& f, int fd, bool owns) {
   f.at_eof = false;
   f.head = f.tail = 0;
   f.waits = false;
+  f.terminal = TerminalRule::kNone;
 }
 
 // Closes a file that is open under the same handle before it is reused.
@@ -92,6 +93,7 @@ void TextCreate(TextFile& f, std::string_view name, bool exclusive) {
 void TextAttach(TextFile& f, int fd, bool waits) {
   Reset(f, fd, false);
   f.waits = waits;
+  f.terminal = TerminalRuleFor(fd);
 }
 
 bool TextEof(TextFile& f) {
@@ -141,6 +143,10 @@ void TextWriteLine(TextFile& f, std::string_view text) {
     SetIoResult(kIoNotOpen);
     return;
   }
+  if (f.terminal != TerminalRule::kNone) {
+    SetIoResult(WriteTerminalLine(f.fd, f.terminal, text, "\r\n"));
+    return;
+  }
   // One write for the whole line where it fits, so a line is never split
   // between two calls.
   char line[512];
@@ -155,7 +161,22 @@ void TextWriteLine(TextFile& f, std::string_view text) {
   if (!IoCodeHeld()) WriteOut(f, "\r\n", 2);
 }
 
-void ErrorLine(std::initializer_list<std::string_view> parts, std::string_view end) {
+uint16_t WriteTerminalLine(int fd, TerminalRule rule, std::string_view text, std::string_view end) {
+  char line[4096];
+  size_t used = 0;
+  size_t done;
+  // A line that does not fit goes out in pieces, each cut between escapes.
+  while (!text.empty()) {
+    text.remove_prefix(PutForTerminal(rule, text, /*ends_line=*/true, line, sizeof line, &used));
+    if (text.empty() && used + end.size() <= sizeof line) break;
+    if (uint16_t code = WriteAll(fd, line, used, kAtPosition, &done)) return code;
+    used = 0;
+  }
+  std::memcpy(line + used, end.data(), end.size());
+  return WriteAll(fd, line, used + end.size(), kAtPosition, &done);
+}
+
+void ErrorLine(const TextFile& err, std::initializer_list<std::string_view> parts, std::string_view end) {
   char line[4096];
   size_t room = sizeof line - end.size();
   size_t n = 0;
@@ -164,11 +185,17 @@ void ErrorLine(std::initializer_list<std::string_view> parts, std::string_view e
     std::memcpy(line + n, part.data(), k);
     n += k;
   }
-  std::memcpy(line + n, end.data(), end.size());
-  n += end.size();
   uint16_t pending = IoResult();
-  size_t done;
-  WriteAll(STDERR_FILENO, line, n, kAtPosition, &done);
+  if (err.terminal != TerminalRule::kNone) {
+    // Escaped as one text, so that a backslash at the end of one part is
+    // judged by what the next part starts with.
+    (void)WriteTerminalLine(err.fd, err.terminal, std::string_view(line, n), end);
+  } else {
+    std::memcpy(line + n, end.data(), end.size());
+    n += end.size();
+    size_t done;
+    WriteAll(err.fd, line, n, kAtPosition, &done);
+  }
   SetIoResult(pending);
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/bounded_string.h"
 #include "common/os.h"
+#include "common/terminal_text.h"
 
 /// An open or closed text file. Reads are buffered; each written line goes
 /// out in one piece.
@@ -19,6 +20,9 @@ struct TextFile {
   bool owns_fd = false;    ///< false for standard input and output
   bool at_eof = false;     ///< no byte is left to read
   bool waits = false;      ///< the console: reads wait in a way a termination signal ends
+  /// How written lines reach the console (TextAttach): escaped where it is
+  /// a terminal.
+  TerminalRule terminal = TerminalRule::kNone;
   size_t head = 0;         ///< next unread byte in buf
   size_t tail = 0;         ///< end of the buffered bytes
   size_t line_length = 0;  ///< the last line read, its line end not counted, before it was cut
@@ -36,7 +40,8 @@ void TextOpenRead(TextFile& f, std::string_view name);
 /// output. With exclusive, a file that already exists is left alone and the
 /// create fails (EEXIST).
 void TextCreate(TextFile& f, std::string_view name, bool exclusive = false);
-/// Wraps an already open descriptor (the console) without owning it; with
+/// Wraps an already open descriptor (the console) without owning it, and
+/// chooses how lines written to it reach a terminal (TerminalRuleFor); with
 /// waits, each read first waits for input in a way that a termination
 /// signal always ends (code 4), also one that came just before.
 void TextAttach(TextFile& f, int fd, bool waits = false);
@@ -60,15 +65,22 @@ void TextReadLine(TextFile& f, BoundedString<N>& line, LineEnd end = LineEnd::kC
   line.len = static_cast<uint8_t>(TextReadLine(f, line.data, N, end));
 }
 
-/// Writes the text and CR LF.
+/// Writes the text and CR LF; on a terminal, the text escaped as the
+/// file's rule says (a CR or LF in it is data, not a line end).
 void TextWriteLine(TextFile& f, std::string_view text);
-/// Writes the text alone.
+/// Writes the text alone, as it is: the program's own text, or bytes
+/// already made safe for the terminal.
 void TextWrite(TextFile& f, std::string_view text);
-/// One line on standard error, the parts joined (up to 4 KiB) and ended by
-/// `end` (CR LF for talmere's and kelvoran's lines, LF for prompts'), in one
-/// write, so that lines of two programs sharing standard error never mix.
+/// One line on `err` (standard error), the parts joined (up to 4 KiB) and
+/// ended by `end` (CR LF for talmere's and kelvoran's lines, LF for
+/// prompts'), in one write, so that lines of two programs sharing standard
+/// error never mix; on a terminal, the parts escaped as err's rule says.
 /// Its own result is dropped; a code held before is held after.
-void ErrorLine(std::initializer_list<std::string_view> parts, std::string_view end);
+void ErrorLine(const TextFile& err, std::initializer_list<std::string_view> parts, std::string_view end);
+/// One line for a terminal on descriptor fd: the text escaped as rule
+/// says, then `end` as it is, in one write where it fits in 4 KiB. Returns
+/// 0 or the code; the held code is not touched.
+uint16_t WriteTerminalLine(int fd, TerminalRule rule, std::string_view text, std::string_view end);
 /// Closes the file (standard input and output stay open).
 void TextClose(TextFile& f);
 

@@ -226,17 +226,20 @@ std::string NumberList(const std::vector<uint16_t>& numbers) {
   return list;
 }
 
-// The lines of text, each indented.
+// The lines of talmere's console, each indented. Talmere ends them with
+// CR LF; off a terminal an LF alone ends a line here too, as it always
+// has, and on one it is what a name or a text held, escaped in its line.
 void EmitIndented(Prompts& p, std::string_view text) {
+  std::string_view line_end = p.out_rule == TerminalRule::kNone ? "\n" : "\r\n";
   while (!text.empty()) {
-    size_t end = text.find('\n');
+    size_t end = text.find(line_end);
     std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line_end == "\n" && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     Emit(p, "  ");
-    Emit(p, line);
+    EmitText(p, line);
     Emit(p, "\n");
     if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+    text.remove_prefix(end + line_end.size());
   }
 }
 

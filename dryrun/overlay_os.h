@@ -77,6 +77,9 @@ class OverlayOs : public OsWrapper {
   int Access(const char* path, int how) override;
   /// The answer is always there.
   int AwaitInput(int fd) override { return fd == 0 ? 0 : OsWrapper::AwaitInput(fd); }
+  /// The console is kept as the run writes it, and a device is never
+  /// opened: no descriptor of the view is a terminal.
+  bool IsTerminal(int) override { return false; }
 
  private:
   /// What a name holds in the view.

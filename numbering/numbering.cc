@@ -43,8 +43,13 @@ void NumberRecord(PromptRecord& rec, uint32_t number) {
   rec.len = static_cast<uint8_t>(prefix + kept);
 }
 
-// One line on standard error; the file layer's result is dropped.
-void Complain(const Str255& line) { ErrorLine({line.View()}, "\r\n"); }
+// One line on standard error, escaped where that is a terminal; the file
+// layer's result is dropped.
+void Complain(const Str255& line) {
+  TextFile err;
+  TextAttach(err, STDERR_FILENO);
+  ErrorLine(err, {line.View()}, "\r\n");
+}
 
 int FileError(std::string_view what, std::string_view name, uint16_t code) {
   // A call that a termination signal broke off is the signal's doing:

@@ -72,9 +72,17 @@ int UsageError(Prompts& p, std::initializer_list<std::string_view> parts) {
   return kPromptsError;
 }
 
-// Writes text to standard output at once, for --help and --version.
+// Writes text to standard output at once, for --help and --version: a
+// line at a time, so that each LF is a line end on a terminal too.
 int Print(Prompts& p, std::initializer_list<std::string_view> parts) {
-  for (std::string_view part : parts) Emit(p, part);
+  for (std::string_view part : parts) {
+    while (!part.empty()) {
+      size_t end = part.find('\n');
+      end = end == std::string_view::npos ? part.size() : end + 1;
+      Emit(p, part.substr(0, end));
+      part.remove_prefix(end);
+    }
+  }
   return FlushOutput(p);
 }
 
@@ -303,6 +311,8 @@ int ReadCommandLine(Prompts& p, int argc, char** argv) {
 int PromptsRun(Prompts& p, int argc, char** argv) {
   int status = ReadCommandLine(p, argc, argv);
   if (status >= 0) return status;
+  // JSON is ASCII, with escapes of its own: it goes out as it is.
+  if (p.json) p.out_rule = TerminalRule::kNone;
   switch (p.command) {
     case Command::kList: return ListRun(p);
     case Command::kShow: return ShowRun(p);

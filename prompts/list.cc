@@ -101,7 +101,7 @@ void EmitHeader(Prompts& p, const Survey& s) {
     return;
   }
   Emit(p, "# ");
-  Emit(p, in.name);
+  EmitText(p, in.name);
   Emit(p, ": ");
   EmitCount(p, in.records, "record", "records");
   Emit(p, ", ");
@@ -183,7 +183,7 @@ void EmitPrompt(Prompts& p, uint32_t r, const PromptRecord& rec, EncodedText& en
     std::memcpy(line + 4, "   ", 3);
     std::memcpy(line + 7, enc.data, enc.size);
     line[7 + enc.size] = '\n';
-    Emit(p, std::string_view(line, 8 + enc.size));
+    EmitPromptLine(p, std::string_view(line, 8 + enc.size));
     return;
   }
   Emit(p, "!");

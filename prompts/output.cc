@@ -9,6 +9,7 @@
 void StartPrompts(Prompts& p) {
   TextAttach(p.out, 1);
   TextAttach(p.err, 2);
+  p.out_rule = p.out.terminal;
 }
 
 namespace {
@@ -27,31 +28,48 @@ void EmitBytes(Prompts& p, std::string_view text) {
   p.out_used += text.size();
 }
 
+// Text for the terminal, escaped into the buffer, which is written out
+// whenever it is full.
+void EmitForTerminal(Prompts& p, std::string_view text, bool ends_line) {
+  while (!text.empty() && p.out_error == 0) {
+    text.remove_prefix(PutForTerminal(p.out_rule, text, ends_line, p.out_buf, sizeof p.out_buf, &p.out_used));
+    if (!text.empty() && FlushOutput(p) != kPromptsOk) return;
+  }
+}
+
+// The line end that ends a piece: CR LF, LF, or none.
+std::string_view LineEndOf(std::string_view text) {
+  if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") return "\r\n";
+  if (!text.empty() && text.back() == '\n') return "\n";
+  return "";
+}
+
 }  // namespace
 
 void Emit(Prompts& p, std::string_view text) {
-  if (!p.out_ascii_only) {
+  if (p.out_rule == TerminalRule::kNone) {
     EmitBytes(p, text);
     return;
   }
-  size_t run = 0;  // plain bytes waiting to go out together
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    if ((b >= 32 && b <= 126) || b == '\n') continue;
-    EmitBytes(p, text.substr(run, i - run));
-    run = i + 1;
-    char hex[4];
-    EmitBytes(p, ByteAsHex(b, hex));
-  }
-  EmitBytes(p, text.substr(run));
+  std::string_view end = LineEndOf(text);
+  EmitForTerminal(p, text.substr(0, text.size() - end.size()), !end.empty());
+  EmitBytes(p, end);
 }
 
-std::string_view ByteAsHex(unsigned char b, char (&buf)[4]) {
-  buf[0] = '\\';
-  buf[1] = 'x';
-  buf[2] = kHexDigits[b >> 4];
-  buf[3] = kHexDigits[b & 15];
-  return std::string_view(buf, 4);
+void EmitText(Prompts& p, std::string_view text) {
+  if (p.out_rule == TerminalRule::kNone) {
+    EmitBytes(p, text);
+    return;
+  }
+  EmitForTerminal(p, text, /*ends_line=*/false);
+}
+
+void EmitPromptLine(Prompts& p, std::string_view line) {
+  std::string_view end = LineEndOf(line);
+  if (NeedsEscape(p.out_rule, line.substr(0, line.size() - end.size()), /*ends_line=*/true)) {
+    EmitBytes(p, kEscapedMark);
+  }
+  Emit(p, line);
 }
 
 void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many) {
@@ -100,10 +118,10 @@ void EmitJsonString(Prompts& p, std::string_view bytes) {
   Emit(p, "\"");
 }
 
-void Complain(Prompts&, std::initializer_list<std::string_view> parts) {
+void Complain(Prompts& p, std::initializer_list<std::string_view> parts) {
   // A merge conflict's line, the longest, shows three texts of up to 160
   // bytes in notation and in hex: ErrorLine takes 4 KiB.
-  ErrorLine(parts, "\n");
+  ErrorLine(p.err, parts, "\n");
 }
 
 std::string_view ErrorReason(uint16_t code) {

@@ -9,14 +9,26 @@
 #include <string_view>
 
 #include "common/message.h"
+#include "common/terminal_text.h"
 #include "prompts/prompts.h"
 
 /// Attaches standard output and standard error to a fresh state.
 void StartPrompts(Prompts& p);
 
-/// Appends text to standard output (with p.out_ascii_only, every byte but
-/// LF and printable ASCII as \xHH).
+/// Appends text to standard output. On a terminal (p.out_rule) it is
+/// escaped, but for the LF (or CR LF) that ends the piece, which is the
+/// line end the program writes itself: a CR or LF anywhere else is data.
 void Emit(Prompts& p, std::string_view text);
+/// The same for a piece that is data alone (a name, a lock record's
+/// field): on a terminal, a line end at its end is escaped too.
+void EmitText(Prompts& p, std::string_view text);
+/// What starts a script prompt line on a terminal whose bytes had to be
+/// escaped there: pasted into a script, the line would not mean its text,
+/// and no script takes a line that starts with it.
+constexpr std::string_view kEscapedMark = "?";
+/// A script prompt line ended by its LF or CR LF, marked on a terminal
+/// where it had to be escaped.
+void EmitPromptLine(Prompts& p, std::string_view line);
 /// A count and what it counts: "1 record", "2 records".
 void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many);
 /// What n counts, in the singular or the plural: "1 conflict", "2 conflicts".
@@ -58,12 +70,6 @@ inline Dec Decimal(uint32_t n) { return Dec(n); }
 /// A text's bytes (at most 160) as two lower-case hex digits each, with a
 /// blank between bytes when spaced, for composing lines; lives as long as
 /// the full expression that made it.
-/// The digits of hexadecimal notation, for every byte prompts writes as hex.
-inline constexpr char kHexDigits[] = "0123456789abcdef";
-
-/// A byte as \xHH, in buf; the view of it.
-std::string_view ByteAsHex(unsigned char b, char (&buf)[4]);
-
 class Hex {
  public:
   Hex(std::string_view bytes, bool spaced);

@@ -74,9 +74,12 @@ struct Prompts {
   size_t out_used = 0;
   uint16_t out_error = 0;
   bool out_reported = false;  ///< the failed write has been reported
-  /// Every byte but LF and printable ASCII goes out as \xHH: what show
-  /// writes in escape notation to a terminal, which must get no command.
-  bool out_ascii_only = false;
+  /// How Emit's text reaches standard output: as it is off a terminal; on
+  /// one, escaped as the terminal's rule says (StartPrompts), but for JSON,
+  /// which is ASCII with escapes of its own, and show's view of the host,
+  /// which has its own rule (kNone both); show --notation takes printable
+  /// ASCII only (kAscii), so that the bytes show exactly.
+  TerminalRule out_rule = TerminalRule::kNone;
   char out_buf[64 * 1024];
 
   /// merge --conflicts: the file, and its bytes on their way there; a

@@ -7,7 +7,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
-#include "common/os.h"
+#include "common/terminal_text.h"
 #include "prompts/encode.h"
 #include "prompts/input.h"
 #include "prompts/list.h"
@@ -64,7 +64,8 @@ int MapCodePage(Prompts& p, Glyphs* g) {
     wchar_t wc;
     std::mbstate_t state{};
     if (n == 0 || std::mbrtowc(&wc, g->bytes[b], n, &state) != n) continue;
-    if (!std::iswprint(static_cast<wint_t>(wc))) continue;
+    // A format control would reorder or hide what the line shows.
+    if (!std::iswprint(static_cast<wint_t>(wc)) || IsFormatControl(static_cast<uint32_t>(wc))) continue;
     g->size[b] = static_cast<uint8_t>(n);
   }
   iconv_close(cd);
@@ -156,12 +157,13 @@ int ShowRun(Prompts& p) {
   int status = MapCodePage(p, &glyphs);
   if (status == 0) status = OpenInput(p, p.in, p.file);
   if (status == 0) status = CheckNumbers(p);
-  // Escape notation as list writes it leaves control bytes without an
-  // escape pair, and bytes 128 to 255, as they are; a terminal gets those
-  // as \xHH instead, whatever they would make it do.
-  bool terminal = CurrentOs().IsTerminal(1);
+  // The host's view has its own rule. Escape notation as list writes it
+  // leaves control bytes without an escape pair, and bytes 128 to 255, as
+  // they are; a terminal gets every one of those as \xHH, so that it shows
+  // the bytes exactly, whatever they would make it do.
+  bool terminal = p.out.terminal != TerminalRule::kNone;
   bool as_host = terminal && !p.notation;
-  p.out_ascii_only = terminal && p.notation;
+  p.out_rule = terminal && p.notation ? TerminalRule::kAscii : TerminalRule::kNone;
   for (int k = 0; status == 0 && k < p.shown_count; ++k) {
     uint32_t record = p.shown[k] - 1;
     PromptRecord rec;

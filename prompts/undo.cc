@@ -182,21 +182,21 @@ int UndoRun(Prompts& p) {
     Emit(p, what.View());
     Emit(p, "\n");
     if (swap) {
-      Emit(p, backup);
+      EmitText(p, backup);
       Emit(p, " now holds what ");
-      Emit(p, prompt);
+      EmitText(p, prompt);
       Emit(p, killed ? " held, which the run that did not finish left there (" : " held (");
       Emit(p, Size(before));
       Emit(p, "); the same undo swaps them back\n");
     } else {
-      Emit(p, backup);
+      EmitText(p, backup);
       Emit(p, " is gone: its file has its prompt file's name again\n");
     }
     if (killed) {
       Emit(p, "The lock ");
-      Emit(p, lock.name);
+      EmitText(p, lock.name);
       Emit(p, ", which ");
-      Emit(p, found.who);
+      EmitText(p, found.who);
       Emit(p, " left when it did not finish, is removed\n");
     }
     status = FlushOutput(p);

@@ -52,7 +52,17 @@ int EmitScript(Prompts& p, std::initializer_list<std::string_view> comments) {
   EmitLine(p, p.log_name);
   for (std::string_view comment : comments) EmitLine(p, comment);
   EmitLine(p, "SOP");
-  Emit(p, std::string_view(p.script, p.script_size));
+  std::string_view lines(p.script, p.script_size);
+  if (p.out_rule == TerminalRule::kNone) {
+    Emit(p, lines);
+  } else {
+    // A line at a time, each marked where a terminal gets it escaped.
+    while (!lines.empty()) {
+      size_t end = lines.find("\r\n") + 2;  // every prompt line ends so
+      EmitPromptLine(p, lines.substr(0, end));
+      lines.remove_prefix(end);
+    }
+  }
   EmitLine(p, "EOP");
   int status = FlushOutput(p);
   // Redirected to a file, the script is cut short there; the line that

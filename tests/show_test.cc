@@ -3,16 +3,8 @@
 // locale and under the C locale, never sending the terminal a command.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <locale.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cctype>
+#include <iconv.h>
 #include <cstring>
 #include <map>
 #include <random>
@@ -20,8 +12,7 @@
 #include <vector>
 
 #include "tests/program_fixture.h"
-
-extern char** environ;
+#include "tests/terminal_run.h"
 
 namespace {
 
@@ -32,77 +23,9 @@ std::string WithLength(const std::string& text, int len) {
   return rec;
 }
 
-struct TerminalRun {
-  int status = -1;
-  std::string out;  ///< everything it wrote, standard error included
-};
-
-// Runs prompts in cwd with a pseudo-terminal as its standard input, output
-// and error, under LC_ALL=locale. The terminal is in raw mode, so that the
-// bytes written arrive as they were written (no CR put before an LF).
+// Runs prompts in cwd on a pseudo-terminal under LC_ALL=locale.
 TerminalRun OnTerminal(const std::string& cwd, const std::vector<std::string>& args, const std::string& locale) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0) envs.push_back(*e);
-  }
-  envs.push_back("LC_ALL=" + locale);
-  std::vector<char*> envp;
-  for (std::string& e : envs) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-  std::string program = PROMPTS_BIN;
-  std::vector<std::string> all_args = args;
-  std::vector<char*> argv = {&program[0]};
-  for (std::string& a : all_args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-
-  struct termios raw;
-  std::memset(&raw, 0, sizeof raw);
-  cfmakeraw(&raw);
-  struct winsize size = {24, 80, 0, 0};
-  int master = -1;
-  TerminalRun run;
-  pid_t pid = forkpty(&master, nullptr, &raw, &size);
-  if (pid < 0) {
-    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
-    return run;
-  }
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  for (;;) {
-    struct pollfd pfd = {master, POLLIN, 0};
-    if (poll(&pfd, 1, 20000) <= 0) {
-      ADD_FAILURE() << "prompts " << args[0] << " wrote nothing for 20 s";
-      kill(pid, SIGKILL);
-      break;
-    }
-    char buf[4096];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;  // EIO once the program has closed its side
-    run.out.append(buf, static_cast<size_t>(n));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
-bool HasLocale(const char* name) {
-  locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
-  if (l == static_cast<locale_t>(0)) return false;
-  freelocale(l);
-  return true;
-}
-
-// The UTF-8 locale of the machine, or "" when it has none.
-std::string Utf8Locale() {
-  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-    if (HasLocale(name)) return name;
-  }
-  return "";
+  return RunOnTerminal(PROMPTS_BIN, args, cwd, locale);
 }
 
 const std::string kReset = "\x1b[0m";
@@ -215,6 +138,22 @@ TEST_F(ShowTest, TheCodePageChosen) {
   }
 }
 
+// A code page may map bytes to the Unicode format controls that reorder
+// or hide what a line shows (CP4899 has seven of them); those bytes are
+// escaped, and the letters around them pass.
+TEST_F(ShowTest, NoFormatControlFromACodePage) {
+  std::string utf8 = Utf8Locale();
+  if (utf8.empty()) GTEST_SKIP() << "no UTF-8 locale on this machine";
+  iconv_t cd = iconv_open("UTF-8", "CP4899");
+  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "iconv knows no CP4899 here";
+  iconv_close(cd);
+  // 0xDC is U+202E (right-to-left override), 0xFD U+200E, 0xFE U+200F, 0xDB
+  // U+202D, 0xDD U+202C, 0xFB U+202A, 0xFC U+202B; 0xC1 and 0xC2 are A and B.
+  TerminalRun r = ShowAll({"\xc1\xdc\xc2\xfd\xfe\xdb\xdd\xfb\xfc"}, utf8, {"--codepage", "CP4899"});
+  EXPECT_EQ(r.status, 0) << Shown(r.out);
+  EXPECT_EQ(Shown(r.out), Shown("A\\xdcB\\xfd\\xfe\\xdb\\xdd\\xfb\\xfc" + kReset + "\r\n"));
+}
+
 // Whatever a prompt file holds, the terminal gets no command: an ESC only
 // starts a colour sequence, a CR only ends a line with its LF, no other
 // byte below 32, no DEL, and, under UTF-8, valid UTF-8 with no C1 control;
@@ -288,11 +227,12 @@ TEST_F(ShowTest, NoPromptFileCommandsTheTerminal) {
 // Off a terminal, and with --notation on one, each prompt is written as
 // list writes it: a note line where its length byte is above 160, then its
 // script prompt line or its "!" line; on a terminal, every byte but LF and
-// printable ASCII then goes out as \xHH.
+// printable ASCII then goes out as \xHH, a backslash that could start such
+// an escape as \\, and a prompt line so changed starts with "?".
 TEST_F(ShowTest, InEscapeNotation) {
   std::vector<std::string> recs = {
       Record("Hello\x1b[1m\r\n"), Record(""), Record("x\x1a"), WithLength(std::string(160, 'w'), 200),
-      Record("caf\x82\x07\x9b"), Record("Name:  "), Record("b"), Record("c"),
+      Record("caf\x82\x07\x9b"), Record("Name:  "), Record("C:\\x41\\DATA\\"), Record("c"),
   };
   std::string file;
   for (const std::string& r : recs) file += r;
@@ -335,11 +275,12 @@ TEST_F(ShowTest, InEscapeNotation) {
   std::string utf8 = Utf8Locale();
   for (const std::string& locale : {utf8, std::string("C")}) {
     if (locale.empty()) continue;
-    TerminalRun t = OnTerminal(dir_.path(), {"show", "--notation", "P.DAT", "5", "3", "1"}, locale);
+    TerminalRun t = OnTerminal(dir_.path(), {"show", "--notation", "P.DAT", "5", "3", "1", "7"}, locale);
     EXPECT_EQ(t.status, 0);
-    EXPECT_EQ(Shown(t.out), Shown("0005   caf\\x82\\x07\\x9b\n"
+    EXPECT_EQ(Shown(t.out), Shown("?0005   caf\\x82\\x07\\x9b\n"
                                   "!3 the text holds byte 26, which no script line can carry: hex 78 1a\n"
-                                  "0001   Hello^[[1m^M^J\n"))
+                                  "0001   Hello^[[1m^M^J\n"
+                                  "?0007   C:\\\\x41\\DATA\\\n"))
         << locale;
   }
 }
