@@ -21,6 +21,9 @@ enum : int {
   kCheckWarned = 1,     ///< check: the run would complete, with warnings
   kCheckFails = 3,      ///< check: the run would fail
   kMergeConflicts = 4,  ///< merge: merged, with conflicts
+  kUndoIncomplete = 3,  ///< undo: the names are swapped, but a step after the swap failed (its durability,
+                        ///< the log line, the lock's removal)
+  kPromptsSignal = 128,  ///< ended by a signal: 128 and its number
 };
 
 enum class Command { kNone, kList, kShow, kDiff, kMerge, kCheck, kUndo };

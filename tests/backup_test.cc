@@ -357,7 +357,7 @@ TEST_F(BackupTest, SyncsComeBeforeTheLinesThatRelyOnThem) {
   std::vector<std::string> t = Trace(dir_.path(), "N\n");
   // The lock names the backup and the log, durably, before the prompt file
   // moves.
-  size_t record = Find(t, "pwrite P.DAT.lock: talmere ", 0, "|P.OLD||" + dir_.path() + "/U.LOG|");
+  size_t record = Find(t, "pwrite P.DAT.lock: run talmere ", 0, "||state upgrading||backup P.OLD||log /");
   size_t rename = Find(t, "rename P.DAT>P.OLD", record);
   EXPECT_LT(Find(t, "sync P.DAT.lock", record), rename);
   EXPECT_LT(Find(t, "sync . +meta", record), rename);

@@ -203,7 +203,10 @@ TEST_F(UndoTest, AKilledRunsLockStaysWhenTheUndoIsRefused) {
 }
 
 // Every file operation of an undo failing in turn: the two files are
-// always there, under the two names, swapped or not, and a failure says so.
+// always there, under the two names, swapped or not, and a failure says
+// so. Before the swap nothing changes (status 2); after it the lines say
+// what each name holds and the status is 3, with the lock kept, saying
+// "swapped", where the swap may not be on disk.
 TEST_F(UndoTest, EveryFailedFileOperationIsReported) {
   Upgraded();
   std::vector<std::string> args = {"undo", "--log", "U.LOG", "P.DAT"};
@@ -223,12 +226,27 @@ TEST_F(UndoTest, EveryFailedFileOperationIsReported) {
     bool swapped = Get("P.DAT") == kOld && Get("P.OLD") == kNew;
     bool kept = Get("P.DAT") == kNew && Get("P.OLD") == kOld;
     EXPECT_TRUE(swapped || kept) << rule;
+    bool lock_named = r.err.find("P.DAT.lock") != std::string::npos;
     if (r.status == 0) {
       EXPECT_TRUE(swapped) << rule;
       EXPECT_TRUE(EndsWith(Get("U.LOG"), "P.OLD what P.DAT held\r\n")) << rule;
+      EXPECT_FALSE(Has("P.DAT.lock")) << rule;
+    } else if (r.status == 3) {
+      EXPECT_TRUE(swapped) << rule;
+      EXPECT_NE(r.out.find("P.DAT now holds what P.OLD held (4 records)\nP.OLD now holds what P.DAT held (6 records)"),
+                std::string::npos)
+          << rule << r.out;
+      EXPECT_NE(r.err.find(", Error: 5 (Input/output error)"), std::string::npos) << rule << r.err;
+      if (Has("P.DAT.lock") && !lock_named) {
+        EXPECT_NE(Get("P.DAT.lock").find("state swapped"), std::string::npos) << rule;
+        EXPECT_NE(r.out.find("The swap is not known to be on disk"), std::string::npos) << rule << r.out;
+      }
     } else {
       EXPECT_EQ(r.status, 2) << rule;
+      EXPECT_TRUE(kept) << rule;
       EXPECT_NE(r.err.find(", Error: 5 (Input/output error)"), std::string::npos) << rule << r.err;
+      EXPECT_EQ(Get("U.LOG"), log) << rule;
+      EXPECT_TRUE(!Has("P.DAT.lock") || lock_named) << rule << r.err;
     }
   }
 }
