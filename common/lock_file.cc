@@ -309,6 +309,9 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
       lock.text = text;
       return StateOf(verdict);
     }
+    // An undo's swap that stands is taken as it stands once it is durable:
+    // no later record may get to the disk before it.
+    if (code == 0 && verdict == Verdict::kSwapped) code = SyncFolder(lock.name);
     LockRecord mine;
     mine.who.assign(who);
     if (code == 0) code = WriteRecord(lock, LockRecordText(mine));

@@ -71,7 +71,8 @@ enum class LockState {
 /// and process). The lock file is never followed through a symbolic link
 /// and never made over one. A lock left by a run that is gone is taken
 /// over when its record names no backup, one that no longer exists, or
-/// says the run finished, or that an undo's swap stands; it is kUnfinished
+/// says the run finished, or that an undo's swap stands (which the folder's
+/// sync makes durable first); it is kUnfinished
 /// when it names one of the prompt file's own backup names that is a
 /// regular file with one name, and kBroken when it does not parse or
 /// names any other file. With take_unfinished, a kUnfinished, kBroken or

@@ -394,6 +394,28 @@ TEST_F(ConcurrentRunTest, APlantedLockIsNeverWrittenThrough) {
   }
 }
 
+// A full medium as the lock is made: the lock file, which would hold no
+// record, goes again, whichever program made it, and nothing else changes.
+TEST_F(ConcurrentRunTest, ALockFileWithoutItsRecordIsRemoved) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {TALMERE_FAULT_BIN, {"UPG"}, 1},
+      {KELVORAN_FAULT_BIN, {"P.DAT"}, 2},
+      {PROMPTS_FAULT_BIN, {"undo", "P.DAT"}, 2},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunProgram(c.program, c.args, dir_.path(), "", {"PROMPT_FAULTS=full:P.DAT.lock:0"});
+    EXPECT_EQ(r.status, c.status) << c.program;
+    EXPECT_NE((r.out + r.err).find("Error opening P.DAT.lock, Error: 101"), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(Has("P.DAT.lock")) << c.program;
+    EXPECT_EQ(Get("P.DAT"), kOld) << c.program;
+    EXPECT_FALSE(Has("P.OLD") || Has("P.PR#")) << c.program;
+  }
+}
+
 TEST_F(ConcurrentRunTest, ASecondRunRefusesAtOnceAndTouchesNothing) {
   auto first = AtTheQuestion();
   std::string half = Get("P.DAT");

@@ -144,9 +144,10 @@ TEST_F(UndoTest, TheBackupIsOneOfThePromptFilesOwn) {
   EXPECT_FALSE(Has("P.DAT.lock"));
 }
 
-// What undo refuses, touching nothing: a prompt file that is a link or has
-// a second name, one a live run works on, a log that is one of the files
-// it moves, a file system that cannot swap two names in one step.
+// What undo refuses, touching nothing and making no file (not even the
+// log it was to write to): a prompt file that is a link or has a second
+// name, one a live run works on, a log that is one of the files it moves, a
+// file system that cannot swap two names in one step.
 TEST_F(UndoTest, RefusalsTouchNothing) {
   Upgraded();
   Put("REAL.DAT", kNew);
@@ -156,23 +157,26 @@ TEST_F(UndoTest, RefusalsTouchNothing) {
     std::vector<std::string> args;
     std::string faults, err;
   } cases[] = {
-      {{"undo", "LINK.DAT"}, "", "prompts: LINK.DAT is a symbolic link to REAL.DAT: name the file itself\n"},
-      {{"undo", "P.DAT"}, "",
+      {{"undo", "--log", "NEW.LOG", "LINK.DAT"}, "",
+       "prompts: LINK.DAT is a symbolic link to REAL.DAT: name the file itself\n"},
+      {{"undo", "--log", "NEW.LOG", "P.DAT"}, "",
        "prompts: P.DAT has 2 names (hard links): an undo would leave the others as they are\n"},
   };
   for (const Case& c : cases) {
     RunResult r = Prompts(c.args, c.faults);
     EXPECT_EQ(r.status, 1) << c.err;
     EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(Has("NEW.LOG")) << c.err;
   }
   ASSERT_EQ(unlink((dir_ / "SECOND.DAT").c_str()), 0);
   RunResult log = Prompts({"undo", "--log", "P.OLD", "P.DAT"});
   EXPECT_EQ(log.status, 1);
   EXPECT_EQ(log.err, "prompts: the log P.OLD is the prompt file, its backup or its lock: nothing was changed\n");
-  RunResult cannot = Prompts({"undo", "P.DAT"}, "exchange:P.DAT:1:22");
+  RunResult cannot = Prompts({"undo", "--log", "NEW.LOG", "P.DAT"}, "exchange:P.DAT:1:22");
   EXPECT_EQ(cannot.status, 1);
   EXPECT_EQ(cannot.err, "prompts: the file system of P.DAT cannot swap two names in one step: nothing was changed; "
                         "put P.OLD back by hand\n");
+  EXPECT_FALSE(Has("NEW.LOG")) << "a refused undo makes no log";
   EXPECT_EQ(Get("P.DAT"), kNew);
   EXPECT_EQ(Get("P.OLD"), kOld);
   EXPECT_FALSE(Has("P.DAT.lock"));
