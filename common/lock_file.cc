@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <vector>
 
@@ -18,132 +17,6 @@ constexpr int kTakeTries = 5;
 /// A record holds a run, a backup name and an absolute log name, each byte
 /// of them at most 3 bytes once escaped.
 constexpr size_t kRecordMax = 4 * PATH_MAX;
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-/// The states a record names, by the word it gives them.
-struct StageWord {
-  LockStage stage;
-  std::string_view word;
-};
-constexpr StageWord kStageWords[] = {
-    {LockStage::kRunning, "running"},
-    {LockStage::kUpgrading, "upgrading"},
-    {LockStage::kFinished, "finished"},
-    {LockStage::kSwapped, "swapped"},
-};
-
-// The bytes a value holds as '%' and two hex digits: every one that could
-// end a line or steer a terminal, and '%' itself.
-bool Escaped(unsigned char c) { return c < 32 || c == 127 || c == '%'; }
-
-int HexValue(char c) {
-  const char* at = std::strchr(kHex, c);
-  return c != '\0' && at ? static_cast<int>(at - kHex) : -1;
-}
-
-void AppendField(std::string& out, std::string_view key, std::string_view value) {
-  out.append(key).append(" ");
-  for (char ch : value) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (Escaped(c)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  out += "\r\n";
-}
-
-// Takes the line "key value" CR LF off the front of text, *value unescaped.
-// False, for a record that does not parse, when the line is anything else:
-// another key, a byte that is written escaped standing bare, or an escape
-// that is not the one the writer makes.
-bool TakeField(std::string_view& text, std::string_view key, std::string* value) {
-  size_t end = text.find("\r\n");
-  if (end == std::string_view::npos || end < key.size() + 1 || text.substr(0, key.size()) != key ||
-      text[key.size()] != ' ') {
-    return false;
-  }
-  std::string_view line = text.substr(key.size() + 1, end - key.size() - 1);
-  text.remove_prefix(end + 2);
-  value->clear();
-  for (size_t i = 0; i < line.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c != '%') {
-      if (Escaped(c)) return false;
-      *value += line[i];
-      continue;
-    }
-    int high = i + 2 < line.size() ? HexValue(line[i + 1]) : -1;
-    int low = high >= 0 ? HexValue(line[i + 2]) : -1;
-    if (low < 0 || !Escaped(static_cast<unsigned char>(high * 16 + low))) return false;
-    *value += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return true;
-}
-
-// An inode number as the writer gives it: decimal, no leading zero, not 0.
-bool ParseInode(const std::string& digits, uint64_t* ino) {
-  if (digits.empty() || digits.size() > 20 || digits[0] == '0') return false;
-  uint64_t n = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    uint64_t next = n * 10 + static_cast<uint64_t>(c - '0');
-    if (next / 10 != n) return false;
-    n = next;
-  }
-  *ino = n;
-  return true;
-}
-
-// The record as this release writes it, parsed strictly.
-bool ParseFields(std::string_view text, LockRecord* rec) {
-  std::string stage;
-  if (!TakeField(text, "run", &rec->who) || rec->who.empty() || !TakeField(text, "state", &stage)) return false;
-  const StageWord* word = std::find_if(std::begin(kStageWords), std::end(kStageWords),
-                                       [&](const StageWord& w) { return w.word == stage; });
-  if (word == std::end(kStageWords)) return false;
-  rec->stage = word->stage;
-  if (rec->stage == LockStage::kRunning) return text.empty();
-  if (!TakeField(text, "backup", &rec->backup) || rec->backup.empty() || !TakeField(text, "log", &rec->log)) {
-    return false;
-  }
-  std::string file;
-  if (rec->stage == LockStage::kSwapped && (!TakeField(text, "file", &file) || !ParseInode(file, &rec->file))) {
-    return false;
-  }
-  return text.empty();
-}
-
-// The record of the release before: nothing, or up to three lines, "who",
-// "backup" and "log", each ended by CR LF.
-bool ParseLines(std::string_view text, LockRecord* rec) {
-  std::string* field[] = {&rec->who, &rec->backup, &rec->log};
-  for (std::string* f : field) {
-    if (text.empty()) break;
-    size_t end = text.find("\r\n");
-    if (end == std::string_view::npos) return false;
-    f->assign(text.substr(0, end));
-    text.remove_prefix(end + 2);
-  }
-  if (!text.empty()) return false;
-  rec->stage = rec->backup.empty() ? LockStage::kRunning : LockStage::kUpgrading;
-  return true;
-}
-
-// A record in either form. NUL bytes after it are where a power loss kept
-// a length and not the bytes: they are no part of it.
-bool ParseRecord(std::string_view text, LockRecord* rec) {
-  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-  *rec = LockRecord();
-  if (ParseFields(text, rec)) return true;
-  *rec = LockRecord();
-  return ParseLines(text, rec);
-}
 
 // Reads the lock's record, as far as a record can reach; *code gets the
 // read's own code.
@@ -278,7 +151,7 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
     uint16_t code;
     if (r == 0) r = os.Lock(fd, LockOp::kTry);
     if (r == -EWOULDBLOCK) {
-      ParseRecord(ReadRecord(fd, &code), found);
+      ParseLockRecord(ReadRecord(fd, &code), found);
       Close(lock);
       return LockState::kBusy;
     }
@@ -296,7 +169,7 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
     std::string text = ReadRecord(fd, &code);
     LockRecord rec;
     Verdict verdict = Verdict::kStale;
-    if (code == 0) verdict = ParseRecord(text, &rec) ? Judge(prompt, &rec, &code) : Verdict::kBroken;
+    if (code == 0) verdict = ParseLockRecord(text, &rec) ? Judge(prompt, &rec, &code) : Verdict::kBroken;
     if (verdict == Verdict::kBroken) rec = LockRecord();
     *found = rec;
     if (code == 0 && verdict != Verdict::kStale && (take_unfinished || verdict != Verdict::kSwapped)) {
@@ -355,29 +228,6 @@ Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view promp
       break;
   }
   return Str255();
-}
-
-std::string LockRecordText(const LockRecord& record) {
-  std::string text;
-  AppendField(text, "run", record.who);
-  const StageWord* word = std::find_if(std::begin(kStageWords), std::end(kStageWords),
-                                       [&](const StageWord& w) { return w.stage == record.stage; });
-  AppendField(text, "state", word->word);
-  if (record.stage == LockStage::kRunning) return text;
-  std::string_view backup = record.backup;
-  AppendField(text, "backup", backup.substr(FolderPartLen(backup)));
-  AppendField(text, "log", record.log);
-  if (record.stage == LockStage::kSwapped) {
-    char digits[21];
-    size_t n = sizeof digits;
-    uint64_t ino = record.file;
-    do {
-      digits[--n] = static_cast<char>('0' + ino % 10);
-      ino /= 10;
-    } while (ino != 0);
-    AppendField(text, "file", std::string_view(digits + n, sizeof digits - n));
-  }
-  return text;
 }
 
 void ReplaceLockRecord(LockFile& lock, std::string_view text) {

@@ -3,16 +3,7 @@
 // file. The lock file records the run and, while the file under the prompt
 // file's name may not be a whole prompt file, the backup that holds the old
 // prompts and the log the run writes to; a run that is killed leaves it
-// behind, so the next run can tell.
-//
-// The record is a line per field, each "key value" and CR LF: "run" (the
-// program and process), "state", and but for the state "running" "backup"
-// (a name in the prompt file's folder) and "log" (an absolute name, empty
-// for the console), and for "swapped" "file" (an inode number). A value
-// holds every byte below 32, 127 and '%' as '%' and two capital hex digits,
-// so that no name can make a record read as other fields. A record of the
-// release before, the lines "who", "backup" and "log" (the last two once a
-// backup was chosen), is read too. What a record names is believed only as
+// behind, so the next run can tell. What a record names is believed only as
 // far as it is one of the prompt file's own backups.
 #ifndef COMMON_LOCK_FILE_H_
 #define COMMON_LOCK_FILE_H_
@@ -22,27 +13,11 @@
 #include <string_view>
 
 #include "common/bounded_string.h"
+#include "common/lock_record.h"
 #include "common/os.h"
 
 /// Lock names are the prompt file's name and this.
 constexpr std::string_view kLockSuffix = ".lock";
-
-/// What a record says the run had come to.
-enum class LockStage : uint8_t {
-  kRunning,    ///< "running": nothing moved yet
-  kUpgrading,  ///< "upgrading": the backup holds the old prompts; the prompt file's name may hold a half-built file
-  kFinished,   ///< "finished": the block is done, its prompt file whole and on disk
-  kSwapped,    ///< "swapped": an undo gives the prompt file's name the file `file`; until it has it, as kUpgrading
-};
-
-/// What a lock file records.
-struct LockRecord {
-  std::string who;     ///< the run: program and process
-  LockStage stage = LockStage::kRunning;
-  std::string backup;  ///< the backup, with the prompt file's folder; "" when none
-  std::string log;     ///< the log of that run's block, an absolute name; "" for the console or none
-  uint64_t file = 0;   ///< kSwapped: the inode number the prompt file's name is to have
-};
 
 /// A held or free lock.
 struct LockFile {
@@ -85,8 +60,6 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
 /// The message for a lock that was not taken (any state but kTaken, kSwapped
 /// and kFailed), naming the prompt file and what stands in the way.
 Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view prompt, const LockRecord& found);
-/// The bytes of a record.
-std::string LockRecordText(const LockRecord& record);
 /// Replaces the held lock's record with text and makes it durable
 /// (fdatasync); the code is held on failure.
 void ReplaceLockRecord(LockFile& lock, std::string_view text);

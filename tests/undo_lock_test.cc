@@ -1,5 +1,6 @@
 // prompts undo and the lock, run as built: what undo, talmere and kelvoran
-// believe of a lock that another user planted, a name that holds line ends,
+// believe of a lock that another user planted, a lock file that got no
+// record, a name that holds line ends,
 // the swap, its lock update and its log line as one step that a signal
 // never splits, and what undo says when a step after the swap fails.
 #include <gtest/gtest.h>
@@ -112,6 +113,30 @@ TEST_F(UndoLockTest, APlantedLockNamesNothingOutsideThePromptFile) {
   }
 }
 
+// A full medium as the lock is made: the lock file, which would hold no
+// record, goes again, whichever program made it, and nothing else changes.
+TEST_F(UndoLockTest, ALockFileWithoutItsRecordIsRemoved) {
+  Put("P.DAT", kOld);
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "EOP"}));
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {TALMERE_FAULT_BIN, {"UPG"}, 1},
+      {KELVORAN_FAULT_BIN, {"P.DAT"}, 2},
+      {PROMPTS_FAULT_BIN, {"undo", "P.DAT"}, 2},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunProgram(c.program, c.args, dir_.path(), "", {"PROMPT_FAULTS=full:P.DAT.lock:0"});
+    EXPECT_EQ(r.status, c.status) << c.program;
+    EXPECT_NE((r.out + r.err).find("Error opening P.DAT.lock, Error: 101"), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(Has("P.DAT.lock")) << c.program;
+    EXPECT_EQ(Get("P.DAT"), kOld) << c.program;
+    EXPECT_FALSE(Has("P.OLD") || Has("P.PR#") || Has("U.LOG")) << c.program;
+  }
+}
+
 // A killed run's lock names its log; undo appends its line there only when
 // the lock is root's or the undo's user's, writable by no one else, and the
 // log a plain file that is none of the files the undo moves or holds. Else
@@ -125,7 +150,7 @@ TEST_F(UndoLockTest, TheLogALockNamesIsUsedOnlyWhenItCanBeBelieved) {
     const char* what;
     std::function<void()> lay;
     std::string why;  // "" where the line goes to the log undo is to use
-    std::vector<std::string> options;
+    std::vector<std::string> options = std::vector<std::string>();
     std::string named = std::string();  // the log the lock names, when not U.LOG
     bool needs_root = false;
   } cases[] = {
@@ -188,7 +213,9 @@ TEST_F(UndoLockTest, TheLogALockNamesIsUsedOnlyWhenItCanBeBelieved) {
         EXPECT_TRUE(after.files.count(f.first) && after.files[f.first] == f.second) << c.what << ": " << f.first;
       }
     }
-    if (c.why.empty()) EXPECT_EQ(r.out.find("is not used"), std::string::npos) << c.what;
+    if (c.why.empty()) {
+      EXPECT_EQ(r.out.find("is not used"), std::string::npos) << c.what;
+    }
   }
 }
 
