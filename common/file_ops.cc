@@ -102,7 +102,8 @@ std::string NotAPlainFile(std::string_view name, const FileInfo& itself, std::st
     case PlainFault::kNone: return "";
     case PlainFault::kSymlink: return " is a symbolic link to " + LinkTarget(name) + std::string(after_link);
     case PlainFault::kNotRegular: return " is not a regular file";
-    case PlainFault::kLinked: return " has " + std::to_string(itself.links) + " names (hard links)" + std::string(after_names);
+    case PlainFault::kLinked:
+      return " has " + std::to_string(itself.links) + " names (hard links)" + std::string(after_names);
   }
   return "";
 }

@@ -8,7 +8,6 @@
 #ifndef COMMON_LOCK_FILE_H_
 #define COMMON_LOCK_FILE_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -47,10 +46,11 @@ enum class LockState {
 /// and never made over one. A lock left by a run that is gone is taken
 /// over when its record names no backup, one that no longer exists, or
 /// says the run finished, or that an undo's swap stands (which the folder's
-/// sync makes durable first); it is kUnfinished
-/// when it names one of the prompt file's own backup names that is a
-/// regular file with one name, and kBroken when it does not parse or
-/// names any other file. With take_unfinished, a kUnfinished, kBroken or
+/// sync makes durable first); it is kUnfinished when it names one of the
+/// prompt file's own backup names that is a regular file with one name,
+/// and kBroken when it does not parse or names any other file (or such a
+/// name that is a link, no regular file or has a second name). With
+/// take_unfinished, a kUnfinished, kBroken or
 /// kSwapped lock is held too (to put a backup back), its record left as it
 /// is, for LeaveLock to keep or ReleaseLock to remove. *found gets what the
 /// lock file recorded when it was there already (nothing for kBroken). A

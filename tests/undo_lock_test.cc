@@ -4,6 +4,7 @@
 // the swap, its lock update and its log line as one step that a signal
 // never splits, and what undo says when a step after the swap fails.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,10 @@ class UndoLockTest : public ProgramTest {
   uid_t Owner(const std::string& name) {
     struct stat st;
     return stat((dir_ / name).c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+  }
+  ino_t Inode(const std::string& name) {
+    struct stat st;
+    return stat((dir_ / name).c_str(), &st) == 0 ? st.st_ino : 0;
   }
   const std::string kOld = Records({"a1", "", "b1", ""});
   const std::string kHalf = Records({"a1", ""});
@@ -103,8 +108,8 @@ TEST_F(UndoLockTest, APlantedLockNamesNothingOutsideThePromptFile) {
   // With no lock at all: a file the user put under a backup name is never
   // made root's prompt file.
   AsUser(user, "cat > pub/P.OLE", Records({"planted"}));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"undo", "pub/P.DAT"},
-                                               std::vector<std::string>{"undo", "--backup", "pub/P.OLE", "pub/P.DAT"}}) {
+  const std::vector<std::string> given[] = {{"undo", "pub/P.DAT"}, {"undo", "--backup", "pub/P.OLE", "pub/P.DAT"}};
+  for (const std::vector<std::string>& args : given) {
     RunResult undo = Prompts(args);
     EXPECT_EQ(undo.status, 1);
     EXPECT_EQ(undo.err, "prompts: pub/P.OLE belongs to user " + std::to_string(user) +
@@ -292,6 +297,36 @@ TEST_F(UndoLockTest, ASignalNeverSplitsTheSwapFromItsLock) {
   EXPECT_GT(swapped_runs, 0) << "a signal at the swap and after it";
 }
 
+// A signal while the undo's log line waits for another run that holds the
+// log: the wait is not broken off, the line goes in once the log is free,
+// and only then does the undo end with 128 + the signal.
+TEST_F(UndoLockTest, ASignalWaitsWhileTheLogLineWaits) {
+  Killed();
+  int holder = open((dir_ / "U.LOG").c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &fl), 0);
+  std::string log = Get("U.LOG");
+  Child undo(PROMPTS_BIN, {"undo", "P.DAT"}, dir_.path());
+  // The swap comes before the log line.
+  for (int waited = 0; waited < 10000 && Get("P.DAT") != kOld; waited += 5) usleep(5000);
+  ASSERT_EQ(Get("P.DAT"), kOld);
+  usleep(100 * 1000);
+  undo.Signal(SIGTERM);
+  usleep(100 * 1000);
+  fl.l_type = F_UNLCK;
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &fl), 0);
+  close(holder);
+  RunResult r = undo.Wait();
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Get("U.LOG"), log + Lines({"Upgrade of P.DAT undone by prompts undo: P.DAT holds what P.OLD held, and "
+                                       "P.OLD what P.DAT held"}));
+  EXPECT_FALSE(Has("P.DAT.lock"));
+}
+
 // A step after the swap fails: the folder cannot be synced (an fsync
 // error, no descriptor left for it). Undo says what each name holds, logs
 // it, keeps the lock saying "swapped" and exits with 3. The next undo then
@@ -341,6 +376,14 @@ TEST_F(UndoLockTest, AFailureAfterTheSwapIsToldAndTheLockSaysSwapped) {
         RunResult number = Kelvoran({"P.DAT"});
         EXPECT_EQ(number.status, 0) << c.what << ": " << number.err;
         EXPECT_TRUE(Has("P.PR#")) << c.what;
+        // talmere too upgrades what the name holds, and its backup is a new one.
+        Put("P.DAT.lock", "run prompts undo 99999\r\nstate swapped\r\nbackup P.OLD\r\nlog \r\nfile " +
+                              std::to_string(Inode("P.DAT")) + "\r\n");
+        Put("UPG.DAT", Lines({"P.DAT", "v2", "2", "U.LOG", "SOP", "EOP"}));
+        RunResult upgrade = Talmere({"UPG"});
+        EXPECT_EQ(upgrade.status, 0) << upgrade.out;
+        EXPECT_EQ(Get("P.OLE"), kOld) << c.what;
+        EXPECT_EQ(Get("P.OLD"), kHalf) << c.what;
       } else {
         // The swap did not reach the disk: the names hold what they held.
         ASSERT_EQ(std::rename((dir_ / "P.DAT").c_str(), (dir_ / "HOLD").c_str()), 0);
