@@ -204,6 +204,40 @@ TEST_F(UndoTest, AKilledRunsLockStaysWhenTheUndoIsRefused) {
   EXPECT_EQ(Get("P.DAT.lock"), lock);
   EXPECT_EQ(Get("P.DAT"), kHalf);
   EXPECT_EQ(Kelvoran({"P.DAT"}).status, 2);
+  // Another backup is not put back first: the lock would no longer say
+  // where the old prompts are.
+  Put("P.OLE", kNew);
+  RunResult other = Prompts({"undo", "--backup", "P.OLE", "P.DAT"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err, "prompts: P.OLE is not the backup P.DAT.lock names: an earlier upgrade of P.DAT did not "
+                       "finish, and its old prompts are in P.OLD\n");
+  EXPECT_EQ(Get("P.DAT.lock"), lock);
+  EXPECT_EQ(Get("P.DAT"), kHalf);
+  EXPECT_EQ(Get("P.OLE"), kNew);
+}
+
+// A lock that names no backup of the file is no guide: the backup is the
+// only one there is, as with no lock, and the lock goes once it is back;
+// with several, the undo asks, and the lock stays as it is.
+TEST_F(UndoTest, ABrokenLockIsNoGuide) {
+  Put("P.DAT", kNew);
+  Put("P.OLD", kOld);
+  const std::string broken = Lines({"talmere 99999", "../elsewhere/SECRET", ""});
+  Put("P.DAT.lock", broken);
+  Put("P.OLE", kOld);
+  RunResult several = Prompts({"undo", "P.DAT"});
+  EXPECT_EQ(several.status, 1);
+  EXPECT_EQ(several.err.rfind("prompts: P.DAT has 2 backups: name the one to put back with --backup\n", 0), 0u)
+      << several.err;
+  EXPECT_EQ(Get("P.DAT.lock"), broken);
+  std::remove((dir_ / "P.OLE").c_str());
+  RunResult r = Prompts({"undo", "P.DAT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "P.DAT now holds what P.OLD held (4 records)\n"
+                   "P.OLD now holds what P.DAT held (6 records); the same undo swaps them back\n"
+                   "The lock P.DAT.lock, which names no backup of P.DAT, is removed\n");
+  EXPECT_EQ(Get("P.DAT"), kOld);
+  EXPECT_FALSE(Has("P.DAT.lock"));
 }
 
 // Every file operation of an undo failing in turn: the two files are
