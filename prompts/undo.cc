@@ -100,9 +100,9 @@ int Swap(Prompts& p, Undo& u, bool* unsure) {
   *unsure = !durable;
   if (!durable) FileError(p, "Error writing the folder of ", prompt, code);
   SayWhatIsWhere(p, u, durable);
-  bool opening;
-  if (u.log_name.empty()) {
-  } else if (uint16_t err = WriteUndoLine(u, prompt, swap, durable, &opening)) {
+  bool opening = false;
+  uint16_t err = u.log_name.empty() ? 0 : WriteUndoLine(u, prompt, swap, durable, &opening);
+  if (err != 0) {
     FileError(p, opening ? "Error opening " : "Error writing ", u.log_name, err);
     *unsure = true;
   }
@@ -113,7 +113,7 @@ int Swap(Prompts& p, Undo& u, bool* unsure) {
     return -1;
   }
   ReleaseLock(u.lock);
-  if (uint16_t err = IoResult()) {
+  if ((err = IoResult()) != 0) {
     FileError(p, "Error removing ", u.lock.name, err);
     *unsure = true;
   } else if (u.Killed()) {
