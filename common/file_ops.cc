@@ -100,6 +100,18 @@ std::string LinkTarget(std::string_view name) {
   return std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
+std::string NotAPlainFile(std::string_view name, const FileInfo& itself, std::string_view after_link,
+                          std::string_view after_names) {
+  switch (PlainFileFault(itself)) {
+    case PlainFault::kNone: return "";
+    case PlainFault::kSymlink: return " is a symbolic link to " + LinkTarget(name) + std::string(after_link);
+    case PlainFault::kNotRegular: return " is not a regular file";
+    case PlainFault::kLinked:
+      return " has " + std::to_string(itself.links) + " names (hard links)" + std::string(after_names);
+  }
+  return "";
+}
+
 uint16_t TakeOwnerAndMode(int fd, const FileInfo& like) {
   constexpr uint32_t kKeepId = static_cast<uint32_t>(-1);
   Os& os = CurrentOs();

@@ -65,6 +65,12 @@ PlainFault PlainFileFault(const FileInfo& itself);
 /// The target of the symbolic link under the name, as the link holds it;
 /// "" when it cannot be read.
 std::string LinkTarget(std::string_view name);
+/// What keeps the name, which is `itself` (lstat), from being a plain file,
+/// said for a message that names it first: " is a symbolic link to " and
+/// its target, then after_link; " is not a regular file"; " has N names
+/// (hard links)", then after_names. "" for a plain file.
+std::string NotAPlainFile(std::string_view name, const FileInfo& itself, std::string_view after_link,
+                          std::string_view after_names);
 
 /// Gives the file open on fd the owner and group of `like` where this run
 /// may (as root; otherwise only the group, where the user is in it, and a

@@ -1,9 +1,10 @@
 #include "common/lock_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
+#include <vector>
 
 #include "common/file_names.h"
 #include "common/file_ops.h"
@@ -13,29 +14,18 @@
 namespace {
 
 constexpr int kTakeTries = 5;
-/// A record holds a run, a backup name and an absolute log name.
-constexpr size_t kRecordMax = 2 * PATH_MAX + 256;
+/// A record holds a run, a backup name and an absolute log name, each byte
+/// of them at most 3 bytes once escaped.
+constexpr size_t kRecordMax = 4 * PATH_MAX;
 
-// The lock's record: "who\r\n", and once known "backup\r\nlog\r\n".
-LockRecord ParseRecord(std::string_view text) {
-  LockRecord rec;
-  std::string* field[] = {&rec.who, &rec.backup, &rec.log};
-  for (std::string* f : field) {
-    size_t end = text.find("\r\n");
-    if (end == std::string_view::npos) break;
-    f->assign(text.substr(0, end));
-    text.remove_prefix(end + 2);
-  }
-  return rec;
-}
-
-// Reads the lock's record; an unreadable one is empty. *code gets the
+// Reads the lock's record, as far as a record can reach; *code gets the
 // read's own code.
-LockRecord ReadRecord(int fd, uint16_t* code) {
-  char text[kRecordMax];
+std::string ReadRecord(int fd, uint16_t* code) {
+  std::string text(kRecordMax, '\0');
   size_t got = 0;
-  *code = ReadAll(fd, text, sizeof text, 0, &got);
-  return ParseRecord(std::string_view(text, *code == 0 ? got : 0));
+  *code = ReadAll(fd, &text[0], text.size(), 0, &got);
+  text.resize(*code == 0 ? got : 0);
+  return text;
 }
 
 // Replaces the lock's record; 0 or the code.
@@ -43,6 +33,7 @@ uint16_t WriteRecord(LockFile& lock, std::string_view text) {
   size_t done;
   uint16_t code = WriteAll(lock.fd, text.data(), text.size(), 0, &done);
   if (code == 0) code = IoCodeFromErrno(CurrentOs().Truncate(lock.fd, text.size()));
+  if (code == 0) lock.text.assign(text);
   return code;
 }
 
@@ -52,19 +43,79 @@ void Close(LockFile& lock) {
 }
 
 // Opens the lock file for reading and writing without following a link:
-// the one that exists, else a new one. An existing file is opened without
-// O_CREAT, which a sticky folder refuses for another user's file where
-// fs.protected_regular is set. O_NONBLOCK: a device or pipe under the name
-// must not hold the run up before it is refused.
-int OpenLockFile(const char* path) {
+// the one that exists, else a new one (*made then). An existing file is
+// opened without O_CREAT, which a sticky folder refuses for another user's
+// file where fs.protected_regular is set. O_NONBLOCK: a device or pipe under
+// the name must not hold the run up before it is refused.
+int OpenLockFile(const char* path, bool* made) {
   Os& os = CurrentOs();
   for (int tries = 0; tries < kTakeTries; ++tries) {
+    *made = false;
     int fd = os.Open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
     if (fd != -ENOENT) return fd;
+    *made = true;
     fd = os.Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     if (fd != -EEXIST) return fd;
   }
   return -EAGAIN;
+}
+
+/// What a record left by a run that is gone means for the next run.
+enum class Verdict { kStale, kUnfinished, kBroken, kSwapped };
+
+// Judges a record read from the lock of `prompt`, giving its backup the
+// prompt file's folder. The backup counts only as one of the prompt file's
+// own backup names, a plain name in its folder; when the old prompts would
+// be there, only as a regular file with one name. *code gets a look-up's
+// failure.
+Verdict Judge(std::string_view prompt, LockRecord* rec, uint16_t* code) {
+  *code = 0;
+  if (!rec->backup.empty()) {
+    if (rec->backup.find('/') != std::string::npos) return Verdict::kBroken;
+    std::string named = std::string(prompt.substr(0, FolderPartLen(prompt))) + rec->backup;
+    std::vector<std::string> own = BackupNames(prompt);
+    if (std::find(own.begin(), own.end(), named) == own.end()) return Verdict::kBroken;
+    rec->backup = named;
+  }
+  Os& os = CurrentOs();
+  FileInfo info;
+  switch (rec->stage) {
+    case LockStage::kRunning:
+    case LockStage::kFinished:
+      return Verdict::kStale;
+    case LockStage::kSwapped: {
+      // The undo gave the prompt file's name the file it names: the names
+      // as they stand are the truth. Until then the backup is as it was.
+      OsName name(prompt);
+      int r = name.valid ? os.LinkStat(name.path, &info) : name.error;
+      if (r < 0 && r != -ENOENT) {
+        *code = IoCodeFromErrno(r);
+        return Verdict::kStale;
+      }
+      if (r == 0 && info.kind == FileKind::kRegular && info.id.ino == rec->file) return Verdict::kSwapped;
+      break;
+    }
+    case LockStage::kUpgrading:
+      break;
+  }
+  OsName backup(rec->backup);
+  int r = backup.valid ? os.LinkStat(backup.path, &info) : backup.error;
+  if (r < 0) {
+    *code = IoCodeFromErrno(r);
+    return Verdict::kStale;
+  }
+  if (info.kind == FileKind::kMissing) return Verdict::kStale;
+  return PlainFileFault(info) == PlainFault::kNone ? Verdict::kUnfinished : Verdict::kBroken;
+}
+
+LockState StateOf(Verdict v) {
+  switch (v) {
+    case Verdict::kUnfinished: return LockState::kUnfinished;
+    case Verdict::kBroken: return LockState::kBroken;
+    case Verdict::kSwapped: return LockState::kSwapped;
+    case Verdict::kStale: break;
+  }
+  return LockState::kTaken;
 }
 
 }  // namespace
@@ -81,7 +132,8 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
     return LockState::kFailed;
   }
   for (int tries = 0; tries < kTakeTries; ++tries) {
-    int fd = OpenLockFile(path.path);
+    bool made;
+    int fd = OpenLockFile(path.path, &made);
     if (fd == -ELOOP) return LockState::kSymlink;
     if (fd == -EISDIR) return LockState::kNotRegular;
     if (fd < 0) {
@@ -99,7 +151,7 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
     uint16_t code;
     if (r == 0) r = os.Lock(fd, LockOp::kTry);
     if (r == -EWOULDBLOCK) {
-      *found = ReadRecord(fd, &code);
+      ParseLockRecord(ReadRecord(fd, &code), found);
       Close(lock);
       return LockState::kBusy;
     }
@@ -114,29 +166,39 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
       continue;
     }
     lock.id = held.id;
-    *found = ReadRecord(fd, &code);
-    // The backup lies in the prompt file's folder, and the record gives
-    // its name there.
-    if (code == 0 && !found->backup.empty()) {
-      found->backup.insert(0, lock.name.substr(0, FolderPartLen(lock.name)));
-      if (FileExists(found->backup)) {
-        if (!take_unfinished) {
-          Close(lock);
-          return LockState::kUnfinished;
-        }
-        // Held, with the record left as it is until the backup is back.
-        lock.who.assign(who);
-        return LockState::kTaken;
+    std::string text = ReadRecord(fd, &code);
+    LockRecord rec;
+    Verdict verdict = Verdict::kStale;
+    if (code == 0) verdict = ParseLockRecord(text, &rec) ? Judge(prompt, &rec, &code) : Verdict::kBroken;
+    if (verdict == Verdict::kBroken) rec = LockRecord();
+    *found = rec;
+    if (code == 0 && verdict != Verdict::kStale && (take_unfinished || verdict != Verdict::kSwapped)) {
+      if (!take_unfinished) {
+        Close(lock);
+        return StateOf(verdict);
       }
+      // Held, with the record left as it is until the backup is back.
+      lock.record = rec;
+      lock.text = text;
+      return StateOf(verdict);
     }
-    lock.who.assign(who);
-    std::string mine = lock.who + "\r\n";
-    code = code != 0 ? code : WriteRecord(lock, mine);
+    // An undo's swap that stands is taken as it stands once it is durable:
+    // no later record may get to the disk before it.
+    if (code == 0 && verdict == Verdict::kSwapped) code = SyncFolder(lock.name);
+    LockRecord mine;
+    mine.who.assign(who);
+    if (code == 0) code = WriteRecord(lock, LockRecordText(mine));
     if (code != 0) {
-      Close(lock);
+      // A lock file that holds no record of this run is never left behind.
+      if (made) {
+        ReleaseLock(lock);
+        IoResult();
+      }
+      if (lock.Held()) Close(lock);
       SetIoResult(code);
       return LockState::kFailed;
     }
+    lock.record = mine;
     return LockState::kTaken;
   }
   SetIoResult(EAGAIN);
@@ -151,6 +213,9 @@ Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view promp
     case LockState::kUnfinished:
       return Compose({"An earlier upgrade of ", prompt, " did not finish: its old prompts are in ", found.backup,
                       " (see ", lock.name, "), please correct and restart"});
+    case LockState::kBroken:
+      return Compose({"Lock file ", lock.name, " names no backup of ", prompt,
+                      " and may be removed once no run works on the file, please correct and restart"});
     case LockState::kSymlink:
       return Compose({"Lock file ", lock.name, " is a symbolic link, please correct and restart"});
     case LockState::kNotRegular:
@@ -158,27 +223,47 @@ Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view promp
     case LockState::kLinked:
       return Compose({"Lock file ", lock.name, " has more than one name (a hard link), please correct and restart"});
     case LockState::kTaken:
+    case LockState::kSwapped:
     case LockState::kFailed:
       break;
   }
   return Str255();
 }
 
+void ReplaceLockRecord(LockFile& lock, std::string_view text) {
+  uint16_t code = WriteRecord(lock, text);
+  if (code == 0) code = IoCodeFromErrno(CurrentOs().Sync(lock.fd, /*metadata=*/false));
+  SetIoResult(code);
+}
+
 void RecordBackup(LockFile& lock, std::string_view backup, std::string_view log) {
-  std::string record = lock.who + "\r\n";
-  record.append(backup.substr(FolderPartLen(backup)));
-  record += "\r\n";
+  LockRecord rec;
+  rec.who = lock.record.who;
+  rec.stage = LockStage::kUpgrading;
+  rec.backup.assign(backup);
   uint16_t code = 0;
   if (!log.empty() && log[0] != '/') {
     char cwd[PATH_MAX];
     code = IoCodeFromErrno(CurrentOs().CurrentFolder(cwd, sizeof cwd));
-    if (code == 0) record.append(cwd).append("/");
+    if (code == 0) rec.log.append(cwd).append("/");
   }
-  record.append(log);
-  record += "\r\n";
-  if (code == 0) code = WriteRecord(lock, record);
-  if (code == 0) code = IoCodeFromErrno(CurrentOs().Sync(lock.fd, /*metadata=*/false));
+  rec.log.append(log);
+  if (code == 0) {
+    ReplaceLockRecord(lock, LockRecordText(rec));
+    code = IoResult();
+  }
+  // The lock's name too: the prompt file moves next.
   if (code == 0) code = SyncFolder(lock.name);
+  if (code == 0) lock.record = rec;
+  SetIoResult(code);
+}
+
+void RecordFinished(LockFile& lock) {
+  LockRecord rec = lock.record;
+  rec.stage = LockStage::kFinished;
+  ReplaceLockRecord(lock, LockRecordText(rec));
+  uint16_t code = IoResult();
+  if (code == 0) lock.record = rec;
   SetIoResult(code);
 }
 

@@ -3,7 +3,8 @@
 // file. The lock file records the run and, while the file under the prompt
 // file's name may not be a whole prompt file, the backup that holds the old
 // prompts and the log the run writes to; a run that is killed leaves it
-// behind, so the next run can tell.
+// behind, so the next run can tell. What a record names is believed only as
+// far as it is one of the prompt file's own backups.
 #ifndef COMMON_LOCK_FILE_H_
 #define COMMON_LOCK_FILE_H_
 
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "common/bounded_string.h"
+#include "common/lock_record.h"
 #include "common/os.h"
 
 /// Lock names are the prompt file's name and this.
@@ -21,15 +23,9 @@ struct LockFile {
   int fd = -1;
   std::string name;  ///< the lock file's name
   FileId id;
-  std::string who;   ///< the run the record names, while held
+  LockRecord record;  ///< while held: what it records (this run's, or what take_unfinished found)
+  std::string text;   ///< while held: the record's bytes
   bool Held() const { return fd >= 0; }
-};
-
-/// What a lock file records.
-struct LockRecord {
-  std::string who;     ///< the run: program and process
-  std::string backup;  ///< the backup holding the old prompts, with the prompt file's folder; "" when none
-  std::string log;     ///< the log of that run's block, an absolute name; "" for the console or none
 };
 
 /// How taking a lock went.
@@ -37,6 +33,8 @@ enum class LockState {
   kTaken,       ///< held now, recording this run
   kBusy,        ///< another run holds it; the record names that run
   kUnfinished,  ///< a run that ended without finishing left its backup, which the record names
+  kBroken,      ///< the record does not parse, or names a file that is no backup of the prompt file
+  kSwapped,     ///< take_unfinished only: an undo swapped the names, and the swap stands
   kSymlink,     ///< the lock's name is a symbolic link: nothing was touched
   kNotRegular,  ///< the lock's name is a folder, a device or a pipe: nothing was touched
   kLinked,      ///< the lock file has more than one name: nothing was touched
@@ -46,25 +44,39 @@ enum class LockState {
 /// Takes the lock of the prompt file `prompt` for the run `who` (program
 /// and process). The lock file is never followed through a symbolic link
 /// and never made over one. A lock left by a run that is gone is taken
-/// over, unless it names a backup that still exists (kUnfinished); with
-/// take_unfinished, that one is held too (to put the backup back), its
-/// record left as it is, for LeaveLock to keep or ReleaseLock to remove.
-/// *found gets what the lock file recorded when it was there already.
+/// over when its record names no backup, one that no longer exists, or
+/// says the run finished, or that an undo's swap stands (which the folder's
+/// sync makes durable first); it is kUnfinished when it names one of the
+/// prompt file's own backup names that is a regular file with one name,
+/// and kBroken when it does not parse or names any other file (or such a
+/// name that is a link, no regular file or has a second name). With
+/// take_unfinished, a kUnfinished, kBroken or
+/// kSwapped lock is held too (to put a backup back), its record left as it
+/// is, for LeaveLock to keep or ReleaseLock to remove. *found gets what the
+/// lock file recorded when it was there already (nothing for kBroken). A
+/// lock file made here whose record cannot be written is removed again.
 LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who, LockRecord* found,
                    bool take_unfinished = false);
-/// The message for a lock that was not taken (any state but kTaken and
-/// kFailed), naming the prompt file and what stands in the way.
+/// The message for a lock that was not taken (any state but kTaken, kSwapped
+/// and kFailed), naming the prompt file and what stands in the way.
 Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view prompt, const LockRecord& found);
-/// Records in the held lock the backup that is about to hold the old
+/// Replaces the held lock's record with text and makes it durable
+/// (fdatasync); the code is held on failure.
+void ReplaceLockRecord(LockFile& lock, std::string_view text);
+/// Records in the held lock that the backup is about to hold the old
 /// prompts and the log of the block (as named; the record keeps it as an
-/// absolute name, "" for the console), and makes the record durable; the
-/// code is held on failure.
+/// absolute name, "" for the console), and makes the record and the lock's
+/// name durable; the code is held on failure.
 void RecordBackup(LockFile& lock, std::string_view backup, std::string_view log);
+/// Records in the held lock that the block is finished, its prompt file
+/// whole, and makes that durable (one fdatasync): a lock that a power loss
+/// brings back then never sends the next run to the backup. The code is
+/// held on failure.
+void RecordFinished(LockFile& lock);
 /// Removes the lock file, when its name still stands for the file this
 /// run holds, and releases the lock; a failure's code is held (the file
-/// may then stay). The removal is not synced: a lock that a power loss
-/// brings back is at worst one that stops the next run, naming a backup
-/// that exists.
+/// may then stay). The removal is not synced: what the record says must
+/// hold whether it comes back or not.
 void ReleaseLock(LockFile& lock);
 /// Releases the lock but leaves its file, with what it records, for the
 /// next run to find.

@@ -226,6 +226,31 @@ int TerminationSignal() { return g_signal; }
 
 bool SignalEndsCalls() { return g_signal != 0 && !g_finishing; }
 
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "a signal";
+  }
+}
+
+namespace {
+
+void MaskTerminationSignals(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kTerminationSignals) sigaddset(&set, sig);
+  ::sigprocmask(how, &set, nullptr);
+}
+
+}  // namespace
+
+void HoldTerminationSignals() { MaskTerminationSignals(SIG_BLOCK); }
+
+void LetTerminationSignalsIn() { MaskTerminationSignals(SIG_UNBLOCK); }
+
 void FinishAfterSignals() { g_finishing = true; }
 
 void GiveWayToSignals() { g_finishing = false; }

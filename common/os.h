@@ -180,6 +180,14 @@ int TerminationSignal();
 /// Whether a termination signal has come and the run has not turned to
 /// finishing: a call that a signal interrupts then returns -EINTR.
 bool SignalEndsCalls();
+/// Its name, as "SIGINT".
+const char* SignalName(int sig);
+/// Holds the termination signals back (sigprocmask): one that comes from
+/// now on waits, so that a step that must not be split runs to its end.
+void HoldTerminationSignals();
+/// Lets held termination signals in again: one that came meanwhile is
+/// noted now (or, where they are not caught, ends the process).
+void LetTerminationSignalsIn();
 /// From now on a call that a signal interrupts is made again, whatever
 /// came: what is left to do (a restore, the end of a run) must not stop
 /// halfway because of a second signal.

@@ -170,8 +170,9 @@ class Notes : public RunWatcher {
         info.kind != FileKind::kSymlink) {
       return;
     }
-    Warn(log_line_, "the log " + name + " is a symbolic link to " + LinkTarget(name) +
-                        ": talmere appends to the file it leads to, and fails where there is none");
+    Warn(log_line_, "the log " + name +
+                        NotAPlainFile(name, info, ": talmere appends to the file it leads to, and fails where there "
+                                                  "is none", ""));
   }
 
   void PromptLineText(uint32_t number, std::string_view line, size_t length) {

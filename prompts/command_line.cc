@@ -54,8 +54,9 @@ constexpr std::string_view kHelp =
     "Exit status: 0 done, 1 no script can say it or an input is no prompt file,\n"
     "2 usage or a file that cannot be read; merge: 4 merged with conflicts;\n"
     "check: 0 the run would complete, 1 it would complete with warnings, 3 it\n"
-    "would fail; 128 + N ended by signal N, 141 the reader of standard output\n"
-    "went away. See man prompts.\n";
+    "would fail; undo: 3 swapped, but a step after the swap failed (the lines\n"
+    "say what each name holds); 128 + N ended by signal N, 141 the reader of\n"
+    "standard output went away. See man prompts.\n";
 
 // A usage error: the message, then the usage, on standard error.
 int UsageError(Prompts& p, std::initializer_list<std::string_view> parts) {

@@ -357,7 +357,7 @@ TEST_F(BackupTest, SyncsComeBeforeTheLinesThatRelyOnThem) {
   std::vector<std::string> t = Trace(dir_.path(), "N\n");
   // The lock names the backup and the log, durably, before the prompt file
   // moves.
-  size_t record = Find(t, "pwrite P.DAT.lock: talmere ", 0, "|P.OLD||" + dir_.path() + "/U.LOG|");
+  size_t record = Find(t, "pwrite P.DAT.lock: run talmere ", 0, "||state upgrading||backup P.OLD||log /");
   size_t rename = Find(t, "rename P.DAT>P.OLD", record);
   EXPECT_LT(Find(t, "sync P.DAT.lock", record), rename);
   EXPECT_LT(Find(t, "sync . +meta", record), rename);
@@ -389,6 +389,38 @@ TEST_F(BackupTest, SyncsComeBeforeTheLinesThatRelyOnThem) {
   EXPECT_LT(Find(t, "write U.LOG: Prompts that were not changed: ||Prompt 1    - kept||"), data);
   // The lock goes last.
   Find(t, "unlink P.DAT.lock", converted);
+}
+
+// Replayed as a power loss would cut it: once the console says the block
+// is converted, the lock that may come back (its removal is not synced)
+// says the block finished, durably, and names no backup as holding the old
+// prompts. Its last write before the console line is that record, a sync
+// of it follows before the line, and nothing changes it after that.
+TEST_F(BackupTest, ALockThatComesBackAfterConvertedIsStale) {
+  Put("P.DAT", kOld);
+  Script("3", {"0003   new"});
+  std::vector<std::string> t = Trace(dir_.path(), "");
+  size_t converted = Find(t, "write <stdout>: Prompt file has been converted");
+  size_t last_write = t.size();
+  for (size_t i = 0; i < converted; ++i) {
+    if (t[i].rfind("pwrite P.DAT.lock: ", 0) == 0) last_write = i;
+  }
+  ASSERT_LT(last_write, converted);
+  EXPECT_NE(t[last_write].find("||state finished||backup P.OLD||"), std::string::npos) << t[last_write];
+  size_t synced = Find(t, "sync P.DAT.lock", last_write);
+  EXPECT_LT(synced, converted);
+  for (size_t i = synced + 1; i < t.size(); ++i) {
+    EXPECT_TRUE(t[i].rfind("pwrite P.DAT.lock", 0) != 0 && t[i].rfind("truncate P.DAT.lock", 0) != 0 &&
+                t[i].rfind("write P.DAT.lock", 0) != 0)
+        << "call " << i << ": " << t[i];
+  }
+  // What such a lock makes of the next run: it is taken over.
+  Put("P.DAT.lock", "run talmere 99999\r\nstate finished\r\nbackup P.OLD\r\nlog " + (dir_ / "U.LOG") + "\r\n");
+  Script("3");
+  RunResult next = Talmere({"UPG"});
+  EXPECT_EQ(next.status, 0) << next.out;
+  EXPECT_TRUE(Has("P.OLE"));
+  EXPECT_FALSE(Has("P.DAT.lock"));
 }
 
 TEST_F(BackupTest, TheRestoreIsOneRenameOverTheNewFile) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/io_result.h"
+#include "tests/fault_os.h"
 #include "tests/program_fixture.h"
 #include "tests/test_util.h"
 
@@ -32,15 +33,20 @@ TEST_F(LockFileTest, OneHolderAtATime) {
   LockFile first, second;
   LockRecord other;
   ASSERT_EQ(TakeLock(first, Name("P.DAT"), "talmere 1", &other), LockState::kTaken);
-  EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "talmere 1\r\n");
+  EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "run talmere 1\r\nstate running\r\n");
   // Another opening of the file, as another process would make.
   EXPECT_EQ(TakeLock(second, Name("P.DAT"), "kelvoran 2", &other), LockState::kBusy);
   EXPECT_EQ(other.who, "talmere 1");
   EXPECT_FALSE(second.Held());
   RecordBackup(first, Name("P.OLD"), Name("U.LOG"));
   EXPECT_EQ(IoResult(), 0);
-  EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "talmere 1\r\nP.OLD\r\n" + Name("U.LOG") + "\r\n")
+  EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")),
+            "run talmere 1\r\nstate upgrading\r\nbackup P.OLD\r\nlog " + Name("U.LOG") + "\r\n")
       << "the backup's name in its folder, the log's in full";
+  RecordFinished(first);
+  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")),
+            "run talmere 1\r\nstate finished\r\nbackup P.OLD\r\nlog " + Name("U.LOG") + "\r\n");
   ReleaseLock(first);
   EXPECT_EQ(IoResult(), 0);
   EXPECT_FALSE(PathExists(Name("P.DAT.lock")));
@@ -67,7 +73,8 @@ TEST_F(LockFileTest, ALockLeftByARunThatIsGone) {
     LockRecord other;
     EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 7", &other), c.state) << c.what;
     if (c.state == LockState::kTaken) {
-      EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "talmere 7\r\n") << c.what << ": the record is ours now";
+      EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "run talmere 7\r\nstate running\r\n")
+          << c.what << ": the record is ours now";
       ReleaseLock(lock);
     } else {
       EXPECT_EQ(other.backup, Name("P.OLD")) << c.what;
@@ -78,6 +85,127 @@ TEST_F(LockFileTest, ALockLeftByARunThatIsGone) {
     std::remove(Name("P.DAT.lock").c_str());
     std::remove(Name("P.OLD").c_str());
   }
+}
+
+// What a record left by a run that is gone means: taken over, the old
+// prompts in its backup, or a broken lock that names nothing to believe.
+// The backup counts only as one of the prompt file's own names, in its
+// folder, that is a regular file with one name.
+TEST_F(LockFileTest, WhatALeftRecordMeans) {
+  WriteFileBytes(Name("P.DAT"), "half built");
+  struct stat st;
+  ASSERT_EQ(stat(Name("P.DAT").c_str(), &st), 0);
+  const std::string prompt_ino = std::to_string(st.st_ino);
+  const std::string run = "run talmere 99999\r\n";
+  const std::string upgrading = run + "state upgrading\r\nbackup P.OLD\r\nlog /var/U.LOG\r\n";
+  enum Backup { kNone, kFile, kSymlink, kLinked, kFolder };
+  struct Case {
+    const char* what;
+    std::string record;
+    Backup backup;
+    LockState state;
+  } cases[] = {
+      {"this release: nothing moved yet", run + "state running\r\n", kFile, LockState::kTaken},
+      {"this release: the backup holds the old prompts", upgrading, kFile, LockState::kUnfinished},
+      {"this release: a backup that is gone", upgrading, kNone, LockState::kTaken},
+      {"this release: the block finished", run + "state finished\r\nbackup P.OLD\r\nlog \r\n", kFile,
+       LockState::kTaken},
+      {"an undo's swap that stands",
+       run + "state swapped\r\nbackup P.OLD\r\nlog \r\nfile " + prompt_ino + "\r\n", kFile, LockState::kTaken},
+      {"an undo's swap that a power loss undid", run + "state swapped\r\nbackup P.OLD\r\nlog \r\nfile 1\r\n", kFile,
+       LockState::kUnfinished},
+      {"the release before: three lines", "talmere 99999\r\nP.OLE\r\n/var/U.LOG\r\n", kFile, LockState::kUnfinished},
+      {"a backup name with a folder", "talmere 99999\r\nsub/P.OLD\r\n\r\n", kFile, LockState::kBroken},
+      {"a backup name out of the folder", "talmere 99999\r\n../P.OLD\r\n\r\n", kFile, LockState::kBroken},
+      {"an absolute backup name", "talmere 99999\r\n" + Name("P.OLD") + "\r\n\r\n", kFile, LockState::kBroken},
+      {"another file beside it", run + "state upgrading\r\nbackup OTHER.TXT\r\nlog \r\n", kFile, LockState::kBroken},
+      {"an own name that is a symbolic link", upgrading, kSymlink, LockState::kBroken},
+      {"an own name with a second name", upgrading, kLinked, LockState::kBroken},
+      {"an own name that is a folder", upgrading, kFolder, LockState::kBroken},
+      {"a record that does not read", run + "state done\r\n", kFile, LockState::kBroken},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(Name("OTHER.TXT"), "other");
+    switch (c.backup) {
+      case kNone: break;
+      case kFile: WriteFileBytes(Name("P.OLD"), "old prompts"); WriteFileBytes(Name("P.OLE"), "old"); break;
+      case kSymlink: ASSERT_EQ(symlink("OTHER.TXT", Name("P.OLD").c_str()), 0); break;
+      case kLinked: ASSERT_EQ(link(Name("OTHER.TXT").c_str(), Name("P.OLD").c_str()), 0); break;
+      case kFolder: ASSERT_EQ(mkdir(Name("P.OLD").c_str(), 0755), 0); break;
+    }
+    WriteFileBytes(Name("P.DAT.lock"), c.record);
+    LockFile lock;
+    LockRecord other;
+    EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 7", &other), c.state) << c.what;
+    EXPECT_EQ(IoResult(), 0) << c.what;
+    if (c.state == LockState::kTaken) {
+      EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "run talmere 7\r\nstate running\r\n") << c.what;
+      ReleaseLock(lock);
+    } else {
+      EXPECT_FALSE(lock.Held()) << c.what;
+      EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), c.record) << c.what << ": left as it was";
+      if (c.state == LockState::kUnfinished) {
+        EXPECT_EQ(other.backup, Name(c.record[0] == 't' ? "P.OLE" : "P.OLD")) << c.what;
+      } else {
+        EXPECT_EQ(LockRefusal(lock, c.state, "P.DAT", other).View(),
+                  "Lock file " + Name("P.DAT.lock") +
+                      " names no backup of P.DAT and may be removed once no run works on the file, please correct "
+                      "and restart")
+            << c.what;
+      }
+    }
+    std::string rm = "rm -rf '" + Name("P.DAT.lock") + "' '" + Name("P.OLD") + "' '" + Name("P.OLE") + "'";
+    ASSERT_EQ(std::system(rm.c_str()), 0);
+  }
+}
+
+// An undo holds what it finds so as to put the backup back, and leaves the
+// record as it is: a killed run's, a broken one, or an earlier undo's
+// swap that stands.
+TEST_F(LockFileTest, AnUndoHoldsWhatItFinds) {
+  WriteFileBytes(Name("P.DAT"), "old prompts");
+  WriteFileBytes(Name("P.OLD"), "half built");
+  struct stat st;
+  ASSERT_EQ(stat(Name("P.DAT").c_str(), &st), 0);
+  const std::string run = "run prompts undo 99999\r\n";
+  struct Case {
+    std::string record;
+    LockState state;
+  } cases[] = {
+      {"talmere 99999\r\nP.OLD\r\n/var/U.LOG\r\n", LockState::kUnfinished},
+      {"talmere 99999\r\n../SECRET\r\n/root/job.sh\r\n", LockState::kBroken},
+      {run + "state swapped\r\nbackup P.OLD\r\nlog \r\nfile " + std::to_string(st.st_ino) + "\r\n",
+       LockState::kSwapped},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(Name("P.DAT.lock"), c.record);
+    LockFile lock;
+    LockRecord found;
+    EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "prompts undo 7", &found, /*take_unfinished=*/true), c.state);
+    EXPECT_TRUE(lock.Held());
+    EXPECT_EQ(lock.text, c.record);
+    EXPECT_EQ(found.backup.empty(), c.state == LockState::kBroken) << "a broken lock names nothing to believe";
+    LeaveLock(lock);
+    EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), c.record);
+  }
+}
+
+// The lock file a run made goes again when its record cannot be written
+// (a full medium); one that was there stays.
+TEST_F(LockFileTest, ALockWithoutARecordIsNeverLeft) {
+  FaultOs full;
+  ASSERT_TRUE(full.Parse("full:P.DAT.lock:0"));
+  SetOs(&full);
+  LockFile lock;
+  LockRecord found;
+  EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &found), LockState::kFailed);
+  EXPECT_EQ(IoResult(), kIoShortWrite);
+  EXPECT_FALSE(PathExists(Name("P.DAT.lock")));
+  WriteFileBytes(Name("P.DAT.lock"), "");
+  EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &found), LockState::kFailed);
+  EXPECT_EQ(IoResult(), kIoShortWrite);
+  EXPECT_TRUE(PathExists(Name("P.DAT.lock"))) << "not this run's to remove";
+  SetOs(nullptr);
 }
 
 TEST_F(LockFileTest, LeaveLockKeepsTheRecordForTheNextRun) {

@@ -144,9 +144,10 @@ TEST_F(UndoTest, TheBackupIsOneOfThePromptFilesOwn) {
   EXPECT_FALSE(Has("P.DAT.lock"));
 }
 
-// What undo refuses, touching nothing: a prompt file that is a link or has
-// a second name, one a live run works on, a log that is one of the files
-// it moves, a file system that cannot swap two names in one step.
+// What undo refuses, touching nothing and making no file (not even the
+// log it was to write to): a prompt file that is a link or has a second
+// name, one a live run works on, a log that is one of the files it moves, a
+// file system that cannot swap two names in one step.
 TEST_F(UndoTest, RefusalsTouchNothing) {
   Upgraded();
   Put("REAL.DAT", kNew);
@@ -156,23 +157,26 @@ TEST_F(UndoTest, RefusalsTouchNothing) {
     std::vector<std::string> args;
     std::string faults, err;
   } cases[] = {
-      {{"undo", "LINK.DAT"}, "", "prompts: LINK.DAT is a symbolic link to REAL.DAT: name the file itself\n"},
-      {{"undo", "P.DAT"}, "",
+      {{"undo", "--log", "NEW.LOG", "LINK.DAT"}, "",
+       "prompts: LINK.DAT is a symbolic link to REAL.DAT: name the file itself\n"},
+      {{"undo", "--log", "NEW.LOG", "P.DAT"}, "",
        "prompts: P.DAT has 2 names (hard links): an undo would leave the others as they are\n"},
   };
   for (const Case& c : cases) {
     RunResult r = Prompts(c.args, c.faults);
     EXPECT_EQ(r.status, 1) << c.err;
     EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(Has("NEW.LOG")) << c.err;
   }
   ASSERT_EQ(unlink((dir_ / "SECOND.DAT").c_str()), 0);
   RunResult log = Prompts({"undo", "--log", "P.OLD", "P.DAT"});
   EXPECT_EQ(log.status, 1);
   EXPECT_EQ(log.err, "prompts: the log P.OLD is the prompt file, its backup or its lock: nothing was changed\n");
-  RunResult cannot = Prompts({"undo", "P.DAT"}, "exchange:P.DAT:1:22");
+  RunResult cannot = Prompts({"undo", "--log", "NEW.LOG", "P.DAT"}, "exchange:P.DAT:1:22");
   EXPECT_EQ(cannot.status, 1);
   EXPECT_EQ(cannot.err, "prompts: the file system of P.DAT cannot swap two names in one step: nothing was changed; "
                         "put P.OLD back by hand\n");
+  EXPECT_FALSE(Has("NEW.LOG")) << "a refused undo makes no log";
   EXPECT_EQ(Get("P.DAT"), kNew);
   EXPECT_EQ(Get("P.OLD"), kOld);
   EXPECT_FALSE(Has("P.DAT.lock"));
@@ -200,10 +204,47 @@ TEST_F(UndoTest, AKilledRunsLockStaysWhenTheUndoIsRefused) {
   EXPECT_EQ(Get("P.DAT.lock"), lock);
   EXPECT_EQ(Get("P.DAT"), kHalf);
   EXPECT_EQ(Kelvoran({"P.DAT"}).status, 2);
+  // Another backup is not put back first: the lock would no longer say
+  // where the old prompts are.
+  Put("P.OLE", kNew);
+  RunResult other = Prompts({"undo", "--backup", "P.OLE", "P.DAT"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err, "prompts: P.OLE is not the backup P.DAT.lock names: an earlier upgrade of P.DAT did not "
+                       "finish, and its old prompts are in P.OLD\n");
+  EXPECT_EQ(Get("P.DAT.lock"), lock);
+  EXPECT_EQ(Get("P.DAT"), kHalf);
+  EXPECT_EQ(Get("P.OLE"), kNew);
+}
+
+// A lock that names no backup of the file is no guide: the backup is the
+// only one there is, as with no lock, and the lock goes once it is back;
+// with several, the undo asks, and the lock stays as it is.
+TEST_F(UndoTest, ABrokenLockIsNoGuide) {
+  Put("P.DAT", kNew);
+  Put("P.OLD", kOld);
+  const std::string broken = Lines({"talmere 99999", "../elsewhere/SECRET", ""});
+  Put("P.DAT.lock", broken);
+  Put("P.OLE", kOld);
+  RunResult several = Prompts({"undo", "P.DAT"});
+  EXPECT_EQ(several.status, 1);
+  EXPECT_EQ(several.err.rfind("prompts: P.DAT has 2 backups: name the one to put back with --backup\n", 0), 0u)
+      << several.err;
+  EXPECT_EQ(Get("P.DAT.lock"), broken);
+  std::remove((dir_ / "P.OLE").c_str());
+  RunResult r = Prompts({"undo", "P.DAT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "P.DAT now holds what P.OLD held (4 records)\n"
+                   "P.OLD now holds what P.DAT held (6 records); the same undo swaps them back\n"
+                   "The lock P.DAT.lock, which names no backup of P.DAT, is removed\n");
+  EXPECT_EQ(Get("P.DAT"), kOld);
+  EXPECT_FALSE(Has("P.DAT.lock"));
 }
 
 // Every file operation of an undo failing in turn: the two files are
-// always there, under the two names, swapped or not, and a failure says so.
+// always there, under the two names, swapped or not, and a failure says
+// so. Before the swap nothing changes (status 2); after it the lines say
+// what each name holds and the status is 3, with the lock kept, saying
+// "swapped", where the swap may not be on disk.
 TEST_F(UndoTest, EveryFailedFileOperationIsReported) {
   Upgraded();
   std::vector<std::string> args = {"undo", "--log", "U.LOG", "P.DAT"};
@@ -223,12 +264,27 @@ TEST_F(UndoTest, EveryFailedFileOperationIsReported) {
     bool swapped = Get("P.DAT") == kOld && Get("P.OLD") == kNew;
     bool kept = Get("P.DAT") == kNew && Get("P.OLD") == kOld;
     EXPECT_TRUE(swapped || kept) << rule;
+    bool lock_named = r.err.find("P.DAT.lock") != std::string::npos;
     if (r.status == 0) {
       EXPECT_TRUE(swapped) << rule;
       EXPECT_TRUE(EndsWith(Get("U.LOG"), "P.OLD what P.DAT held\r\n")) << rule;
+      EXPECT_FALSE(Has("P.DAT.lock")) << rule;
+    } else if (r.status == 3) {
+      EXPECT_TRUE(swapped) << rule;
+      EXPECT_NE(r.out.find("P.DAT now holds what P.OLD held (4 records)\nP.OLD now holds what P.DAT held (6 records)"),
+                std::string::npos)
+          << rule << r.out;
+      EXPECT_NE(r.err.find(", Error: 5 (Input/output error)"), std::string::npos) << rule << r.err;
+      if (Has("P.DAT.lock") && !lock_named) {
+        EXPECT_NE(Get("P.DAT.lock").find("state swapped"), std::string::npos) << rule;
+        EXPECT_NE(r.out.find("The swap is not known to be on disk"), std::string::npos) << rule << r.out;
+      }
     } else {
       EXPECT_EQ(r.status, 2) << rule;
+      EXPECT_TRUE(kept) << rule;
       EXPECT_NE(r.err.find(", Error: 5 (Input/output error)"), std::string::npos) << rule << r.err;
+      EXPECT_EQ(Get("U.LOG"), log) << rule;
+      EXPECT_TRUE(!Has("P.DAT.lock") || lock_named) << rule << r.err;
     }
   }
 }

@@ -69,19 +69,8 @@ Step LockPromptFile(Upgrader& u) {
   FileInfo info;
   OsName os_name(name);
   if (os_name.valid && CurrentOs().LinkStat(os_name.path, &info) == 0) {
-    switch (PlainFileFault(info)) {
-      case PlainFault::kNone:
-        break;
-      case PlainFault::kSymlink:
-        return FatalError(u, Compose({"Prompt file ", name, " is a symbolic link to ", LinkTarget(name),
-                                      ": name the file itself, please correct and restart"}));
-      case PlainFault::kNotRegular:
-        return FatalError(u, Compose({"Prompt file ", name, " is not a regular file, please correct and restart"}));
-      case PlainFault::kLinked:
-        return FatalError(u, Compose({"Prompt file ", name, " has ", Dec(info.links),
-                                      " names (hard links): the others would keep the old prompts, please "
-                                      "correct and restart"}));
-    }
+    std::string why = NotAPlainFile(name, info, ": name the file itself", ": the others would keep the old prompts");
+    if (!why.empty()) return FatalError(u, Compose({"Prompt file ", name, why, ", please correct and restart"}));
   }
   LockRecord found;
   Str255 who = Compose({"talmere ", Dec(CurrentOs().ProcessId())});
@@ -199,6 +188,13 @@ Step SyncPromptFile(Upgrader& u) {
   if (u.IoCode != 0) return ReportFailure(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
   u.IoCode = SyncFolder(u.PromptName.View());
   if (u.IoCode != 0) return ReportFailure(u, FolderMessage(u.PromptName.View(), u.IoCode));
+  return Step::kOk;
+}
+
+Step RecordBlockFinished(Upgrader& u) {
+  RecordFinished(u.Lock);
+  u.IoCode = IoResult();
+  if (u.IoCode != 0) return ReportFailure(u, FileMessage("Error writing ", u.Lock.name, u.IoCode));
   return Step::kOk;
 }
 

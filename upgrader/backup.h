@@ -31,6 +31,11 @@
 /// Makes the new prompt file durable: its data, then its name. kFailed
 /// after the message.
 [[nodiscard]] Step SyncPromptFile(Upgrader& u);
+/// Records in the lock that the block is finished and makes that durable,
+/// before the console says so: a lock that a power loss brings back then
+/// never names the backup as holding the old prompts of a finished block.
+/// kFailed after the message (a restore follows).
+[[nodiscard]] Step RecordBlockFinished(Upgrader& u);
 /// Closes OldFile and NewFile; no result code stays held.
 void ClosePromptFiles(Upgrader& u);
 /// Closes the script, OldFile and NewFile; no result code stays held.

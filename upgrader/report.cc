@@ -1,6 +1,5 @@
 #include "upgrader/report.h"
 
-#include <csignal>
 #include <unistd.h>
 
 #include "common/io_result.h"
@@ -47,16 +46,6 @@ Step OpenLog(Upgrader& u) {
   if (uint16_t code = LogMend(u.Log)) return LogWriteFailed(u, code);
   u.Logs.push_back({u.Log.info.id, u.LogName});
   return Step::kOk;
-}
-
-std::string_view SignalName(int sig) {
-  switch (sig) {
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGQUIT: return "SIGQUIT";
-    default: return "a signal";
-  }
 }
 
 }  // namespace

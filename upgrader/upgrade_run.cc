@@ -95,7 +95,8 @@ Step RunBlock(Upgrader& u) {
                           " prompt file"})) != Step::kOk ||
       // "Changed" counts the block's prompt lines that met a record, kept
       // prompts included, not the prompts that changed: as the log always has.
-      LogLine(u, Compose({"Changed ", Dec(u.ChangedCount), " prompts"}), /*sync=*/true) != Step::kOk) {
+      LogLine(u, Compose({"Changed ", Dec(u.ChangedCount), " prompts"}), /*sync=*/true) != Step::kOk ||
+      RecordBlockFinished(u) != Step::kOk) {
     return Step::kFailed;
   }
   ShowLine(u, "Prompt file has been converted");

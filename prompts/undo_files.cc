@@ -1,0 +1,215 @@
+#include "prompts/undo_files.h"
+
+#include <ctime>
+#include <utility>
+
+#include "common/file_names.h"
+#include "common/file_ops.h"
+#include "common/io_result.h"
+#include "prompts/output.h"
+
+namespace {
+
+// A backup's line in the list of several: its name, size and time.
+std::string Listed(const std::string& name, const FileInfo& info) {
+  char when[32] = "";
+  time_t t = static_cast<time_t>(info.mtime);
+  struct tm local;
+  if (localtime_r(&t, &local)) strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+  return "  " + name + "  " + Size(info) + "  " + when;
+}
+
+// "P.OLD to P.OLW", the range of the prompt file's own backup names.
+std::string Range(const std::vector<std::string>& names) {
+  return names.empty() ? std::string() : names.front() + " to " + names.back();
+}
+
+// The backup among the prompt file's own names: --backup's, the killed
+// run's, or the only one. -1 with u.backup set, or the status.
+int Choose(Prompts& p, Undo& u) {
+  std::string_view prompt = p.file;
+  FileInfo info;
+  if (!p.backup_name.empty()) {
+    // By identity, so that ./PROMPTS.OLD and PROMPTS.OLD are one name; a
+    // file of another name is never swapped in, whatever it holds.
+    FileInfo given;
+    if (int status = Itself(p, p.backup_name, &given); status >= 0) return status;
+    for (const std::string& name : u.names) {
+      if (int status = Itself(p, name, &info); status >= 0) return status;
+      if (given.kind != FileKind::kMissing && info.kind != FileKind::kMissing && given.id == info.id) {
+        u.backup = name;
+        break;
+      }
+    }
+    if (u.backup.empty()) {
+      bool none = u.names.empty();
+      Complain(p, {"prompts: ", p.backup_name, " is not a backup of ", prompt, none ? "" : " (", Range(u.names),
+                   none ? "" : ", beside it)"});
+      return kPromptsRefused;
+    }
+    // The old prompts of a run that did not finish go back first: its lock
+    // tells where they are until then.
+    if (u.Killed() && u.backup != u.found.backup) {
+      Complain(p, {"prompts: ", p.backup_name, " is not the backup ", u.lock.name, " names: an earlier upgrade of ",
+                   prompt, " did not finish, and its old prompts are in ", u.found.backup});
+      return kPromptsRefused;
+    }
+    return -1;
+  }
+  if (u.Killed()) {
+    u.backup = u.found.backup;
+    return -1;
+  }
+  std::vector<std::pair<std::string, FileInfo>> there;
+  for (const std::string& name : u.names) {
+    if (int status = Itself(p, name, &info); status >= 0) return status;
+    if (info.kind != FileKind::kMissing) there.emplace_back(name, info);
+  }
+  if (there.size() == 1) {
+    u.backup = there.front().first;
+    return -1;
+  }
+  if (there.empty()) {
+    bool none = u.names.empty();
+    Complain(p, {"prompts: ", prompt, " has no backup to put back", none ? "" : " (none of ", Range(u.names),
+                 none ? "" : " is there)"});
+    return kPromptsRefused;
+  }
+  Complain(p, {"prompts: ", prompt, " has ", Decimal(static_cast<uint32_t>(there.size())),
+               " backups: name the one to put back with --backup"});
+  for (const auto& b : there) Complain(p, {Listed(b.first, b.second)});
+  return kPromptsRefused;
+}
+
+// Why the log a killed run's lock names may take no line ("" when it may):
+// the record is believed only from a lock of the user running the undo or
+// of root that no one else may write, and the log must be a plain file
+// that is none of the files the undo moves or holds. *info gets the log.
+std::string RecordLogRefused(const Undo& u, FileInfo* info) {
+  Os& os = CurrentOs();
+  const std::string& log = u.found.log;
+  FileInfo lock;
+  uint32_t uid, gid, mask;
+  os.Identity(&uid, &gid, &mask);
+  if (os.FileStat(u.lock.fd, &lock) != 0) return u.lock.name + " cannot be looked at";
+  if (lock.uid != 0 && lock.uid != uid) {
+    return u.lock.name + " belongs to user " + std::to_string(lock.uid) + ", not to root or the user running the undo";
+  }
+  if ((lock.mode & 022) != 0) return u.lock.name + " may be written by users other than its owner";
+  OsName name(log);
+  if (!name.valid || os.LinkStat(name.path, info) != 0 || info->kind == FileKind::kMissing) {
+    return log + " is not there";
+  }
+  std::string why = NotAPlainFile(log, *info, "", "");
+  if (!why.empty()) return log + why;
+  bool moved_or_held = info->id == u.lock.id || (u.before.kind != FileKind::kMissing && info->id == u.before.id);
+  for (const std::string& backup : u.names) {
+    FileInfo b;
+    OsName b_name(backup);
+    if (b_name.valid && os.LinkStat(b_name.path, &b) == 0 && b.kind != FileKind::kMissing && b.id == info->id) {
+      moved_or_held = true;
+    }
+  }
+  return moved_or_held ? log + " is the prompt file, a backup or the lock" : std::string();
+}
+
+}  // namespace
+
+int Itself(Prompts& p, std::string_view name, FileInfo* info) {
+  *info = FileInfo();
+  OsName os_name(name);
+  int r = os_name.valid ? CurrentOs().LinkStat(os_name.path, info) : os_name.error;
+  return r < 0 ? FileError(p, "Error reading ", name, IoCodeFromErrno(r)) : -1;
+}
+
+std::string NotAPromptFileToMove(std::string_view name, const FileInfo& info) {
+  if (info.kind == FileKind::kMissing) return " is not a regular file";  // a backup that is not there
+  // A link would be moved instead of its file, and a file with more names
+  // would keep the other names as they are.
+  return NotAPlainFile(name, info, ": name the file itself", ": an undo would leave the others as they are");
+}
+
+std::string Size(const FileInfo& info) {
+  uint64_t records = info.size / kRecordSize;
+  if (info.size % kRecordSize != 0) return std::to_string(info.size) + " bytes";
+  return std::to_string(records) + (records == 1 ? " record" : " records");
+}
+
+int ChooseBackup(Prompts& p, Undo& u) {
+  if (int status = Choose(p, u); status >= 0) return status;
+  if (int status = Itself(p, u.backup, &u.old); status >= 0) return status;
+  std::string why = NotAPromptFileToMove(u.backup, u.old);
+  if (!why.empty()) {
+    Complain(p, {"prompts: ", u.backup, why});
+    return kPromptsRefused;
+  }
+  // Talmere's backups have the prompt file's owner: a file another user
+  // put under a backup name is never made the prompt file.
+  uint32_t uid, gid, mask;
+  CurrentOs().Identity(&uid, &gid, &mask);
+  uint32_t owner = u.before.kind != FileKind::kMissing ? u.before.uid : uid;
+  if (u.old.uid != owner && u.old.uid != 0) {
+    Complain(p, {"prompts: ", u.backup, " belongs to user ", Decimal(u.old.uid), ", not to the owner of ", p.file,
+                 " or root: nothing was changed"});
+    return kPromptsRefused;
+  }
+  return -1;
+}
+
+int ChooseUndoLog(Prompts& p, Undo& u) {
+  FileInfo info;
+  if (p.log_given) {
+    u.log_name.assign(p.log_name);
+  } else if (u.Killed() && !u.found.log.empty()) {
+    u.not_used = RecordLogRefused(u, &info);
+    if (u.not_used.empty()) u.log_name = u.found.log;
+  }
+  if (u.log_name.empty()) return -1;
+  const std::string& name = u.log_name;
+  FileInfo there;
+  OsName os_name(name);
+  int r = os_name.valid ? CurrentOs().Stat(os_name.path, &there) : os_name.error;
+  if (r < 0) return FileError(p, "Error opening ", name, IoCodeFromErrno(r));
+  if (there.kind == FileKind::kMissing) {
+    // Made after the swap, in a folder that must be there now.
+    size_t folder = FolderPartLen(name);
+    OsName folder_name(folder == 0 ? std::string_view(".") : std::string_view(name).substr(0, folder));
+    FileInfo f;
+    if (!folder_name.valid || CurrentOs().Stat(folder_name.path, &f) != 0 || f.kind != FileKind::kDirectory) {
+      return FileError(p, "Error opening ", name, kIoNotFound);
+    }
+    return -1;
+  }
+  if (uint16_t code = LogOpen(u.log, name)) return FileError(p, "Error opening ", name, code);
+  const FileId& id = u.log.info.id;
+  if (!p.log_given && !(id == info.id)) {
+    // The log the lock names changed as it was opened.
+    LogClose(u.log);
+    u.not_used = name + " changed as it was opened";
+    u.log_name.clear();
+    return -1;
+  }
+  if (u.log.owns_fd &&
+      ((u.before.kind != FileKind::kMissing && id == u.before.id) || id == u.old.id || id == u.lock.id)) {
+    LogClose(u.log);
+    Complain(p, {"prompts: the log ", name, " is the prompt file, its backup or its lock: nothing was changed"});
+    return kPromptsRefused;
+  }
+  return -1;
+}
+
+uint16_t WriteUndoLine(Undo& u, std::string_view prompt, bool swap, bool durable, bool* opening) {
+  *opening = !u.log.IsOpen();
+  if (*opening) {
+    if (uint16_t code = LogOpen(u.log, u.log_name)) return code;
+  }
+  *opening = false;
+  std::string_view backup = u.backup;
+  Str255 line = Compose({"Upgrade of ", prompt, " undone by prompts undo: ", prompt, " holds what ", backup,
+                         swap ? " held, and " : " held", swap ? backup : "", swap ? " what " : "", swap ? prompt : "",
+                         swap ? " held" : "", durable ? "" : ", not known to be on disk"});
+  uint16_t code = LogMend(u.log);
+  if (code == 0) code = LogAdd(u.log, line.View());
+  if (code == 0) code = LogSync(u.log);
+  return code;
+}
