@@ -128,9 +128,6 @@ int Swap(Prompts& p, Undo& u, bool* unsure) {
 }  // namespace
 
 int UndoRun(Prompts& p) {
-  // The swap, the lock's record and the log line are one step: a signal
-  // waits for its end, and then ends the run.
-  CatchTerminationSignals();
   std::string_view prompt = p.file;
   auto u = std::make_unique<Undo>();
   if (int status = Itself(p, prompt, &u->before); status >= 0) return status;
@@ -156,7 +153,7 @@ int UndoRun(Prompts& p) {
   if (status < 0) status = ChooseUndoLog(p, *u);
   if (status < 0 && TerminationSignal() != 0) {
     Complain(p, {"prompts: interrupted by ", SignalName(TerminationSignal()), ": nothing was changed"});
-    status = kPromptsSignal + TerminationSignal();
+    status = SignalStatus();
   }
   bool unsure = false;
   if (status < 0) {
@@ -177,6 +174,6 @@ int UndoRun(Prompts& p) {
     return status;
   }
   if (FlushOutput(p) != 0) unsure = true;
-  if (TerminationSignal() != 0) return kPromptsSignal + TerminationSignal();
+  if (TerminationSignal() != 0) return SignalStatus();
   return unsure ? kUndoIncomplete : kPromptsOk;
 }
