@@ -205,6 +205,35 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
   return LockState::kFailed;
 }
 
+LockState ProbeLock(LockFile& lock, std::string_view prompt, LockRecord* found) {
+  Os& os = CurrentOs();
+  lock.name.assign(prompt);
+  lock.name.append(kLockSuffix);
+  *found = LockRecord();
+  OsName path(lock.name);
+  int fd = path.valid ? os.Open(path.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0) : path.error;
+  if (fd < 0) return LockState::kTaken;
+  FileInfo held;
+  LockState state = LockState::kTaken;
+  if (os.FileStat(fd, &held) == 0 && PlainFileFault(held) == PlainFault::kNone) {
+    uint16_t code;
+    std::string text = ReadRecord(fd, &code);
+    LockRecord rec;
+    if (os.Lock(fd, LockOp::kTest) == -EWOULDBLOCK) {
+      ParseLockRecord(text, found);
+      state = LockState::kBusy;
+    } else if (code == 0) {
+      Verdict verdict = ParseLockRecord(text, &rec) ? Judge(prompt, &rec, &code) : Verdict::kBroken;
+      if (code == 0 && (verdict == Verdict::kUnfinished || verdict == Verdict::kBroken)) {
+        state = StateOf(verdict);
+        if (verdict == Verdict::kUnfinished) *found = rec;
+      }
+    }
+  }
+  os.Close(fd);
+  return state;
+}
+
 Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view prompt, const LockRecord& found) {
   switch (state) {
     case LockState::kBusy:

@@ -57,6 +57,16 @@ enum class LockState {
 /// lock file made here whose record cannot be written is removed again.
 LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who, LockRecord* found,
                    bool take_unfinished = false);
+/// What a reader of the prompt file `prompt` learns of its lock, asked
+/// without taking it or making anything (the lock is only tested, F_OFD_
+/// GETLK): kBusy while a run holds it (*found names the run), kUnfinished
+/// when a run that is gone left the old prompts in its backup (*found names
+/// it, with the prompt file's folder), kBroken when a left record does not
+/// parse or names no backup of the file; else kTaken: no lock, or one
+/// that stands for nothing (stale, finished, an undo's swap that stands, or
+/// a name that is no plain file, which no run can hold). The lock's name
+/// goes into lock.name; lock itself stays free.
+LockState ProbeLock(LockFile& lock, std::string_view prompt, LockRecord* found);
 /// The message for a lock that was not taken (any state but kTaken, kSwapped
 /// and kFailed), naming the prompt file and what stands in the way.
 Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view prompt, const LockRecord& found);

@@ -23,8 +23,8 @@ Str255 Summary(const Found& f) {
 }  // namespace
 
 int DiffRun(Prompts& p) {
-  int status = OpenInput(p, p.old, p.old_file);
-  if (status == 0) status = OpenInput(p, p.in, p.new_file);
+  int status = OpenInput(p, p.old, p.old_file, InputUse::kCompare);
+  if (status == 0) status = OpenInput(p, p.in, p.new_file, InputUse::kCompare);
   Found f;
   if (status == 0 && !ScriptCanRebuild(p, p.old, p.in)) status = kPromptsRefused;
   // One prompt line for each prompt of NEW whose text differs from the

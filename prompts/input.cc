@@ -1,11 +1,54 @@
 #include "prompts/input.h"
 
+#include <string>
+
 #include "common/file_ops.h"
 #include "common/io_result.h"
+#include "common/lock_file.h"
 #include "common/os.h"
 #include "prompts/output.h"
 
-int OpenInput(Prompts& p, PromptInput& in, std::string_view name) {
+namespace {
+
+// The name of the file open on fd as the lock beside it is named: the name
+// as given, or for a symbolic link the file it led to, whose lock is the
+// one a run on it holds.
+std::string LockedName(std::string_view name, int fd) {
+  OsName os_name(name);
+  FileInfo itself;
+  if (!os_name.valid || CurrentOs().LinkStat(os_name.path, &itself) != 0 || itself.kind != FileKind::kSymlink) {
+    return std::string(name);
+  }
+  std::string target = LinkTarget("/proc/self/fd/" + std::to_string(fd));
+  return target.empty() ? std::string(name) : target;
+}
+
+// Asks the lock of the file just opened: a run that holds it, or one that
+// did not finish, may be rebuilding it. Returns -1 to go on, or the status
+// after the message.
+int AskLock(Prompts& p, const PromptInput& in, InputUse use) {
+  std::string file = LockedName(in.name, in.file.fd);
+  LockFile lock;
+  LockRecord found;
+  LockState state = ProbeLock(lock, file, &found);
+  if (state == LockState::kTaken) return -1;
+  if (state == LockState::kBusy || use == InputUse::kCompare) {
+    Complain(p, {"prompts: ", LockRefusal(lock, state, in.name, found).View()});
+    return kPromptsError;
+  }
+  if (state == LockState::kUnfinished) {
+    Complain(p, {"prompts: ", in.name, " may be half built: an earlier upgrade of it did not finish, and its old "
+                 "prompts are in ", found.backup, " (see ", lock.name, "); prompts undo ", in.name,
+                 " puts them back"});
+  } else {
+    Complain(p, {"prompts: ", in.name, " may be half built: its lock ", lock.name, " names no backup of it"});
+  }
+  return -1;
+}
+
+}  // namespace
+
+int OpenInput(Prompts& p, PromptInput& in, std::string_view name, InputUse use) {
   in.name = name;
   // An input is read more than once (its end, then its records), so a pipe
   // or a device cannot be one.
@@ -18,6 +61,7 @@ int OpenInput(Prompts& p, PromptInput& in, std::string_view name) {
   }
   RecordOpen(in.file, name, Access::kRead);
   if (uint16_t code = IoResult()) return FileError(p, "Error opening ", name, code);
+  if (int status = AskLock(p, in, use); status >= 0) return status;
   FileInfo info;
   if (uint16_t code = IoCodeFromErrno(CurrentOs().FileStat(in.file.fd, &info))) {
     return FileError(p, "Error reading ", name, code);

@@ -25,10 +25,18 @@ struct PromptInput {
   uint32_t tail = 0;      ///< bytes after the last whole record
 };
 
-/// Opens the named file and learns its layout. Returns the exit status:
-/// 0, or after a message 2 (it cannot be opened or read) or 1 (it has more
-/// records than a prompt file can have).
-int OpenInput(Prompts& p, PromptInput& in, std::string_view name);
+/// What a command does with an input that talmere may have left half built.
+enum class InputUse {
+  kShow,     ///< list and show: shown, after a warning that says where the old prompts are
+  kCompare,  ///< diff and merge: refused, as a script made from it would be wrong
+};
+
+/// Opens the named file, asks its lock (beside the file itself, never
+/// taking it) and learns its layout. Returns the exit status: 0, or after a
+/// message 2 (it cannot be opened or read, a run holds its lock, or, for
+/// kCompare, a run that did not finish left it) or 1 (it has more records
+/// than a prompt file can have).
+int OpenInput(Prompts& p, PromptInput& in, std::string_view name, InputUse use);
 
 /// Reads count records from record `first` into buf. Returns 0, 2 after
 /// a message (a read failed or came short), or the signal's status when a

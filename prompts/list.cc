@@ -209,7 +209,7 @@ void EmitListedPrompt(Prompts& p, uint32_t record, const PromptRecord& rec) {
 }
 
 int ListRun(Prompts& p) {
-  int status = OpenInput(p, p.in, p.file);
+  int status = OpenInput(p, p.in, p.file, InputUse::kShow);
   Survey s;
   if (status == 0) status = SurveyFile(p, &s);
   if (status == 0) {

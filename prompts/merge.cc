@@ -202,9 +202,9 @@ int ReportConflicts(Prompts& p, const Counts& c) {
 }  // namespace
 
 int MergeRun(Prompts& p) {
-  int status = OpenInput(p, p.old, p.old_file);
-  if (status == 0) status = OpenInput(p, p.in, p.new_file);
-  if (status == 0) status = OpenInput(p, p.mine, p.mine_file);
+  int status = OpenInput(p, p.old, p.old_file, InputUse::kCompare);
+  if (status == 0) status = OpenInput(p, p.in, p.new_file, InputUse::kCompare);
+  if (status == 0) status = OpenInput(p, p.mine, p.mine_file, InputUse::kCompare);
   if (status == 0 && !p.conflicts_name.empty() && ConflictsFileIsAnInput(p)) status = kPromptsError;
   if (status == 0 && !LayoutsFit(p)) status = kPromptsRefused;
   // A prompt line wherever the merged text differs from the rebuilt MINE:

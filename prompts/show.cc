@@ -155,7 +155,7 @@ int ShowRun(Prompts& p) {
   // The code page is checked wherever the output goes, so that a wrong
   // name is found before it matters.
   int status = MapCodePage(p, &glyphs);
-  if (status == 0) status = OpenInput(p, p.in, p.file);
+  if (status == 0) status = OpenInput(p, p.in, p.file, InputUse::kShow);
   if (status == 0) status = CheckNumbers(p);
   // The host's view has its own rule. Escape notation as list writes it
   // leaves control bytes without an escape pair, and bytes 128 to 255, as
