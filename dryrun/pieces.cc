@@ -34,11 +34,16 @@ Piece Tail(Piece piece, uint64_t skip) {
   return piece;
 }
 
+// Zeros that are only ever read. Not const: a const array would be part
+// of the program's file, and every page of it read would count as memory
+// the process holds; pages of this one that are only read are the
+// kernel's one shared page of zeros.
+char g_zeros[kPieceChunk];
+
 bool AllZero(const char* p, size_t len) {
-  static const char kZeros[4096] = {};
   while (len > 0) {
-    size_t n = std::min(len, sizeof kZeros);
-    if (std::memcmp(p, kZeros, n) != 0) return false;
+    size_t n = std::min(len, kPieceChunk);
+    if (std::memcmp(p, g_zeros, n) != 0) return false;
     p += n;
     len -= n;
   }
@@ -46,6 +51,8 @@ bool AllZero(const char* p, size_t len) {
 }
 
 }  // namespace
+
+const char* PieceZeros() { return g_zeros; }
 
 DiskFile::~DiskFile() {
   if (fd_ >= 0) os_->Close(fd_);

@@ -101,19 +101,22 @@ class Pieces {
   std::shared_ptr<std::string> tail_;  ///< where written bytes go, while it has room
 };
 
-/// Bytes read from disk pieces at a time.
-constexpr size_t kPieceChunk = 256 * 1024;
+/// Bytes read from disk pieces at a time: what a buffer holds while a file
+/// is hashed, compared or checked for a copy, which a larger one would only
+/// add to a check's peak memory.
+constexpr size_t kPieceChunk = 64 * 1024;
+/// kPieceChunk zero bytes, that runs of zeros are read from.
+const char* PieceZeros();
 
 template <typename F>
 int Pieces::ForEachChunk(F f) const {
-  static const char kZeros[kPieceChunk] = {};
   std::unique_ptr<char[]> buf;
   for (const auto& entry : pieces_) {
     const Piece& piece = entry.second;
     for (uint64_t done = 0; done < piece.length;) {
       size_t n = static_cast<size_t>(piece.length - done < kPieceChunk ? piece.length - done : kPieceChunk);
       if (piece.kind == Piece::Kind::kZeros) {
-        f(std::string_view(kZeros, n));
+        f(std::string_view(PieceZeros(), n));
       } else if (piece.kind == Piece::Kind::kBytes) {
         n = static_cast<size_t>(piece.length - done);
         f(std::string_view(piece.bytes->data() + piece.from + done, n));
