@@ -245,7 +245,8 @@ bool Pieces::SameAsDisk(Os* os, const std::string& path) const {
   bool same = true;
   int r = ForEachChunk([&](std::string_view chunk) {
     for (size_t off = 0; same && off < chunk.size();) {
-      ssize_t got = os->PRead(fd, buf.get(), chunk.size() - off, at);
+      // A chunk of written bytes may be longer than the buffer.
+      ssize_t got = os->PRead(fd, buf.get(), std::min(chunk.size() - off, kPieceChunk), at);
       if (got <= 0 || std::memcmp(buf.get(), chunk.data() + off, static_cast<size_t>(got)) != 0) same = false;
       if (got > 0) {
         off += static_cast<size_t>(got);
