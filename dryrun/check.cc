@@ -91,13 +91,13 @@ class Notes : public RunWatcher {
     b.log_name = std::string(log_name);
     b.new_count = new_count;
     b.console_at = view_.console().size();
-    std::string key = view_.Key(b.prompt_name.c_str());
-    for (const BlockReport& earlier : blocks_) {
-      if (view_.Key(earlier.prompt_name.c_str()) == key) {
-        Warn(b.line, "this block upgrades " + b.prompt_name + " again, after the block on line " +
-                         std::to_string(earlier.line) + ": each block makes its own backup");
-        break;
-      }
+    // The file of each block by its key when the block starts, kept: the
+    // run goes on only past blocks that completed, and those move no link
+    // or folder, so an earlier block's name would resolve the same now.
+    auto first = first_block_.emplace(view_.Key(b.prompt_name.c_str()), b.line);
+    if (!first.second) {
+      Warn(b.line, "this block upgrades " + b.prompt_name + " again, after the block on line " +
+                       std::to_string(first.first->second) + ": each block makes its own backup");
     }
     WarnLinkedLog(b.log_name);
     blocks_.push_back(b);
@@ -218,6 +218,7 @@ class Notes : public RunWatcher {
   std::vector<Warning> warnings_;
   std::vector<PromptWarning> prompt_warnings_;
   std::map<uint16_t, uint32_t> numbers_;  ///< this block's prompt numbers and their lines
+  std::map<std::string, uint32_t> first_block_;  ///< by the key of its file: the line of the first block on it
 };
 
 std::string NumberList(const std::vector<uint16_t>& numbers) {

@@ -2,11 +2,20 @@
 
 #include <cstdlib>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace {
 
 EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+
+// The library without its configuration file: that file (whatever
+// OPENSSL_CONF names) would be read outside the Os layer, and what it
+// loads costs a check more memory than the rest of its report.
+EVP_MD_CTX* NewCtx() {
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  return EVP_MD_CTX_new();
+}
 
 // A failure here is a library out of memory or broken: no digest can be
 // trusted then, and the report must not give a wrong one.
@@ -16,7 +25,7 @@ void Must(int ok) {
 
 }  // namespace
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+Sha256::Sha256() : ctx_(NewCtx()) {
   if (!ctx_) std::abort();
   Must(EVP_DigestInit_ex(Ctx(ctx_), EVP_sha256(), nullptr));
 }

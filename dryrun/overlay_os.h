@@ -1,11 +1,14 @@
 // A copy-on-write view of the files, for a dry run: reads of files that
 // exist fall through to the disk; creating, writing, renaming, removing,
 // locking and syncing happen in the view only, and later calls see them.
-// Names resolve as the kernel resolves them, asking the disk (lstat,
-// readlink, faccessat) wherever a question that changes nothing answers it;
-// a changed file is kept as what differs from the disk (pieces). The view
-// opens no file that the run would not open, opens a disk file only to
-// read it, and never opens a pipe or a device, which it judges from lstat.
+// Names resolve as the kernel resolves them (name_walk), asking the disk
+// (lstat, readlink, faccessat) wherever a question that changes nothing
+// answers it; the rules that only a change would ask the kernel about are
+// the view's own (permissions). What each name holds is kept by key
+// (view_files), a changed file as what differs from the disk (pieces).
+// The view opens no file that the run would not open, opens a disk file
+// only to read it, and never opens a pipe or a device, which it judges from
+// lstat.
 // The console is in the view too: standard input holds a given answer, and
 // what goes to standard output is kept.
 #ifndef DRYRUN_OVERLAY_OS_H_
@@ -16,17 +19,20 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/os.h"
-#include "dryrun/pieces.h"
+#include "dryrun/name_walk.h"
+#include "dryrun/permissions.h"
+#include "dryrun/view_files.h"
 
 class OverlayOs : public OsWrapper {
  public:
   /// Over target (whose files are only ever read), with `input` as what
   /// standard input holds.
   OverlayOs(Os* target, std::string input);
+  OverlayOs(const OverlayOs&) = delete;
+  OverlayOs& operator=(const OverlayOs&) = delete;
 
   /// What went to standard output and standard error.
   const std::string& console() const { return console_; }
@@ -37,18 +43,10 @@ class OverlayOs : public OsWrapper {
   /// absolute, lexically clean form.
   std::string Key(const char* path);
 
-  /// A name whose file differs from the disk's after the run: its name
-  /// (as the run first wrote it, or, where it reached the file through a
-  /// link or "..", the file's own name, relative to the current folder when
-  /// below it), and what it holds (exists false: no file).
-  struct Change {
-    std::string name;
-    bool exists = false;
-    uint64_t size = 0;
-    std::string sha256;
-  };
+  /// A name whose file differs from the disk's after the run.
+  using Change = ViewChange;
   /// Every such regular file, in the order the run first used them.
-  std::vector<Change> Changes();
+  std::vector<Change> Changes() { return files_.Changes(); }
   /// The bytes the run appended to the named file: all it holds past the
   /// shortest length it had (from its length on disk, or 0 for a new file);
   /// for a pipe or device, all that was written to it.
@@ -82,17 +80,8 @@ class OverlayOs : public OsWrapper {
   bool IsTerminal(int) override { return false; }
 
  private:
-  /// What a name holds in the view.
-  struct Node {
-    bool exists = true;
-    FileInfo info;          ///< kind, id, mode, owner, links (the size of a regular file is its bytes')
-    Pieces bytes;           ///< a regular file's bytes
-    std::string sink;       ///< a pipe or device: what was written to it
-    std::string disk;       ///< the disk file it was found as ("" for one the run made)
-    bool own_mode = false;  ///< made, or its mode or owner changed, by the run: judged from info
-    uint64_t low_water = 0; ///< the shortest length it had
-  };
-  using NodePtr = std::shared_ptr<Node>;
+  using Node = ViewNode;
+  using NodePtr = ViewNodePtr;
   /// An open descriptor of the view.
   struct Open_ {
     NodePtr node;
@@ -107,46 +96,34 @@ class OverlayOs : public OsWrapper {
 
   /// Resolves path as the kernel would (following a link in its last part
   /// where follow says), into *key; 0 or -errno.
-  int Resolve(const char* path, bool follow, std::string* key);
-  /// The absolute, lexically clean form of a name.
-  std::string Lexical(const char* path) const;
+  int Resolve(const char* path, bool follow, std::string* key) const {
+    return WalkName(walk_, path, follow, key);
+  }
   /// What a name stands for in the view, its last link followed or not:
   /// Stat and LinkStat.
   int NameInfo(const char* path, bool follow, FileInfo* info);
-  /// The node the key holds now (the view's own, or the disk's), or null
-  /// when it holds nothing; *error gets -errno for a name the disk refuses.
-  NodePtr Look(const std::string& key, int* error);
   /// 0 when the process may use the node's file as `how` says, or -errno.
   int Allowed(const Node& n, int how);
   /// What the folder of key is (its permission bits, owner and device).
   int FolderOf(const std::string& key, FileInfo* folder);
   /// 0 when a name can be made or removed in the folder of key.
   int FolderWritable(const std::string& key, FileInfo* folder);
-  /// 0 when the sticky bit of a folder lets this process remove or rename
-  /// the file n under a name in it: only its owner, the folder's owner or
-  /// root may.
-  int StickyAllows(const FileInfo& folder, const Node& n) const;
-  /// 0 when an open with O_CREAT of the existing n in that folder is
-  /// allowed where fs.protected_regular says (the kernel refuses another
-  /// user's file in a sticky folder that others may write to).
-  int ProtectedAllows(const FileInfo& folder, const Node& n);
-  /// Whether the disk file `path` holds exactly these bytes.
-  bool SameAsDisk(const std::string& path, const Pieces& bytes);
-  void Remember(const std::string& key, const char* written);
+  /// Resolves a name the run gives, notes it, and looks up what it holds:
+  /// 0 with *key and *node (null when it holds nothing), or -errno.
+  int Named(const char* path, bool follow, std::string* key, NodePtr* node);
   Open_* Find(int fd);
-  /// Reads a number from /proc/sys: its value, 0 when it cannot be read.
-  int Sysctl(const char* path);
+  /// fs.protected_regular, read from /proc/sys when first needed (0 when it
+  /// cannot be read).
+  int ProtectedRegular();
 
   std::string cwd_;
   std::string input_;
   size_t input_used_ = 0;
   std::string console_;
-  uint32_t uid_ = 0, gid_ = 0, umask_ = 022;
+  Caller caller_;
   int protected_regular_ = -1;  ///< read when first needed
-  std::map<std::string, NodePtr> names_;         ///< names the run has used, by key
-  std::map<std::string, std::string> spelled_;   ///< key: the name as reported
-  std::vector<std::string> order_;               ///< keys in the order first given
-  std::map<std::string, std::weak_ptr<DiskFile>> disk_files_;  ///< by path, while pieces refer to them
+  NameWalk walk_;
+  ViewFiles files_;
   std::map<int, Open_> open_;
   LastRead last_read_;
   int next_fd_ = 1 << 20;  ///< above any real descriptor

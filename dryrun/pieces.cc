@@ -1,5 +1,6 @@
 #include "dryrun/pieces.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 
@@ -9,6 +10,8 @@ namespace {
 /// ever appended to: a piece that refers to some of its bytes never sees
 /// them change.
 constexpr size_t kBufferCap = 64 * 1024;
+/// A write this long or longer may be a copy of bytes read before.
+constexpr size_t kCopyAtLeast = 512;
 
 // Whether b runs on where a ends, so that the two can be one piece.
 bool RunsOn(const Piece& a, const Piece& b) {
@@ -31,7 +34,25 @@ Piece Tail(Piece piece, uint64_t skip) {
   return piece;
 }
 
+// Zeros that are only ever read. Not const: a const array would be part
+// of the program's file, and every page of it read would count as memory
+// the process holds; pages of this one that are only read are the
+// kernel's one shared page of zeros.
+char g_zeros[kPieceChunk];
+
+bool AllZero(const char* p, size_t len) {
+  while (len > 0) {
+    size_t n = std::min(len, kPieceChunk);
+    if (std::memcmp(p, g_zeros, n) != 0) return false;
+    p += n;
+    len -= n;
+  }
+  return true;
+}
+
 }  // namespace
+
+const char* PieceZeros() { return g_zeros; }
 
 DiskFile::~DiskFile() {
   if (fd_ >= 0) os_->Close(fd_);
@@ -148,6 +169,29 @@ void Pieces::Put(uint64_t at, const std::vector<Piece>& pieces) {
   }
 }
 
+void Pieces::WriteSharing(uint64_t at, const char* p, size_t len, const Pieces* copied, uint64_t copied_at) {
+  // A copy counts once a second read shows the bytes are the same.
+  if (copied && len >= kCopyAtLeast) {
+    std::unique_ptr<char[]> again(new char[std::min(len, kPieceChunk)]);
+    bool same = true;
+    for (size_t done = 0; same && done < len;) {
+      size_t want = std::min(len - done, kPieceChunk);
+      ssize_t got = copied->Read(copied_at + done, again.get(), want);
+      same = got == static_cast<ssize_t>(want) && std::memcmp(again.get(), p + done, want) == 0;
+      done += want;
+    }
+    if (same) {
+      Put(at, copied->Slice(copied_at, len));
+      return;
+    }
+  }
+  if (AllZero(p, len)) {
+    Zero(at, len);
+  } else {
+    Write(at, p, len);
+  }
+}
+
 std::vector<Piece> Pieces::Slice(uint64_t at, uint64_t len) const {
   std::vector<Piece> out;
   if (at >= size_) return out;
@@ -188,4 +232,28 @@ ssize_t Pieces::Read(uint64_t at, char* p, size_t len) const {
     if (it->first + piece.length <= at + done) ++it;
   }
   return static_cast<ssize_t>(done);
+}
+
+bool Pieces::SameAsDisk(Os* os, const std::string& path) const {
+  FileInfo disk;
+  if (os->LinkStat(path.c_str(), &disk) != 0 || disk.kind != FileKind::kRegular || disk.size != size_) return false;
+  if (IsDiskFile(path, disk.size)) return true;
+  int fd = os->Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0);
+  if (fd < 0) return false;
+  std::unique_ptr<char[]> buf(new char[kPieceChunk]);
+  uint64_t at = 0;
+  bool same = true;
+  int r = ForEachChunk([&](std::string_view chunk) {
+    for (size_t off = 0; same && off < chunk.size();) {
+      // A chunk of written bytes may be longer than the buffer.
+      ssize_t got = os->PRead(fd, buf.get(), std::min(chunk.size() - off, kPieceChunk), at);
+      if (got <= 0 || std::memcmp(buf.get(), chunk.data() + off, static_cast<size_t>(got)) != 0) same = false;
+      if (got > 0) {
+        off += static_cast<size_t>(got);
+        at += static_cast<uint64_t>(got);
+      }
+    }
+  });
+  os->Close(fd);
+  return r == 0 && same;
 }

@@ -61,6 +61,9 @@ class Pieces {
   size_t count() const { return pieces_.size(); }
   /// Whether it is all the bytes of the disk file named path, unchanged.
   bool IsDiskFile(const std::string& path, uint64_t disk_size) const;
+  /// Whether the regular file `path` on disk holds exactly these bytes: it
+  /// is read, through os, only where the pieces do not tell.
+  bool SameAsDisk(Os* os, const std::string& path) const;
 
   /// Cuts or grows to n bytes; new bytes are zero.
   void Resize(uint64_t n);
@@ -70,6 +73,12 @@ class Pieces {
   void Zero(uint64_t at, uint64_t len);
   /// Puts pieces (of some Slice) at `at`.
   void Put(uint64_t at, const std::vector<Piece>& pieces);
+  /// Writes len bytes at `at` as the fewest pieces that hold them: where
+  /// they are the bytes of `copied` at `copied_at` (bytes the run read,
+  /// which a rebuild writes back elsewhere; copied may be this one, or
+  /// null), those bytes' pieces; where they are all zeros (a rebuild's
+  /// padding), a run of zeros; else the bytes as written.
+  void WriteSharing(uint64_t at, const char* p, size_t len, const Pieces* copied, uint64_t copied_at);
   /// The pieces of len bytes at `at` (cut to the end).
   std::vector<Piece> Slice(uint64_t at, uint64_t len) const;
   /// Reads up to len bytes at `at`: bytes read, or -errno from the disk.
@@ -92,19 +101,22 @@ class Pieces {
   std::shared_ptr<std::string> tail_;  ///< where written bytes go, while it has room
 };
 
-/// Bytes read from disk pieces at a time.
-constexpr size_t kPieceChunk = 256 * 1024;
+/// Bytes read from disk pieces at a time: what a buffer holds while a file
+/// is hashed, compared or checked for a copy, which a larger one would only
+/// add to a check's peak memory.
+constexpr size_t kPieceChunk = 64 * 1024;
+/// kPieceChunk zero bytes, that runs of zeros are read from.
+const char* PieceZeros();
 
 template <typename F>
 int Pieces::ForEachChunk(F f) const {
-  static const char kZeros[kPieceChunk] = {};
   std::unique_ptr<char[]> buf;
   for (const auto& entry : pieces_) {
     const Piece& piece = entry.second;
     for (uint64_t done = 0; done < piece.length;) {
       size_t n = static_cast<size_t>(piece.length - done < kPieceChunk ? piece.length - done : kPieceChunk);
       if (piece.kind == Piece::Kind::kZeros) {
-        f(std::string_view(kZeros, n));
+        f(std::string_view(PieceZeros(), n));
       } else if (piece.kind == Piece::Kind::kBytes) {
         n = static_cast<size_t>(piece.length - done);
         f(std::string_view(piece.bytes->data() + piece.from + done, n));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/io_result.h"
+#include "dryrun/digest.h"
 #include "tests/test_util.h"
 #include "upgrader/upgrade_run.h"
 
@@ -250,6 +251,36 @@ TEST_F(OverlayOsTest, ARunAsksAndReadsAndNeverTakesALock) {
   }
   EXPECT_EQ(ReadFileBytes(d / "P.DAT"), old);
   EXPECT_EQ(ReadFileBytes(d / "P.DAT.lock"), "talmere 99999\r\n");
+}
+
+// A file the run writes over with the bytes it already holds is no change,
+// in one write however long; one byte that differs is, with the digest of
+// what the file would hold.
+TEST_F(OverlayOsTest, AFileWrittenOverAsItWasIsNoChange) {
+  Lay();
+  std::string bytes;
+  for (int i = 0; i < 600000; ++i) bytes += static_cast<char>(1 + i % 253);
+  WriteFileBytes(tree_->path() + "/BIG.DAT", bytes);
+  for (bool differ : {false, true}) {
+    std::string put = bytes;
+    if (differ) put.back() ^= 1;
+    OverlayOs view(&PosixOs(), "");
+    int fd = view.Open("BIG.DAT", O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(view.PWrite(fd, put.data(), put.size(), 0), static_cast<ssize_t>(put.size()));
+    EXPECT_EQ(view.Close(fd), 0);
+    std::vector<OverlayOs::Change> changes = view.Changes();
+    if (!differ) {
+      EXPECT_TRUE(changes.empty()) << changes[0].name;
+      continue;
+    }
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].name, "BIG.DAT");
+    EXPECT_TRUE(changes[0].exists);
+    EXPECT_EQ(changes[0].size, put.size());
+    EXPECT_EQ(changes[0].sha256, Sha256Hex(put));
+  }
+  EXPECT_EQ(ReadFileBytes(tree_->path() + "/BIG.DAT"), bytes);
 }
 
 // The two rules the view keeps where only a write would tell: in a folder

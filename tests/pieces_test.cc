@@ -114,6 +114,87 @@ TEST_F(PiecesTest, CopiedRangesAndZerosStayFewPieces) {
   EXPECT_FALSE(rebuilt.IsDiskFile(dir_ / "OLD", rebuilt.size()));
 }
 
+// A write is kept as what it is: bytes read before (a rebuild's copy) as
+// those bytes' own pieces, once a second read shows they are the same;
+// zeros as a run of zeros; anything else, and a copy too short to be worth
+// the second read, as the bytes written.
+TEST_F(PiecesTest, AWriteSharesTheBytesItCopies) {
+  std::string old;
+  for (int i = 0; i < 20000; ++i) old += static_cast<char>(1 + i % 250);
+  auto disk = Disk("OLD", old);
+  Pieces from(disk, old.size());
+  auto kinds = [](const Pieces& p) {
+    std::string k;
+    for (const Piece& piece : p.Slice(0, p.size())) k += "dzb"[static_cast<int>(piece.kind)];
+    return k;
+  };
+  struct Case {
+    const char* what;
+    uint64_t at;
+    size_t len;
+    bool altered;  // one byte of the copy changed
+    bool zeros;    // the bytes written are zeros, not the copy's
+    std::string kinds;
+  } cases[] = {
+      {"a copy", 1000, 4096, false, false, "d"},
+      {"a copy of a whole file", 0, 20000, false, false, "d"},
+      {"a copy with one byte changed", 1000, 4096, true, false, "b"},
+      {"a copy too short to be taken for one", 1000, 100, false, false, "b"},
+      {"zeros", 0, 8192, false, true, "z"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.zeros ? std::string(c.len, '\0') : old.substr(c.at, c.len);
+    if (c.altered) bytes[c.len / 2] ^= 1;
+    Pieces to;
+    to.WriteSharing(0, bytes.data(), bytes.size(), &from, c.at);
+    EXPECT_EQ(kinds(to), c.kinds) << c.what;
+    EXPECT_TRUE(SameBytes(All(to), bytes)) << c.what;
+  }
+  // A file that copies its own bytes elsewhere in itself.
+  Pieces self(disk, old.size());
+  std::string read(5000, '?');
+  ASSERT_EQ(self.Read(2000, &read[0], read.size()), 5000);
+  self.WriteSharing(15000, read.data(), read.size(), &self, 2000);
+  std::string want = old.substr(0, 15000) + old.substr(2000, 5000);
+  EXPECT_EQ(kinds(self), "dd") << "the file's start, then the range it copied";
+  EXPECT_TRUE(SameBytes(All(self), want));
+  // Without a copy to compare with, the bytes themselves.
+  Pieces plain;
+  plain.WriteSharing(0, read.data(), read.size(), nullptr, 0);
+  EXPECT_EQ(kinds(plain), "b");
+}
+
+// Whether pieces hold exactly a disk file's bytes: the file itself is known
+// without a read; the same bytes put together otherwise are read and
+// compared; one byte, the size, or a name that is a link makes them differ.
+TEST_F(PiecesTest, SameAsDiskComparesWithTheFileUnderTheName) {
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i % 241);
+  auto disk = Disk("F", bytes);
+  Pieces whole(disk, bytes.size());
+  EXPECT_TRUE(whole.SameAsDisk(&PosixOs(), dir_ / "F"));
+  Pieces rebuilt;
+  rebuilt.Write(0, bytes.data(), 70000);
+  rebuilt.Put(70000, whole.Slice(70000, bytes.size() - 70000));
+  EXPECT_TRUE(rebuilt.SameAsDisk(&PosixOs(), dir_ / "F"));
+  Pieces changed(disk, bytes.size());
+  changed.Write(299999, "x", 1);
+  EXPECT_FALSE(changed.SameAsDisk(&PosixOs(), dir_ / "F"));
+  Pieces shorter(disk, bytes.size());
+  shorter.Resize(bytes.size() - 1);
+  EXPECT_FALSE(shorter.SameAsDisk(&PosixOs(), dir_ / "F"));
+  ASSERT_EQ(symlink("F", (dir_ / "L").c_str()), 0);
+  EXPECT_FALSE(whole.SameAsDisk(&PosixOs(), dir_ / "L"));
+  EXPECT_FALSE(whole.SameAsDisk(&PosixOs(), dir_ / "missing"));
+  // A file of zeros, against zero runs.
+  Disk("Z", std::string(200000, '\0'));
+  Pieces zeros;
+  zeros.Resize(200000);
+  EXPECT_TRUE(zeros.SameAsDisk(&PosixOs(), dir_ / "Z"));
+  zeros.Write(100000, "\1", 1);
+  EXPECT_FALSE(zeros.SameAsDisk(&PosixOs(), dir_ / "Z"));
+}
+
 // A disk file that is no longer the one the pieces were made of is never
 // read as if it were.
 TEST_F(PiecesTest, AReplacedDiskFileIsNotRead) {
