@@ -1,5 +1,5 @@
 // prompts check: a dry run through talmere's own code, touching nothing.
-#include "dryrun/check.h"
+#include "prompts/check.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
