@@ -6,6 +6,7 @@
 
 #include "common/file_ops.h"
 #include "common/io_result.h"
+#include "common/message.h"
 #include "upgrader/script.h"
 #include "upgrader/upgrade_run.h"
 
@@ -135,9 +136,10 @@ class Notes : public RunWatcher {
     std::string_view text = line.size() < kTextColumn ? std::string_view() : line.substr(kTextColumn - 1);
     size_t decoded = DecodePromptText(text).size();
     if (length > line.size()) {
+      size_t kept = std::min<size_t>(decoded, PromptRecord::kCapacity);
       Warn(number, "the line is " + std::to_string(length) + " characters long: talmere reads its first " +
                        std::to_string(line.size()) + " and drops the rest, so the prompt gets " +
-                       std::to_string(std::min<size_t>(decoded, PromptRecord::kCapacity)) + " bytes");
+                       std::to_string(kept) + std::string(Plural(kept, " byte", " bytes")));
     }
     bool brackets = false;
     ForEachEscape(text, [&](size_t at, char selector) {

@@ -50,12 +50,12 @@ void ReportBlock(Output& out, const CheckOptions& o, const BlockReport& b) {
   Emit(out, "  ");
   EmitCount(out, b.lines, "prompt line", "prompt lines");
   Emit(out, ": ");
-  Emit(out, Decimal(b.filled));
-  Emit(out, " fill blank prompts, ");
-  Emit(out, Decimal(b.replaced));
-  Emit(out, " replace text, ");
-  Emit(out, Decimal(b.kept));
-  Emit(out, " keep the text they meet, ");
+  EmitCount(out, b.filled, "fills a blank prompt", "fill blank prompts");
+  Emit(out, ", ");
+  EmitCount(out, b.replaced, "replaces text", "replace text");
+  Emit(out, ", ");
+  EmitCount(out, b.kept, "keeps the text it meets", "keep the text they meet");
+  Emit(out, ", ");
   Emit(out, Decimal(static_cast<uint32_t>(b.skipped.size())));
   Emit(out, " skipped\n");
   if (b.question_line != 0) {

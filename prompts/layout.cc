@@ -3,8 +3,8 @@
 bool EvenRecords(Output& out, const PromptInput& in, std::string_view cannot) {
   bool even = true;
   if (in.odd) {
-    Complain(out, {in.name, ": ", Decimal(in.records), " records, an odd number: ", cannot,
-                   " a file whose size is not an even number of whole records"});
+    Complain(out, {in.name, ": ", Decimal(in.records), Plural(in.records, " record", " records"), ", an odd number: ",
+                   cannot, " a file whose size is not an even number of whole records"});
     even = false;
   }
   if (in.tail > 0) {
@@ -23,8 +23,8 @@ bool ScriptCanRebuild(Output& out, const PromptInput& old, const PromptInput& no
     Complain(out, {old.name, ": holds no prompts: talmere cannot upgrade it"});
     fit = false;
   } else if (now.per_set < old.per_set) {
-    Complain(out, {now.name, ": ", Decimal(now.per_set), " prompts per set, fewer than the ", Decimal(old.per_set),
-                   " of ", old.name, ": a script cannot shrink a set"});
+    Complain(out, {now.name, ": ", Decimal(now.per_set), Plural(now.per_set, " prompt per set", " prompts per set"),
+                   ", fewer than the ", Decimal(old.per_set), " of ", old.name, ": a script cannot shrink a set"});
     fit = false;
   }
   return fit;

@@ -56,7 +56,8 @@ struct Merge {
 bool LayoutsFit(Output& out, const LayoutFiles& f) {
   bool fit = EvenRecords(out, f.old, "a merge cannot start from");
   if (f.mine.per_set != f.old.per_set) {
-    Complain(out, {f.mine.name, ": ", Decimal(f.mine.per_set), " prompts per set, not the ", Decimal(f.old.per_set),
+    Complain(out, {f.mine.name, ": ", Decimal(f.mine.per_set),
+                   Plural(f.mine.per_set, " prompt per set", " prompts per set"), ", not the ", Decimal(f.old.per_set),
                    " of ", f.old.name, ": it did not come from that release"});
     fit = false;
   }

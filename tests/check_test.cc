@@ -220,7 +220,7 @@ TEST_F(CheckTest, ReportForPeopleAndExitStatuses) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "Block on line 1: P.DAT, 2 x 2 -> 2 x 3 prompts, backup P.OLD, log U.LOG\n"
-            "  3 prompt lines: 1 fill blank prompts, 0 replace text, 1 keep the text they meet, 1 skipped\n"
+            "  3 prompt lines: 1 fills a blank prompt, 0 replace text, 1 keeps the text it meets, 1 skipped\n"
             "  the overwrite question comes on line 7, answered n (asked once, for the whole run)\n"
             "  with the answer y these prompts would be overwritten: 1\n"
             "  line 8: prompt 9 is not in P.DAT, skipped\n"
