@@ -41,6 +41,8 @@ void EmitIndented(Output& out, std::string_view text) {
   }
 }
 
+// What one block would do, for people: a line that names its files, a
+// line of counts, and where the answer matters.
 void ReportBlock(Output& out, const CheckOptions& o, const BlockReport& b) {
   Dec old_count(uint32_t{b.old_count});
   EmitLine(out, {"Block on line ", Decimal(b.line), ": ", b.prompt_name, ", 2 x ",

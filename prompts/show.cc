@@ -22,12 +22,12 @@ struct Glyphs {
   char bytes[256][8];
 };
 
-// Maps the code page codepage to the character set of the locale, a
-// byte at a time (the host's code pages are single-byte ones). A byte
-// counts as showable only when it converts exactly and the locale reads
-// the result back as one printable character: C1 controls that a code
-// page maps bytes 128 to 159 to, say, are not. Returns 0, or 2 after a
-// message.
+// Maps the host's code page, as --codepage names it, to the character set
+// of the locale, a byte at a time (the host's code pages are single-byte
+// ones). A byte counts as showable only when it converts exactly and the
+// locale reads the result back as one printable character: C1 controls
+// that a code page maps bytes 128 to 159 to, say, are not. Returns 0, or 2
+// after a message.
 int MapCodePage(Output& out, std::string_view codepage, Glyphs* g) {
   char name[80];
   if (codepage.size() >= sizeof name) {
