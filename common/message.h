@@ -29,6 +29,10 @@ class Dec {
   std::string_view text_;
 };
 
+/// What n counts, in the singular or the plural: the words written after a
+/// count, as in "1 conflict", "2 conflicts", "0 conflicts".
+inline std::string_view Plural(uint64_t n, std::string_view one, std::string_view many) { return n == 1 ? one : many; }
+
 /// The parts joined, kept to 255 bytes.
 Str255 Compose(std::initializer_list<std::string_view> parts);
 

@@ -3,12 +3,14 @@
 #include <csignal>
 #include <cstring>
 #include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "common/file_ops.h"
 #include "common/io_result.h"
 #include "common/options.h"
 #include "common/os.h"
-#include "dryrun/check.h"
+#include "prompts/check.h"
 #include "prompts/diff.h"
 #include "prompts/list.h"
 #include "prompts/merge.h"
@@ -59,7 +61,7 @@ constexpr std::string_view kHelp =
     "standard output went away. See man prompts.\n";
 
 // A usage error: the message, then the usage, on standard error.
-int UsageError(Prompts& p, std::initializer_list<std::string_view> parts) {
+int UsageError(Output& out, std::initializer_list<std::string_view> parts) {
   char line[512] = "prompts: ";
   size_t n = std::strlen(line);
   for (std::string_view part : parts) {
@@ -67,40 +69,58 @@ int UsageError(Prompts& p, std::initializer_list<std::string_view> parts) {
     std::memcpy(line + n, part.data(), k);
     n += k;
   }
-  Complain(p, {std::string_view(line, n)});
-  TextWrite(p.err, kUsage);
+  Complain(out, {std::string_view(line, n)});
+  TextWrite(out.err, kUsage);
   IoResult();
   return kPromptsError;
 }
 
 // Writes text to standard output at once, for --help and --version: a
 // line at a time, so that each LF is a line end on a terminal too.
-int Print(Prompts& p, std::initializer_list<std::string_view> parts) {
+int Print(Output& out, std::initializer_list<std::string_view> parts) {
   for (std::string_view part : parts) {
     while (!part.empty()) {
       size_t end = part.find('\n');
       end = end == std::string_view::npos ? part.size() : end + 1;
-      Emit(p, part.substr(0, end));
+      Emit(out, part.substr(0, end));
       part.remove_prefix(end);
     }
   }
-  return FlushOutput(p);
+  return FlushOutput(out);
 }
+
+// Every command's options as the command line gives them: the options
+// fill the fields of each command that takes them, and the command reads
+// its own.
+struct CommandLine {
+  ListOptions list;
+  ShowOptions show;
+  DiffOptions diff;
+  MergeOptions merge;
+  CheckOptions check;
+  UndoOptions undo;
+  // Whether options were given that an empty value cannot tell: diff and
+  // merge default the prompt file's name, require the label, and refuse
+  // an empty conflicts file name.
+  bool name_given = false;
+  bool label_given = false;
+  bool conflicts_given = false;
+};
 
 // Checks a value that becomes a header line of the script: talmere reads
 // 79 characters of it, and a line cannot carry CR, LF or byte 26. `hint`
 // tells how to fix a value that was not given.
-int CheckHeaderValue(Prompts& p, std::string_view what, std::string_view value, bool may_be_empty,
+int CheckHeaderValue(Output& out, std::string_view what, std::string_view value, bool may_be_empty,
                      std::string_view hint) {
-  if (value.empty() && !may_be_empty) return UsageError(p, {"the ", what, " is empty", hint});
+  if (value.empty() && !may_be_empty) return UsageError(out, {"the ", what, " is empty", hint});
   if (value.size() > kMaxNameLen) {
-    return UsageError(p, {"the ", what, " \"", value, "\" has ", Decimal(static_cast<uint32_t>(value.size())),
-                          " characters; talmere reads at most 79", hint});
+    return UsageError(out, {"the ", what, " \"", value, "\" has ", Decimal(static_cast<uint32_t>(value.size())),
+                            " characters; talmere reads at most 79", hint});
   }
   for (char c : value) {
     if (c == '\r' || c == '\n' || c == kCtrlZ) {
-      return UsageError(p, {"the ", what, " holds a CR, LF or byte 26, which no script line can carry",
-                            hint});
+      return UsageError(out, {"the ", what, " holds a CR, LF or byte 26, which no script line can carry",
+                              hint});
     }
   }
   return -1;
@@ -109,28 +129,28 @@ int CheckHeaderValue(Prompts& p, std::string_view what, std::string_view value, 
 // Adds a prompt number to show's list; returns -1, or the status of a
 // usage error. The numbers count over the whole file, as list numbers
 // prompts; whether the file holds them is for show to say.
-int AddShownNumber(Prompts& p, std::string_view arg) {
+int AddShownNumber(Output& out, ShowOptions& o, std::string_view arg) {
   uint32_t n = 0;
-  if (arg.empty()) return UsageError(p, {"show takes prompt numbers, not \"\""});
+  if (arg.empty()) return UsageError(out, {"show takes prompt numbers, not \"\""});
   for (char c : arg) {
-    if (c < '0' || c > '9') return UsageError(p, {"show takes prompt numbers, not \"", arg, "\""});
+    if (c < '0' || c > '9') return UsageError(out, {"show takes prompt numbers, not \"", arg, "\""});
     n = n > 100000000u ? 1000000000u : n * 10 + static_cast<uint32_t>(c - '0');  // far beyond any file
   }
-  if (p.shown_count == Prompts::kMaxShown) return UsageError(p, {"show takes at most 1000 prompt numbers"});
-  p.shown[p.shown_count++] = n;
+  if (o.shown_count == ShowOptions::kMaxShown) return UsageError(out, {"show takes at most 1000 prompt numbers"});
+  o.shown[o.shown_count++] = n;
   return -1;
 }
 
 // The checks of the header lines; the hint says how to give a prompt file
 // name that came from a default.
-int CheckHeader(Prompts& p, bool name_given) {
-  int status = CheckHeaderValue(p, "prompt file name", p.prompt_name, false,
+int CheckHeader(Output& out, const ScriptHeader& h, bool name_given) {
+  int status = CheckHeaderValue(out, "prompt file name", h.prompt_name, false,
                                 name_given ? "" : " (name it with --prompt-file)");
-  if (status < 0) status = CheckHeaderValue(p, "label", p.label, true, "");
+  if (status < 0) status = CheckHeaderValue(out, "label", h.label, true, "");
   // An empty log name makes talmere log to its console.
-  if (status < 0) status = CheckHeaderValue(p, "log file name", p.log_name, true, "");
-  if (status < 0 && p.log_name == p.prompt_name) {
-    status = UsageError(p, {"the log file would be the prompt file \"", p.prompt_name, "\""});
+  if (status < 0) status = CheckHeaderValue(out, "log file name", h.log_name, true, "");
+  if (status < 0 && h.log_name == h.prompt_name) {
+    status = UsageError(out, {"the log file would be the prompt file \"", h.prompt_name, "\""});
   }
   return status;
 }
@@ -141,189 +161,214 @@ std::string_view BaseName(std::string_view name) { return name.substr(FolderPart
 // The defaults of diff's header lines, and their checks. Only what the
 // files tell is defaulted: the prompt file's name where OLD and NEW share
 // it (r1/PROMPTS.DAT and r2/PROMPTS.DAT), never OLD's path nor a backup's
-// name; the release's name no file tells.
-int SettleHeader(Prompts& p, bool name_given, bool label_given, bool log_given) {
-  if (!name_given) {
-    std::string_view old_base = BaseName(p.old_file), new_base = BaseName(p.new_file);
+// name; the release's name no file tells. The log defaults to UPGRADE.LOG.
+int SettleHeader(Output& out, const CommandLine& c, DiffOptions& o) {
+  if (!c.name_given) {
+    std::string_view old_base = BaseName(o.old_file), new_base = BaseName(o.new_file);
     if (old_base != new_base) {
-      return UsageError(p, {"OLD and NEW have different names, \"", old_base, "\" and \"", new_base,
-                            "\": name the prompt file the script upgrades with --prompt-file"});
+      return UsageError(out, {"OLD and NEW have different names, \"", old_base, "\" and \"", new_base,
+                              "\": name the prompt file the script upgrades with --prompt-file"});
     }
-    p.prompt_name = old_base;
+    o.header.prompt_name = old_base;
   }
-  if (!label_given) return UsageError(p, {"diff needs --label, the new release's name, which no file tells"});
-  if (!log_given) p.log_name = "UPGRADE.LOG";
-  return CheckHeader(p, name_given);
+  if (!c.label_given) return UsageError(out, {"diff needs --label, the new release's name, which no file tells"});
+  return CheckHeader(out, o.header, c.name_given);
 }
 
 // merge's header lines: the label must be given, the prompt file defaults
-// to MINE's own name (the script runs where MINE is); and the conflicts
-// file's name.
-int SettleMergeHeader(Prompts& p, bool name_given, bool label_given, bool log_given, bool conflicts_given) {
-  if (!label_given) return UsageError(p, {"merge needs --label, the label of the new release"});
-  if (!name_given) p.prompt_name = BaseName(p.mine_file);
-  if (!log_given) p.log_name = "UPGRADE.LOG";
-  if (conflicts_given && p.conflicts_name.empty()) return UsageError(p, {"the conflicts file name is empty"});
-  return CheckHeader(p, name_given);
+// to MINE's own name (the script runs where MINE is), the log to
+// UPGRADE.LOG; and the conflicts file's name.
+int SettleMergeHeader(Output& out, const CommandLine& c, MergeOptions& o) {
+  if (!c.label_given) return UsageError(out, {"merge needs --label, the label of the new release"});
+  if (!c.name_given) o.header.prompt_name = BaseName(o.mine_file);
+  if (c.conflicts_given && o.conflicts_name.empty()) return UsageError(out, {"the conflicts file name is empty"});
+  return CheckHeader(out, o.header, c.name_given);
 }
 
-// The commands, and the options each takes (a bit per command).
+// The commands: each takes its plain arguments (`files` of them, or, for
+// 0, as it says itself), settles its options and runs. The option bits of
+// kOptionRules are the commands' places in this enum.
+enum class Command { kList, kShow, kDiff, kMerge, kCheck, kUndo };
+constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
+using Files = std::vector<std::string_view>;
+
+int ListCommand(Output& out, CommandLine& c, const Files& files) {
+  c.list.file = files[0];
+  return ListRun(out, c.list);
+}
+
+int ShowCommand(Output& out, CommandLine& c, const Files& files) {
+  for (size_t k = 1; k < files.size(); ++k) {
+    if (int status = AddShownNumber(out, c.show, files[k]); status >= 0) return status;
+  }
+  if (files.size() < 2) return UsageError(out, {"show takes a prompt file and the numbers of its prompts to show"});
+  c.show.file = files[0];
+  return ShowRun(out, c.show);
+}
+
+int DiffCommand(Output& out, CommandLine& c, const Files& files) {
+  c.diff.old_file = files[0];
+  c.diff.new_file = files[1];
+  if (int status = SettleHeader(out, c, c.diff); status >= 0) return status;
+  return DiffRun(out, c.diff);
+}
+
+int MergeCommand(Output& out, CommandLine& c, const Files& files) {
+  c.merge.base_file = files[0];
+  c.merge.new_file = files[1];
+  c.merge.mine_file = files[2];
+  if (int status = SettleMergeHeader(out, c, c.merge); status >= 0) return status;
+  return MergeRun(out, c.merge);
+}
+
+int CheckCommand(Output& out, CommandLine& c, const Files& files) {
+  c.check.script = files[0];
+  return CheckRun(out, c.check);
+}
+
+int UndoCommand(Output& out, CommandLine& c, const Files& files) {
+  if (c.undo.log_given && c.undo.log_name.empty()) return UsageError(out, {"--log takes the name of a log"});
+  c.undo.file = files[0];
+  return UndoRun(out, c.undo);
+}
+
 struct CommandRule {
   std::string_view name;
   Command command;
+  size_t files;
+  std::string_view takes;  ///< the usage error when the plain arguments are not `files`
+  int (*run)(Output& out, CommandLine& c, const Files& files);
 };
 constexpr CommandRule kCommands[] = {
-    {"list", Command::kList}, {"show", Command::kShow},   {"diff", Command::kDiff},
-    {"merge", Command::kMerge}, {"check", Command::kCheck}, {"undo", Command::kUndo},
+    {"list", Command::kList, 1, " takes one prompt file", ListCommand},
+    {"show", Command::kShow, 0, "", ShowCommand},
+    {"diff", Command::kDiff, 2, " takes two prompt files, OLD and NEW", DiffCommand},
+    {"merge", Command::kMerge, 3, " takes three prompt files, BASE, NEW and MINE", MergeCommand},
+    {"check", Command::kCheck, 1, " takes one upgrade script", CheckCommand},
+    {"undo", Command::kUndo, 1, " takes one prompt file", UndoCommand},
 };
-constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
+
+// The options: each with the commands that take it (a bit per command),
+// and how it fills their fields. A taker returns -1, or the status of a
+// usage error for a value the option does not take.
 struct OptionRule {
   std::string_view name;
   bool valued;
   unsigned commands;
+  int (*take)(Output& out, CommandLine& c, std::string_view value);
 };
 constexpr unsigned kDiffMerge = Bit(Command::kDiff) | Bit(Command::kMerge);
 constexpr OptionRule kOptionRules[] = {
-    {"--all", false, Bit(Command::kList)},
-    {"--json", false, Bit(Command::kList) | Bit(Command::kCheck)},
-    {"--set", true, Bit(Command::kList)},
-    {"--notation", false, Bit(Command::kShow)},
-    {"--codepage", true, Bit(Command::kShow)},
-    {"--answer", true, Bit(Command::kCheck)},
-    {"--prompt-file", true, kDiffMerge},
-    {"--label", true, kDiffMerge},
-    {"--log", true, kDiffMerge | Bit(Command::kUndo)},
-    {"--prefer", true, Bit(Command::kMerge)},
-    {"--conflicts", true, Bit(Command::kMerge)},
-    {"--backup", true, Bit(Command::kUndo)},
+    {"--all", false, Bit(Command::kList),
+     [](Output&, CommandLine& c, std::string_view) {
+       c.list.all = true;
+       return -1;
+     }},
+    {"--json", false, Bit(Command::kList) | Bit(Command::kCheck),
+     [](Output&, CommandLine& c, std::string_view) {
+       c.list.json = c.check.json = true;
+       return -1;
+     }},
+    {"--set", true, Bit(Command::kList),
+     [](Output& out, CommandLine& c, std::string_view value) {
+       if (value != "1" && value != "2") return UsageError(out, {"--set takes 1 or 2, not \"", value, "\""});
+       c.list.set = value[0] - '0';
+       return -1;
+     }},
+    {"--notation", false, Bit(Command::kShow),
+     [](Output&, CommandLine& c, std::string_view) {
+       c.show.notation = true;
+       return -1;
+     }},
+    {"--codepage", true, Bit(Command::kShow),
+     [](Output& out, CommandLine& c, std::string_view value) {
+       if (value.empty()) return UsageError(out, {"--codepage takes a code page's name, as CP437"});
+       c.show.codepage = value;
+       return -1;
+     }},
+    {"--answer", true, Bit(Command::kCheck),
+     [](Output& out, CommandLine& c, std::string_view value) {
+       if (value != "y" && value != "n" && value != "Y" && value != "N") {
+         return UsageError(out, {"--answer takes y or n, not \"", value, "\""});
+       }
+       c.check.given_answer = value[0];
+       return -1;
+     }},
+    {"--prompt-file", true, kDiffMerge,
+     [](Output&, CommandLine& c, std::string_view value) {
+       c.diff.header.prompt_name = c.merge.header.prompt_name = value;
+       c.name_given = true;
+       return -1;
+     }},
+    {"--label", true, kDiffMerge,
+     [](Output&, CommandLine& c, std::string_view value) {
+       c.diff.header.label = c.merge.header.label = value;
+       c.label_given = true;
+       return -1;
+     }},
+    {"--log", true, kDiffMerge | Bit(Command::kUndo),
+     [](Output&, CommandLine& c, std::string_view value) {
+       c.diff.header.log_name = c.merge.header.log_name = c.undo.log_name = value;
+       c.undo.log_given = true;
+       return -1;
+     }},
+    {"--prefer", true, Bit(Command::kMerge),
+     [](Output& out, CommandLine& c, std::string_view value) {
+       if (value != "mine" && value != "new") {
+         return UsageError(out, {"--prefer takes mine or new, not \"", value, "\""});
+       }
+       c.merge.prefer_new = value == "new";
+       return -1;
+     }},
+    {"--conflicts", true, Bit(Command::kMerge),
+     [](Output&, CommandLine& c, std::string_view value) {
+       c.merge.conflicts_name = value;
+       c.conflicts_given = true;
+       return -1;
+     }},
+    {"--backup", true, Bit(Command::kUndo),
+     [](Output& out, CommandLine& c, std::string_view value) {
+       if (value.empty()) return UsageError(out, {"--backup takes the name of a backup"});
+       c.undo.backup_name = value;
+       return -1;
+     }},
 };
-
-// Puts a given option into the state; returns -1, or the status of a
-// usage error for a value the option does not take.
-int TakeOption(Prompts& p, std::string_view name, std::string_view value) {
-  if (name == "--all") {
-    p.all = true;
-  } else if (name == "--json") {
-    p.json = true;
-  } else if (name == "--notation") {
-    p.notation = true;
-  } else if (name == "--answer") {
-    if (value != "y" && value != "n" && value != "Y" && value != "N") {
-      return UsageError(p, {"--answer takes y or n, not \"", value, "\""});
-    }
-    p.given_answer = value[0];
-  } else if (name == "--codepage") {
-    if (value.empty()) return UsageError(p, {"--codepage takes a code page's name, as CP437"});
-    p.codepage = value;
-  } else if (name == "--set") {
-    if (value != "1" && value != "2") return UsageError(p, {"--set takes 1 or 2, not \"", value, "\""});
-    p.set = value[0] - '0';
-  } else if (name == "--prompt-file") {
-    p.prompt_name = value;
-  } else if (name == "--label") {
-    p.label = value;
-  } else if (name == "--prefer") {
-    if (value != "mine" && value != "new") return UsageError(p, {"--prefer takes mine or new, not \"", value, "\""});
-    p.prefer_new = value == "new";
-  } else if (name == "--conflicts") {
-    p.conflicts_name = value;
-  } else if (name == "--backup") {
-    if (value.empty()) return UsageError(p, {"--backup takes the name of a backup"});
-    p.backup_name = value;
-  } else {
-    p.log_name = value;
-  }
-  return -1;
-}
 
 }  // namespace
 
-int ReadCommandLine(Prompts& p, int argc, char** argv) {
-  if (argc < 2) return UsageError(p, {"no command given"});
-  std::string_view command = argv[1];
+int PromptsRun(Output& out, int argc, char** argv) {
+  if (argc < 2) return UsageError(out, {"no command given"});
+  std::string_view name = argv[1];
+  const CommandRule* command = nullptr;
   for (const CommandRule& c : kCommands) {
-    if (c.name == command) p.command = c.command;
+    if (c.name == name) command = &c;
   }
-  // The command's options; an unknown command (kNone) takes none.
+  // The command's options; an unknown command takes none.
   Option options[std::size(kOptionRules)];
+  const OptionRule* rules[std::size(kOptionRules)];
   size_t option_count = 0;
   for (const OptionRule& r : kOptionRules) {
-    if ((r.commands & Bit(p.command)) != 0) options[option_count++] = Option(r.name, r.valued);
+    if (command == nullptr || (r.commands & Bit(command->command)) == 0) continue;
+    rules[option_count] = &r;
+    options[option_count++] = Option(r.name, r.valued);
   }
   // The whole line is read first: --help and --version do their job
   // wherever they stand, in the command's place too.
-  OptionScan scan = ReadOptions(argc, argv, p.command == Command::kNone ? 1 : 2, options, option_count);
-  if (scan.info == OptionScan::Info::kHelp) return Print(p, {kUsage, kHelp});
-  if (scan.info == OptionScan::Info::kVersion) return Print(p, {"prompts ", PROMPT_TOOLS_VERSION, "\n"});
-  if (p.command == Command::kNone) return UsageError(p, {"unknown command \"", command, "\""});
+  OptionScan scan = ReadOptions(argc, argv, command == nullptr ? 1 : 2, options, option_count);
+  if (scan.info == OptionScan::Info::kHelp) return Print(out, {kUsage, kHelp});
+  if (scan.info == OptionScan::Info::kVersion) return Print(out, {"prompts ", PROMPT_TOOLS_VERSION, "\n"});
+  if (command == nullptr) return UsageError(out, {"unknown command \"", name, "\""});
   if (scan.fault != OptionFault::kNone) {
     bool unknown = scan.fault == OptionFault::kUnknown;
-    return UsageError(p, {OptionFaultText(scan).View(), unknown ? " for " : "", unknown ? command : ""});
+    return UsageError(out, {OptionFaultText(scan).View(), unknown ? " for " : "", unknown ? name : ""});
   }
+  CommandLine c;
   for (size_t k = 0; k < option_count; ++k) {
     if (!options[k].given) continue;
-    if (int status = TakeOption(p, options[k].name, options[k].value); status >= 0) return status;
+    if (int status = rules[k]->take(out, c, options[k].value); status >= 0) return status;
   }
-  auto given = [&](std::string_view name) {
-    for (size_t k = 0; k < option_count; ++k) {
-      if (options[k].name == name) return options[k].given;
-    }
-    return false;
-  };
-  bool list = p.command == Command::kList;
-  bool show = p.command == Command::kShow;
-  bool merge = p.command == Command::kMerge;
-  bool undo = p.command == Command::kUndo;
-  bool check = p.command == Command::kCheck;
-  bool name_given = given("--prompt-file"), label_given = given("--label"), log_given = given("--log");
-  size_t count = scan.plain.size();
-  if (show) {
-    for (size_t k = 1; k < count; ++k) {
-      if (int status = AddShownNumber(p, scan.plain[k]); status >= 0) return status;
-    }
-    if (count < 2) return UsageError(p, {"show takes a prompt file and the numbers of its prompts to show"});
-    p.file = scan.plain[0];
-    return -1;
-  }
-  size_t wanted = list || check || undo ? 1 : merge ? 3 : 2;
-  if (count != wanted) {
-    return UsageError(p, {command, list || undo ? " takes one prompt file"
-                                   : check ? " takes one upgrade script"
-                                   : merge ? " takes three prompt files, BASE, NEW and MINE"
-                                           : " takes two prompt files, OLD and NEW"});
-  }
-  if (undo) {
-    if (log_given && p.log_name.empty()) return UsageError(p, {"--log takes the name of a log"});
-    p.log_given = log_given;
-  }
-  if (list || check || undo) {
-    p.file = scan.plain[0];
-    return -1;
-  }
-  p.old_file = scan.plain[0];
-  p.new_file = scan.plain[1];
-  if (merge) {
-    p.mine_file = scan.plain[2];
-    return SettleMergeHeader(p, name_given, label_given, log_given, given("--conflicts"));
-  }
-  return SettleHeader(p, name_given, label_given, log_given);
-}
-
-int PromptsRun(Prompts& p, int argc, char** argv) {
-  int status = ReadCommandLine(p, argc, argv);
-  if (status >= 0) return status;
-  // JSON is ASCII, with escapes of its own: it goes out as it is.
-  if (p.json) p.out_rule = TerminalRule::kNone;
-  switch (p.command) {
-    case Command::kList: return ListRun(p);
-    case Command::kShow: return ShowRun(p);
-    case Command::kMerge: return MergeRun(p);
-    case Command::kUndo: return UndoRun(p);
-    case Command::kDiff: return DiffRun(p);
-    case Command::kCheck: return CheckRun(p);
-    case Command::kNone: break;
-  }
-  return kPromptsError;
+  if (command->files != 0 && scan.plain.size() != command->files) return UsageError(out, {name, command->takes});
+  return command->run(out, c, scan.plain);
 }
 
 int PromptsMain(int argc, char** argv) {
@@ -337,7 +382,7 @@ int PromptsMain(int argc, char** argv) {
   // clean-up.
   std::signal(SIGPIPE, SIG_IGN);
   CatchTerminationSignals();
-  static Prompts p;
-  StartPrompts(p);
-  return PromptsRun(p, argc, argv);
+  static Output out;
+  StartOutput(out);
+  return PromptsRun(out, argc, argv);
 }

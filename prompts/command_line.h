@@ -1,16 +1,14 @@
-// The prompts program's command line, and the dispatch to its commands.
+// The prompts program's command line: each command's options, filled from
+// one table of the options, and the dispatch to the commands.
 #ifndef PROMPTS_COMMAND_LINE_H_
 #define PROMPTS_COMMAND_LINE_H_
 
-#include "prompts/prompts.h"
+#include "prompts/output.h"
 
-/// Reads the command line into p. Returns -1 when the run goes on, else
-/// the exit status (after --help, --version, or a usage error).
-int ReadCommandLine(Prompts& p, int argc, char** argv);
-
-/// The whole run over a fresh state; returns the exit status.
-int PromptsRun(Prompts& p, int argc, char** argv);
-/// The program: PromptsRun over the one state of the process.
+/// Reads the command line and runs its command, writing through out;
+/// returns the exit status (after --help, --version, or a usage error too).
+int PromptsRun(Output& out, int argc, char** argv);
+/// The program: PromptsRun over the one output of the process.
 int PromptsMain(int argc, char** argv);
 
 #endif  // PROMPTS_COMMAND_LINE_H_

@@ -1,8 +1,8 @@
 #include "prompts/diff.h"
 
+#include <memory>
+
 #include "prompts/layout.h"
-#include "prompts/output.h"
-#include "prompts/upgrade_script.h"
 
 namespace {
 
@@ -15,45 +15,53 @@ struct Found {
 // "6 fill blank prompts, 1 replaces text".
 Str255 Summary(const Found& f) {
   uint32_t lines = f.fills + f.replaces;
-  return Compose({Decimal(lines), lines == 1 ? " prompt line: " : " prompt lines: ", Decimal(f.fills),
-                  f.fills == 1 ? " fills a blank prompt, " : " fill blank prompts, ", Decimal(f.replaces),
-                  f.replaces == 1 ? " replaces text" : " replace text"});
+  return Compose({Decimal(lines), Plural(lines, " prompt line: ", " prompt lines: "), Decimal(f.fills),
+                  Plural(f.fills, " fills a blank prompt, ", " fill blank prompts, "), Decimal(f.replaces),
+                  Plural(f.replaces, " replaces text", " replace text")});
 }
 
 }  // namespace
 
-int DiffRun(Prompts& p) {
-  int status = OpenInput(p, p.old, p.old_file, InputUse::kCompare);
-  if (status == 0) status = OpenInput(p, p.in, p.new_file, InputUse::kCompare);
+int DiffRun(Output& out, const DiffOptions& o) {
+  auto files = std::make_unique<LayoutFiles>();
+  // Default-initialised: only the lines kept take memory.
+  std::unique_ptr<UpgradeScript> script(new UpgradeScript);
+  PromptInput& old = files->old;
+  PromptInput& now = files->now;
+  int status = OpenInput(out, old, o.old_file, InputUse::kCompare);
+  if (status == 0) status = OpenInput(out, now, o.new_file, InputUse::kCompare);
   Found f;
-  if (status == 0 && !ScriptCanRebuild(p, p.old, p.in)) status = kPromptsRefused;
+  if (status == 0 && !ScriptCanRebuild(out, old, now)) status = kPromptsRefused;
   // One prompt line for each prompt of NEW whose text differs from the
   // rebuilt OLD's.
   if (status == 0) {
-    status = WalkNewLayout(p, /*with_mine=*/false, [&](const LayoutPrompt& lp) {
-      if (lp.was != lp.now && AddPromptLine(p, lp, lp.now)) ++(lp.was.empty() ? f.fills : f.replaces);
+    status = WalkNewLayout(out, *files, /*with_mine=*/false, [&](const LayoutPrompt& lp) {
+      if (lp.was != lp.now && AddPromptLine(out, *script, now.name, lp, lp.now)) {
+        ++(lp.was.empty() ? f.fills : f.replaces);
+      }
     });
   }
-  CloseInput(p.old);
-  CloseInput(p.in);
+  CloseInput(old);
+  CloseInput(now);
   if (status != 0) return status;
-  if (p.refused > 0) return RefuseScript(p);
+  if (script->refused > 0) return RefuseScript(out, *script, now.name);
   Str255 summary = Summary(f);
   Str255 comment = Compose({"Written by prompts diff: ", summary.View()});
-  status = EmitScript(p, {comment.View()});
+  status = EmitScript(out, *script, o.header, now.per_set, {comment.View()});
   if (status != 0) return status;
   // The header as chosen, defaults included, so that a wrong one shows
   // before the script is run.
-  Complain(p, {"Script header: prompt file \"", p.prompt_name, "\", label \"", p.label, "\", ",
-               Decimal(p.in.per_set), p.in.per_set == 1 ? " prompt per set, log \"" : " prompts per set, log \"",
-               p.log_name, p.log_name.empty() ? "\" (talmere's console)" : "\""});
-  Complain(p, {summary.View(), f.replaces > 0 ? "; talmere asks once before it overwrites text" : ""});
+  const ScriptHeader& h = o.header;
+  Complain(out, {"Script header: prompt file \"", h.prompt_name, "\", label \"", h.label, "\", ",
+                 Decimal(now.per_set), Plural(now.per_set, " prompt per set, log \"", " prompts per set, log \""),
+                 h.log_name, h.log_name.empty() ? "\" (talmere's console)" : "\""});
+  Complain(out, {summary.View(), f.replaces > 0 ? "; talmere asks once before it overwrites text" : ""});
   if (f.fills + f.replaces > 0) return kPromptsOk;
-  if (p.in.per_set == p.old.per_set) {
-    Complain(p, {p.old.name, " and ", p.in.name, " hold the same prompts: the script changes none"});
+  if (now.per_set == old.per_set) {
+    Complain(out, {old.name, " and ", now.name, " hold the same prompts: the script changes none"});
   } else {
-    Complain(p, {p.in.name, " holds the prompts of ", p.old.name, " with ", Decimal(p.in.per_set),
-                 " prompts per set instead of ", Decimal(p.old.per_set), ": the script only adds blank prompts"});
+    Complain(out, {now.name, " holds the prompts of ", old.name, " with ", Decimal(now.per_set),
+                   " prompts per set instead of ", Decimal(old.per_set), ": the script only adds blank prompts"});
   }
   return kPromptsOk;
 }

@@ -2,10 +2,20 @@
 #ifndef PROMPTS_DIFF_H_
 #define PROMPTS_DIFF_H_
 
-#include "prompts/prompts.h"
+#include <string_view>
 
-/// Writes the script from p.old_file to p.new_file to standard output, or
+#include "prompts/output.h"
+#include "prompts/upgrade_script.h"
+
+/// What diff is told.
+struct DiffOptions {
+  std::string_view old_file;
+  std::string_view new_file;
+  ScriptHeader header;  ///< as settled: defaults filled in, checked
+};
+
+/// Writes the script from o.old_file to o.new_file to standard output, or
 /// says why no script can do it; returns the exit status.
-int DiffRun(Prompts& p);
+int DiffRun(Output& out, const DiffOptions& o);
 
 #endif  // PROMPTS_DIFF_H_

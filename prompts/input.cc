@@ -26,29 +26,29 @@ std::string LockedName(std::string_view name, int fd) {
 // Asks the lock of the file just opened: a run that holds it, or one that
 // did not finish, may be rebuilding it. Returns -1 to go on, or the status
 // after the message.
-int AskLock(Prompts& p, const PromptInput& in, InputUse use) {
+int AskLock(Output& out, const PromptInput& in, InputUse use) {
   std::string file = LockedName(in.name, in.file.fd);
   LockFile lock;
   LockRecord found;
   LockState state = ProbeLock(lock, file, &found);
   if (state == LockState::kTaken) return -1;
   if (state == LockState::kBusy || use == InputUse::kCompare) {
-    Complain(p, {"prompts: ", LockRefusal(lock, state, in.name, found).View()});
+    Complain(out, {"prompts: ", LockRefusal(lock, state, in.name, found).View()});
     return kPromptsError;
   }
   if (state == LockState::kUnfinished) {
-    Complain(p, {"prompts: ", in.name, " may be half built: an earlier upgrade of it did not finish, and its old "
-                 "prompts are in ", found.backup, " (see ", lock.name, "); prompts undo ", in.name,
-                 " puts them back"});
+    Complain(out, {"prompts: ", in.name, " may be half built: an earlier upgrade of it did not finish, and its old "
+                   "prompts are in ", found.backup, " (see ", lock.name, "); prompts undo ", in.name,
+                   " puts them back"});
   } else {
-    Complain(p, {"prompts: ", in.name, " may be half built: its lock ", lock.name, " names no backup of it"});
+    Complain(out, {"prompts: ", in.name, " may be half built: its lock ", lock.name, " names no backup of it"});
   }
   return -1;
 }
 
 }  // namespace
 
-int OpenInput(Prompts& p, PromptInput& in, std::string_view name, InputUse use) {
+int OpenInput(Output& out, PromptInput& in, std::string_view name, InputUse use) {
   in.name = name;
   // An input is read more than once (its end, then its records), so a pipe
   // or a device cannot be one.
@@ -56,21 +56,21 @@ int OpenInput(Prompts& p, PromptInput& in, std::string_view name, InputUse use) 
   OsName os_name(name);
   if (os_name.valid && CurrentOs().Stat(os_name.path, &kind) == 0 && kind.kind != FileKind::kMissing &&
       kind.kind != FileKind::kRegular && kind.kind != FileKind::kDirectory) {
-    Complain(p, {name, " is not a regular file (a pipe or a device): prompts reads a prompt file more than once"});
+    Complain(out, {name, " is not a regular file (a pipe or a device): prompts reads a prompt file more than once"});
     return kPromptsError;
   }
   RecordOpen(in.file, name, Access::kRead);
-  if (uint16_t code = IoResult()) return FileError(p, "Error opening ", name, code);
-  if (int status = AskLock(p, in, use); status >= 0) return status;
+  if (uint16_t code = IoResult()) return FileError(out, "Error opening ", name, code);
+  if (int status = AskLock(out, in, use); status >= 0) return status;
   FileInfo info;
   if (uint16_t code = IoCodeFromErrno(CurrentOs().FileStat(in.file.fd, &info))) {
-    return FileError(p, "Error reading ", name, code);
+    return FileError(out, "Error reading ", name, code);
   }
   // The layout, the odd record and the tail, all from the size.
   PromptLayout layout = LayoutOfSize(info.size);
   if (layout.records > kMaxRecords) {
-    Complain(p, {name, " is no prompt file: ", Dec(layout.records),
-                 " records, more than two sets of 65535 prompts"});
+    Complain(out, {name, " is no prompt file: ", Dec(layout.records),
+                   " records, more than two sets of 65535 prompts"});
     return kPromptsRefused;
   }
   in.records = static_cast<uint32_t>(layout.records);
@@ -80,13 +80,13 @@ int OpenInput(Prompts& p, PromptInput& in, std::string_view name, InputUse use) 
   return kPromptsOk;
 }
 
-int ReadInput(Prompts& p, PromptInput& in, uint32_t first, PromptRecord* buf, uint32_t count) {
+int ReadInput(Output& out, PromptInput& in, uint32_t first, PromptRecord* buf, uint32_t count) {
   // Every command reads its prompt files a batch at a time: a termination
   // signal ends the reading at the next batch.
   if (TerminationSignal() != 0) return SignalStatus();
   RecordSeek(in.file, first);
   RecordReadMany(in.file, buf, count);
-  if (uint16_t code = IoResult()) return FileError(p, "Error reading ", in.name, code);
+  if (uint16_t code = IoResult()) return FileError(out, "Error reading ", in.name, code);
   return kPromptsOk;
 }
 

@@ -9,7 +9,7 @@
 #include "common/prompt_file.h"
 #include "common/record_file.h"
 
-struct Prompts;
+struct Output;
 
 /// The most records a prompt file can have: two sets of 65535 and one
 /// record in neither.
@@ -36,14 +36,14 @@ enum class InputUse {
 /// message 2 (it cannot be opened or read, a run holds its lock, or, for
 /// kCompare, a run that did not finish left it) or 1 (it has more records
 /// than a prompt file can have).
-int OpenInput(Prompts& p, PromptInput& in, std::string_view name, InputUse use);
+int OpenInput(Output& out, PromptInput& in, std::string_view name, InputUse use);
 
 /// Reads count records from record `first` into buf. Returns 0, 2 after
 /// a message (a read failed or came short), or the signal's status when a
 /// termination signal has come. A length byte above 160
 /// is kept as it is: the record's text is its first 160 bytes, as every
 /// tool reads it (PromptText).
-int ReadInput(Prompts& p, PromptInput& in, uint32_t first, PromptRecord* buf, uint32_t count);
+int ReadInput(Output& out, PromptInput& in, uint32_t first, PromptRecord* buf, uint32_t count);
 
 /// Closes the file (if open); nothing is reported.
 void CloseInput(PromptInput& in);

@@ -9,17 +9,31 @@
 #include <cstdint>
 #include <string_view>
 
-#include "prompts/prompts.h"
+#include "common/prompt_file.h"
+#include "prompts/input.h"
+#include "prompts/output.h"
 
 /// Whether `in` is a whole number of record pairs; else, after a message
 /// per fault naming it and ending "<cannot> a file whose size is not an
 /// even number of whole records", false.
-bool EvenRecords(Prompts& p, const PromptInput& in, std::string_view cannot);
+bool EvenRecords(Output& out, const PromptInput& in, std::string_view cannot);
 
 /// Whether a script can rebuild `old` into `now`'s layout: both of even
 /// whole records, `old` with prompts, `now` with no fewer per set. Says
 /// what does not fit, naming the files.
-bool ScriptCanRebuild(Prompts& p, const PromptInput& old, const PromptInput& now);
+bool ScriptCanRebuild(Output& out, const PromptInput& old, const PromptInput& now);
+
+/// The files a walk reads, each with the batch its records are read into:
+/// NEW, the old file (diff's OLD, merge's BASE) and, for merge, MINE. It
+/// is large: its owner keeps it off the stack.
+struct LayoutFiles {
+  PromptInput now;
+  PromptInput old;
+  PromptInput mine;  ///< read only by a walk that takes it
+  PromptBatch now_batch;
+  PromptBatch old_batch;
+  PromptBatch mine_batch;
+};
 
 /// One prompt of NEW's layout.
 struct LayoutPrompt {
@@ -27,36 +41,37 @@ struct LayoutPrompt {
   uint32_t set = 0;     ///< 1 or 2
   uint32_t in_set = 0;  ///< from 1
   std::string_view now;   ///< NEW's text
-  std::string_view was;   ///< p.old's text as rebuilt: empty beyond its set
-  std::string_view mine;  ///< p.mine's text as rebuilt, when the walk takes p.mine
+  std::string_view was;   ///< the old file's text as rebuilt: empty beyond its set
+  std::string_view mine;  ///< MINE's text as rebuilt, when the walk takes MINE
 };
 
 /// Reads `count` records of NEW's set `set` from its prompt `j` (from 0)
-/// into p.batch, and the first `olds` of them of p.old (and of p.mine, when
-/// with_mine) into p.old_batch (p.mine_batch). Returns 0 or ReadInput's
-/// status: a failed read, or a termination signal.
-int ReadLayoutBatch(Prompts& p, uint32_t set, uint32_t j, uint32_t count, uint32_t olds, bool with_mine);
+/// into f.now_batch, and the first `olds` of them of f.old (and of f.mine,
+/// when with_mine) into f.old_batch (f.mine_batch). Returns 0 or
+/// ReadInput's status: a failed read, or a termination signal.
+int ReadLayoutBatch(Output& out, LayoutFiles& f, uint32_t set, uint32_t j, uint32_t count, uint32_t olds,
+                    bool with_mine);
 
-/// Hands every prompt of NEW (p.in), set by set, to f, with p.old's text
-/// and, when with_mine, p.mine's (which has p.old's layout) as talmere
-/// rebuilds them. Returns 0 or ReadInput's status.
+/// Hands every prompt of NEW (f.now), set by set, to step, with f.old's
+/// text and, when with_mine, f.mine's (which has f.old's layout) as
+/// talmere rebuilds them. Returns 0 or ReadInput's status.
 template <typename F>
-int WalkNewLayout(Prompts& p, bool with_mine, F f) {
-  uint32_t n = p.in.per_set;
-  uint32_t o = p.old.per_set;
+int WalkNewLayout(Output& out, LayoutFiles& f, bool with_mine, F step) {
+  uint32_t n = f.now.per_set;
+  uint32_t o = f.old.per_set;
   for (uint32_t set = 1; set <= 2; ++set) {
     int status = ForEachBatch(0, n, [&](uint32_t j, uint32_t count) {
       uint32_t olds = j >= o ? 0 : o - j < count ? o - j : count;
-      if (int read = ReadLayoutBatch(p, set, j, count, olds, with_mine)) return read;
+      if (int read = ReadLayoutBatch(out, f, set, j, count, olds, with_mine)) return read;
       LayoutPrompt lp;
       lp.set = set;
       for (uint32_t k = 0; k < count; ++k) {
         lp.number = (set - 1) * n + j + k + 1;
         lp.in_set = j + k + 1;
-        lp.now = PromptText(p.batch[k]);
-        lp.was = k < olds ? PromptText(p.old_batch[k]) : std::string_view();
-        lp.mine = k < olds && with_mine ? PromptText(p.mine_batch[k]) : std::string_view();
-        f(lp);
+        lp.now = PromptText(f.now_batch.rec[k]);
+        lp.was = k < olds ? PromptText(f.old_batch.rec[k]) : std::string_view();
+        lp.mine = k < olds && with_mine ? PromptText(f.mine_batch.rec[k]) : std::string_view();
+        step(lp);
       }
       return 0;
     });

@@ -2,14 +2,26 @@
 #ifndef PROMPTS_LIST_H_
 #define PROMPTS_LIST_H_
 
-#include "prompts/prompts.h"
+#include <cstdint>
+#include <string_view>
 
-/// Lists p.file as the options in p say; returns the exit status.
-int ListRun(Prompts& p);
+#include "common/prompt_file.h"
+#include "prompts/output.h"
 
-/// Writes one prompt of p.in, record `record` (from 0), as list writes it
-/// (as JSON when p.json is set): its script prompt line, or its "!" line, after its note
+/// What list is told.
+struct ListOptions {
+  std::string_view file;
+  bool all = false;   ///< --all: blank prompts too
+  int set = 0;        ///< --set: 1 or 2, 0 for both
+  bool json = false;  ///< --json
+};
+
+/// Lists o.file as the options say; returns the exit status.
+int ListRun(Output& out, const ListOptions& o);
+
+/// Writes prompt `record` (from 0) of a file of per_set prompts per set as
+/// list writes it: its script prompt line, or its "!" line, after its note
 /// line when its length byte is above 160.
-void EmitListedPrompt(Prompts& p, uint32_t record, const PromptRecord& rec);
+void EmitListedPrompt(Output& out, uint16_t per_set, uint32_t record, const PromptRecord& rec);
 
 #endif  // PROMPTS_LIST_H_

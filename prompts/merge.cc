@@ -1,12 +1,12 @@
 #include "prompts/merge.h"
 
 #include <cstring>
+#include <memory>
 
+#include "common/file_ops.h"
 #include "common/os.h"
 #include "prompts/encode.h"
 #include "prompts/layout.h"
-#include "prompts/output.h"
-#include "prompts/upgrade_script.h"
 
 namespace {
 
@@ -32,29 +32,49 @@ struct Counts {
   uint32_t conflicts = 0;
 };
 
+// The conflicts file, and its bytes on their way there; a failed write is
+// held in error and every later one dropped.
+struct ConflictsFile {
+  WholeFile file;
+  size_t used = 0;
+  uint16_t error = 0;
+  char buf[64 * 1024];
+};
+
+// What a merge works on: its options, its files, the script and the
+// conflicts file. It is large: it lives off the stack.
+struct Merge {
+  explicit Merge(const MergeOptions& options) : o(options) {}
+  const MergeOptions& o;
+  LayoutFiles files;
+  UpgradeScript script;
+  ConflictsFile conflicts;
+};
+
 // MINE must have come from BASE, and a script must be able to rebuild it
 // into NEW's layout.
-bool LayoutsFit(Prompts& p) {
-  bool fit = EvenRecords(p, p.old, "a merge cannot start from");
-  if (p.mine.per_set != p.old.per_set) {
-    Complain(p, {p.mine.name, ": ", Decimal(p.mine.per_set), " prompts per set, not the ", Decimal(p.old.per_set),
-                 " of ", p.old.name, ": it did not come from that release"});
+bool LayoutsFit(Output& out, const LayoutFiles& f) {
+  bool fit = EvenRecords(out, f.old, "a merge cannot start from");
+  if (f.mine.per_set != f.old.per_set) {
+    Complain(out, {f.mine.name, ": ", Decimal(f.mine.per_set),
+                   Plural(f.mine.per_set, " prompt per set", " prompts per set"), ", not the ", Decimal(f.old.per_set),
+                   " of ", f.old.name, ": it did not come from that release"});
     fit = false;
   }
-  return ScriptCanRebuild(p, p.mine, p.in) && fit;
+  return ScriptCanRebuild(out, f.mine, f.now) && fit;
 }
 
 // The conflicts file would replace whatever its name names: never one of
 // the prompt files read.
-bool ConflictsFileIsAnInput(Prompts& p) {
-  OsName name(p.conflicts_name);
+bool ConflictsFileIsAnInput(Output& out, const Merge& m) {
+  OsName name(m.o.conflicts_name);
   FileInfo there;
   if (CurrentOs().Stat(name.path, &there) != 0 || there.kind == FileKind::kMissing) return false;
-  for (const PromptInput* in : {&p.old, &p.in, &p.mine}) {
+  for (const PromptInput* in : {&m.files.old, &m.files.now, &m.files.mine}) {
     FileInfo info;
     if (CurrentOs().FileStat(in->file.fd, &info) == 0 && info.id == there.id) {
-      Complain(p, {"prompts: the conflicts file ", p.conflicts_name, " is the prompt file ", in->name,
-                   ", which it would replace"});
+      Complain(out, {"prompts: the conflicts file ", m.o.conflicts_name, " is the prompt file ", in->name,
+                     ", which it would replace"});
       return true;
     }
   }
@@ -92,21 +112,21 @@ void AddShown(Line& line, std::string_view label, std::string_view text) {
 }
 
 // Appends to the conflicts file's buffer, writing it out when full.
-void AddConflictBytes(Prompts& p, std::string_view bytes) {
-  if (p.conflicts_error != 0) return;
-  if (bytes.size() > sizeof p.conflicts_buf - p.conflicts_used) {
-    p.conflicts_error = WholeFileWrite(p.conflicts, std::string_view(p.conflicts_buf, p.conflicts_used));
-    p.conflicts_used = 0;
-    if (p.conflicts_error != 0) return;
+void AddConflictBytes(ConflictsFile& c, std::string_view bytes) {
+  if (c.error != 0) return;
+  if (bytes.size() > sizeof c.buf - c.used) {
+    c.error = WholeFileWrite(c.file, std::string_view(c.buf, c.used));
+    c.used = 0;
+    if (c.error != 0) return;
   }
-  std::memcpy(p.conflicts_buf + p.conflicts_used, bytes.data(), bytes.size());
-  p.conflicts_used += bytes.size();
+  std::memcpy(c.buf + c.used, bytes.data(), bytes.size());
+  c.used += bytes.size();
 }
 
 // A conflict as NEW would have it: its script prompt line, or, when no
 // line can carry it, a note that no script takes, as prompts list writes
 // one: "!", the number, why, and the text in notation or hex.
-void AddConflictLine(Prompts& p, const LayoutPrompt& lp) {
+void AddConflictLine(ConflictsFile& c, const LayoutPrompt& lp) {
   EncodedText enc;
   EncodePromptText(lp.now, &enc);
   char field[4];
@@ -129,10 +149,10 @@ void AddConflictLine(Prompts& p, const LayoutPrompt& lp) {
     }
   }
   line.Add("\r\n");
-  AddConflictBytes(p, line.View());
+  AddConflictBytes(c, line.View());
 }
 
-void ShowConflict(Prompts& p, const LayoutPrompt& lp) {
+void ShowConflict(Output& out, const LayoutPrompt& lp) {
   Line line;
   line.Add("Conflict at prompt ");
   line.Add(Decimal(lp.number));
@@ -144,100 +164,105 @@ void ShowConflict(Prompts& p, const LayoutPrompt& lp) {
   AddShown(line, "base", lp.was);
   AddShown(line, ", new", lp.now);
   AddShown(line, ", mine", lp.mine);
-  Complain(p, {line.View()});
+  Complain(out, {line.View()});
 }
 
 // Removes the conflicts file's temporary file, which has not taken the
 // name, so that the name holds what it held; says so when a signal ended
 // the run, and when the removal fails. Returns status.
-int DropConflicts(Prompts& p, int status) {
+int DropConflicts(Output& out, Merge& m, int status) {
   bool interrupted = EndedBySignal(status);
   // The removal must not stop halfway because of a second signal.
   if (interrupted) FinishAfterSignals();
-  if (uint16_t code = WholeFileDrop(p.conflicts)) FileError(p, "Error removing ", p.conflicts.temp, code);
-  if (interrupted) Complain(p, {"Interrupted: ", p.conflicts_name, " is left as it was"});
+  if (uint16_t code = WholeFileDrop(m.conflicts.file)) FileError(out, "Error removing ", m.conflicts.file.temp, code);
+  if (interrupted) Complain(out, {"Interrupted: ", m.o.conflicts_name, " is left as it was"});
   return status;
 }
 
 // The conflicts, a line each on standard error and, with --conflicts, in
 // the file, which appears whole (and empty when there is none). Returns 0,
 // or 2 after a message, or the status of a termination signal.
-int ReportConflicts(Prompts& p, const Counts& c) {
-  bool file = !p.conflicts_name.empty();
+int ReportConflicts(Output& out, Merge& m, const Counts& c) {
+  ConflictsFile& cf = m.conflicts;
+  bool file = !m.o.conflicts_name.empty();
   if (file) {
-    if (uint16_t code = WholeFileCreate(p.conflicts, p.conflicts_name)) {
-      return DropConflicts(p, FileError(p, "Error creating ", p.conflicts.temp, code));
+    if (uint16_t code = WholeFileCreate(cf.file, m.o.conflicts_name)) {
+      return DropConflicts(out, m, FileError(out, "Error creating ", cf.file.temp, code));
     }
   }
   int status = 0;
   if (c.conflicts > 0) {
-    status = WalkNewLayout(p, /*with_mine=*/true, [&](const LayoutPrompt& lp) {
+    status = WalkNewLayout(out, m.files, /*with_mine=*/true, [&](const LayoutPrompt& lp) {
       if (Classify(lp) != Merged::kConflict) return;
-      ShowConflict(p, lp);
-      if (file) AddConflictLine(p, lp);
+      ShowConflict(out, lp);
+      if (file) AddConflictLine(cf, lp);
     });
   }
   if (!file) return status;
-  if (status == 0 && p.conflicts_error == 0 && p.conflicts_used > 0) {
-    p.conflicts_error = WholeFileWrite(p.conflicts, std::string_view(p.conflicts_buf, p.conflicts_used));
+  if (status == 0 && cf.error == 0 && cf.used > 0) {
+    cf.error = WholeFileWrite(cf.file, std::string_view(cf.buf, cf.used));
   }
-  if (status != 0) return DropConflicts(p, status);
-  if (p.conflicts_error != 0) {
-    return DropConflicts(p, FileError(p, "Error writing ", p.conflicts.temp, p.conflicts_error));
+  if (status != 0) return DropConflicts(out, m, status);
+  if (cf.error != 0) {
+    return DropConflicts(out, m, FileError(out, "Error writing ", cf.file.temp, cf.error));
   }
   WholeStep step;
-  uint16_t code = WholeFileCommit(p.conflicts, &step);
+  uint16_t code = WholeFileCommit(cf.file, &step);
   if (code == 0) return 0;
   // Once renamed, the file is whole under its name: only the folder's
   // sync failed.
-  if (step == WholeStep::kFolder) return FileError(p, "Error writing the folder of ", p.conflicts_name, code);
+  if (step == WholeStep::kFolder) return FileError(out, "Error writing the folder of ", m.o.conflicts_name, code);
   if (step == WholeStep::kRename) {
     return DropConflicts(
-        p, FileError(p, Compose({"Error renaming ", p.conflicts.temp, " to "}).View(), p.conflicts_name, code));
+        out, m,
+        FileError(out, Compose({"Error renaming ", cf.file.temp, " to "}).View(), m.o.conflicts_name, code));
   }
   // A termination signal up to the rename stops it here (EINTR).
-  return DropConflicts(p, FileError(p, "Error writing ", p.conflicts.temp, code));
+  return DropConflicts(out, m, FileError(out, "Error writing ", cf.file.temp, code));
 }
 
 }  // namespace
 
-int MergeRun(Prompts& p) {
-  int status = OpenInput(p, p.old, p.old_file, InputUse::kCompare);
-  if (status == 0) status = OpenInput(p, p.in, p.new_file, InputUse::kCompare);
-  if (status == 0) status = OpenInput(p, p.mine, p.mine_file, InputUse::kCompare);
-  if (status == 0 && !p.conflicts_name.empty() && ConflictsFileIsAnInput(p)) status = kPromptsError;
-  if (status == 0 && !LayoutsFit(p)) status = kPromptsRefused;
+int MergeRun(Output& out, const MergeOptions& o) {
+  auto m = std::make_unique<Merge>(o);
+  LayoutFiles& f = m->files;
+  UpgradeScript& script = m->script;
+  int status = OpenInput(out, f.old, o.base_file, InputUse::kCompare);
+  if (status == 0) status = OpenInput(out, f.now, o.new_file, InputUse::kCompare);
+  if (status == 0) status = OpenInput(out, f.mine, o.mine_file, InputUse::kCompare);
+  if (status == 0 && !o.conflicts_name.empty() && ConflictsFileIsAnInput(out, *m)) status = kPromptsError;
+  if (status == 0 && !LayoutsFit(out, f)) status = kPromptsRefused;
   // A prompt line wherever the merged text differs from the rebuilt MINE:
   // with the answer Y talmere writes every one of them.
   Counts c;
   if (status == 0) {
-    status = WalkNewLayout(p, /*with_mine=*/true, [&](const LayoutPrompt& lp) {
+    status = WalkNewLayout(out, f, /*with_mine=*/true, [&](const LayoutPrompt& lp) {
       switch (Classify(lp)) {
         case Merged::kSame: break;
         case Merged::kRelease:
           ++c.release;
-          AddPromptLine(p, lp, lp.now);
+          AddPromptLine(out, script, f.now.name, lp, lp.now);
           break;
         case Merged::kKept: ++c.kept; break;
         case Merged::kConflict:
           ++c.conflicts;
-          if (p.prefer_new) AddPromptLine(p, lp, lp.now);
+          if (o.prefer_new) AddPromptLine(out, script, f.now.name, lp, lp.now);
           break;
       }
     });
   }
-  if (status == 0 && p.refused > 0) status = RefuseScript(p);
+  if (status == 0 && script.refused > 0) status = RefuseScript(out, script, f.now.name);
   if (status == 0) {
-    Complain(p, {Decimal(c.release), " from the release, ", Decimal(c.kept), " kept as customised, ",
-                 Decimal(c.conflicts), Plural(c.conflicts, " conflict", " conflicts")});
-    status = ReportConflicts(p, c);
+    Complain(out, {Decimal(c.release), " from the release, ", Decimal(c.kept), " kept as customised, ",
+                   Decimal(c.conflicts), Plural(c.conflicts, " conflict", " conflicts")});
+    status = ReportConflicts(out, *m, c);
   }
-  CloseInput(p.old);
-  CloseInput(p.in);
-  CloseInput(p.mine);
+  CloseInput(f.old);
+  CloseInput(f.now);
+  CloseInput(f.mine);
   if (status != 0) return status;
 
-  uint32_t given_new = p.prefer_new ? c.conflicts : 0;
+  uint32_t given_new = o.prefer_new ? c.conflicts : 0;
   uint32_t lines = c.release + given_new;
   uint32_t kept_conflicts = c.conflicts - given_new;
   Str255 what_changes = Compose({Decimal(lines), Plural(lines, " prompt line: ", " prompt lines: "), Decimal(c.release),
@@ -245,9 +270,10 @@ int MergeRun(Prompts& p) {
                                  Plural(given_new, " conflict", " conflicts"), " given the release's text"});
   Str255 what_stays = Compose({"Kept as customised: ", Decimal(c.kept), Plural(c.kept, " prompt and ", " prompts and "),
                                Decimal(kept_conflicts), Plural(kept_conflicts, " conflict", " conflicts")});
-  status = EmitScript(p, {"Written by prompts merge for the answer Y: with N, talmere would keep old texts that the "
-                          "release changes",
-                          what_changes.View(), what_stays.View()});
+  status = EmitScript(out, script, o.header, f.now.per_set,
+                      {"Written by prompts merge for the answer Y: with N, talmere would keep old texts that the "
+                       "release changes",
+                       what_changes.View(), what_stays.View()});
   if (status != 0) return status;
   return c.conflicts > 0 ? kMergeConflicts : kPromptsOk;
 }

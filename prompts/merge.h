@@ -4,12 +4,25 @@
 #ifndef PROMPTS_MERGE_H_
 #define PROMPTS_MERGE_H_
 
-#include "prompts/prompts.h"
+#include <string_view>
 
-/// Merges p.old_file (BASE), p.new_file (NEW) and p.mine_file (MINE): the
+#include "prompts/output.h"
+#include "prompts/upgrade_script.h"
+
+/// What merge is told.
+struct MergeOptions {
+  std::string_view base_file;
+  std::string_view new_file;
+  std::string_view mine_file;
+  ScriptHeader header;              ///< as settled: defaults filled in, checked
+  bool prefer_new = false;          ///< --prefer new: a conflict takes NEW's text
+  std::string_view conflicts_name;  ///< --conflicts, empty when not given
+};
+
+/// Merges o.base_file (BASE), o.new_file (NEW) and o.mine_file (MINE): the
 /// script to standard output, the summary and the conflicts to standard
-/// error, the conflicts to p.conflicts_name when given; returns the exit
+/// error, the conflicts to o.conflicts_name when given; returns the exit
 /// status.
-int MergeRun(Prompts& p);
+int MergeRun(Output& out, const MergeOptions& o);
 
 #endif  // PROMPTS_MERGE_H_

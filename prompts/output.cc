@@ -6,34 +6,34 @@
 #include "common/io_result.h"
 #include "common/os.h"
 
-void StartPrompts(Prompts& p) {
-  TextAttach(p.out, 1);
-  TextAttach(p.err, 2);
-  p.out_rule = p.out.terminal;
+void StartOutput(Output& out) {
+  TextAttach(out.file, 1);
+  TextAttach(out.err, 2);
+  out.rule = out.file.terminal;
 }
 
 namespace {
 
-void EmitBytes(Prompts& p, std::string_view text) {
-  if (p.out_error != 0) return;
-  if (text.size() > sizeof p.out_buf - p.out_used) {
-    if (FlushOutput(p) != kPromptsOk) return;
-    if (text.size() >= sizeof p.out_buf) {  // large pieces go straight out
-      TextWrite(p.out, text);
-      p.out_error = IoResult();
+void EmitBytes(Output& out, std::string_view text) {
+  if (out.error != 0) return;
+  if (text.size() > sizeof out.buf - out.used) {
+    if (FlushOutput(out) != kPromptsOk) return;
+    if (text.size() >= sizeof out.buf) {  // large pieces go straight out
+      TextWrite(out.file, text);
+      out.error = IoResult();
       return;
     }
   }
-  std::memcpy(p.out_buf + p.out_used, text.data(), text.size());
-  p.out_used += text.size();
+  std::memcpy(out.buf + out.used, text.data(), text.size());
+  out.used += text.size();
 }
 
 // Text for the terminal, escaped into the buffer, which is written out
 // whenever it is full.
-void EmitForTerminal(Prompts& p, std::string_view text, bool ends_line) {
-  while (!text.empty() && p.out_error == 0) {
-    text.remove_prefix(PutForTerminal(p.out_rule, text, ends_line, p.out_buf, sizeof p.out_buf, &p.out_used));
-    if (!text.empty() && FlushOutput(p) != kPromptsOk) return;
+void EmitForTerminal(Output& out, std::string_view text, bool ends_line) {
+  while (!text.empty() && out.error == 0) {
+    text.remove_prefix(PutForTerminal(out.rule, text, ends_line, out.buf, sizeof out.buf, &out.used));
+    if (!text.empty() && FlushOutput(out) != kPromptsOk) return;
   }
 }
 
@@ -46,82 +46,97 @@ std::string_view LineEndOf(std::string_view text) {
 
 }  // namespace
 
-void Emit(Prompts& p, std::string_view text) {
-  if (p.out_rule == TerminalRule::kNone) {
-    EmitBytes(p, text);
+void Emit(Output& out, std::string_view text) {
+  if (out.rule == TerminalRule::kNone) {
+    EmitBytes(out, text);
     return;
   }
   std::string_view end = LineEndOf(text);
-  EmitForTerminal(p, text.substr(0, text.size() - end.size()), !end.empty());
-  EmitBytes(p, end);
+  EmitForTerminal(out, text.substr(0, text.size() - end.size()), !end.empty());
+  EmitBytes(out, end);
 }
 
-void EmitText(Prompts& p, std::string_view text) {
-  if (p.out_rule == TerminalRule::kNone) {
-    EmitBytes(p, text);
+void EmitText(Output& out, std::string_view text) {
+  if (out.rule == TerminalRule::kNone) {
+    EmitBytes(out, text);
     return;
   }
-  EmitForTerminal(p, text, /*ends_line=*/false);
+  EmitForTerminal(out, text, /*ends_line=*/false);
 }
 
-void EmitPromptLine(Prompts& p, std::string_view line) {
+void EmitPromptLine(Output& out, std::string_view line) {
   std::string_view end = LineEndOf(line);
-  if (NeedsEscape(p.out_rule, line.substr(0, line.size() - end.size()), /*ends_line=*/true)) {
-    EmitBytes(p, kEscapedMark);
+  if (NeedsEscape(out.rule, line.substr(0, line.size() - end.size()), /*ends_line=*/true)) {
+    EmitBytes(out, kEscapedMark);
   }
-  Emit(p, line);
+  Emit(out, line);
 }
 
-void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many) {
-  Emit(p, Decimal(n));
-  Emit(p, " ");
-  Emit(p, Plural(n, one, many));
+void EmitCount(Output& out, uint32_t n, std::string_view one, std::string_view many) {
+  Emit(out, Decimal(n));
+  Emit(out, " ");
+  Emit(out, Plural(n, one, many));
 }
 
-int FlushOutput(Prompts& p) {
-  if (p.out_error == 0 && p.out_used > 0) {
-    TextWrite(p.out, std::string_view(p.out_buf, p.out_used));
-    p.out_error = IoResult();
+void EmitLine(Output& out, std::initializer_list<std::string_view> parts) {
+  // Escaped as one text, so that a backslash at the end of one part is
+  // judged by what the next part starts with.
+  char line[4096];
+  size_t room = sizeof line - 1;
+  size_t n = 0;
+  for (std::string_view part : parts) {
+    size_t k = part.size() < room - n ? part.size() : room - n;
+    std::memcpy(line + n, part.data(), k);
+    n += k;
   }
-  p.out_used = 0;
-  if (p.out_error == 0) return kPromptsOk;
+  line[n++] = '\n';
+  Emit(out, std::string_view(line, n));
+}
+
+int FlushOutput(Output& out) {
+  if (out.error == 0 && out.used > 0) {
+    TextWrite(out.file, std::string_view(out.buf, out.used));
+    out.error = IoResult();
+  }
+  out.used = 0;
+  if (out.error == 0) return kPromptsOk;
   // Nobody reads any more: the run ends quietly, as the default SIGPIPE
   // ended it.
-  if (p.out_error == EPIPE) return kPromptsPipeClosed;
-  if (p.out_reported) return kPromptsError;
-  int status = FileError(p, "Error writing ", "standard output", p.out_error);
-  p.out_reported = status == kPromptsError;
+  if (out.error == EPIPE) return kPromptsPipeClosed;
+  if (out.reported) return kPromptsError;
+  int status = FileError(out, "Error writing ", "standard output", out.error);
+  out.reported = status == kPromptsError;
   return status;
 }
 
-void EmitJsonChars(Prompts& p, std::string_view bytes) {
+void EmitJsonChars(Output& out, std::string_view bytes) {
   size_t run = 0;  // plain bytes waiting to go out together
   for (size_t i = 0; i < bytes.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(bytes[i]);
     if (b >= 32 && b <= 126 && b != '"' && b != '\\') continue;
-    Emit(p, bytes.substr(run, i - run));
+    Emit(out, bytes.substr(run, i - run));
     run = i + 1;
     if (b == '"' || b == '\\') {
       char esc[2] = {'\\', static_cast<char>(b)};
-      Emit(p, std::string_view(esc, 2));
+      Emit(out, std::string_view(esc, 2));
     } else {
       char esc[6] = {'\\', 'u', '0', '0', kHexDigits[b >> 4], kHexDigits[b & 15]};
-      Emit(p, std::string_view(esc, 6));
+      Emit(out, std::string_view(esc, 6));
     }
   }
-  Emit(p, bytes.substr(run));
+  Emit(out, bytes.substr(run));
 }
 
-void EmitJsonString(Prompts& p, std::string_view bytes) {
-  Emit(p, "\"");
-  EmitJsonChars(p, bytes);
-  Emit(p, "\"");
+void EmitJsonString(Output& out, std::string_view bytes) {
+  Emit(out, "\"");
+  EmitJsonChars(out, bytes);
+  Emit(out, "\"");
 }
 
-void Complain(Prompts& p, std::initializer_list<std::string_view> parts) {
+void Complain(Output& out, std::initializer_list<std::string_view> parts) {
   // A merge conflict's line, the longest, shows three texts of up to 160
   // bytes in notation and in hex: ErrorLine takes 4 KiB.
-  ErrorLine(p.err, parts, "\n");
+  ErrorLine(out.err, parts, "\n");
 }
 
 std::string_view ErrorReason(uint16_t code) {
@@ -138,9 +153,9 @@ std::string_view ErrorReason(uint16_t code) {
   return desc != nullptr ? desc : "unknown error";
 }
 
-int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code) {
+int FileError(Output& out, std::string_view what, std::string_view name, uint16_t code) {
   if (code == EINTR && TerminationSignal() != 0) return SignalStatus();
-  Complain(p, {what, name, ", Error: ", Decimal(code), " (", ErrorReason(code), ")"});
+  Complain(out, {what, name, ", Error: ", Decimal(code), " (", ErrorReason(code), ")"});
   return kPromptsError;
 }
 

@@ -9,45 +9,67 @@
 #include <string_view>
 
 #include "common/message.h"
+#include "common/prompt_file.h"
 #include "common/terminal_text.h"
-#include "prompts/prompts.h"
+#include "common/text_file.h"
+#include "prompts/status.h"
 
-/// Attaches standard output and standard error to a fresh state.
-void StartPrompts(Prompts& p);
+/// Standard output, buffered, and standard error: one instance for the
+/// whole run, which every command writes through.
+struct Output {
+  TextFile file;  ///< standard output
+  TextFile err;   ///< standard error
+  size_t used = 0;
+  /// A failed write of standard output: every later write is dropped.
+  uint16_t error = 0;
+  bool reported = false;  ///< the failed write has been reported
+  /// How Emit's text reaches standard output: as it is off a terminal; on
+  /// one, escaped as the terminal's rule says (StartOutput), but for JSON,
+  /// which is ASCII with escapes of its own, and show's view of the host,
+  /// which has its own rule (kNone both); show --notation takes printable
+  /// ASCII only (kAscii), so that the bytes show exactly.
+  TerminalRule rule = TerminalRule::kNone;
+  char buf[64 * 1024];
+};
 
-/// Appends text to standard output. On a terminal (p.out_rule) it is
+/// Attaches standard output and standard error.
+void StartOutput(Output& out);
+
+/// Appends text to standard output. On a terminal (out.rule) it is
 /// escaped, but for the LF (or CR LF) that ends the piece, which is the
 /// line end the program writes itself: a CR or LF anywhere else is data.
-void Emit(Prompts& p, std::string_view text);
+void Emit(Output& out, std::string_view text);
 /// The same for a piece that is data alone (a name, a lock record's
 /// field): on a terminal, a line end at its end is escaped too.
-void EmitText(Prompts& p, std::string_view text);
+void EmitText(Output& out, std::string_view text);
 /// What starts a script prompt line on a terminal whose bytes had to be
 /// escaped there: pasted into a script, the line would not mean its text,
 /// and no script takes a line that starts with it.
 constexpr std::string_view kEscapedMark = "?";
 /// A script prompt line ended by its LF or CR LF, marked on a terminal
 /// where it had to be escaped.
-void EmitPromptLine(Prompts& p, std::string_view line);
+void EmitPromptLine(Output& out, std::string_view line);
 /// A count and what it counts: "1 record", "2 records".
-void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view many);
-/// What n counts, in the singular or the plural: "1 conflict", "2 conflicts".
-inline std::string_view Plural(uint32_t n, std::string_view one, std::string_view many) { return n == 1 ? one : many; }
+void EmitCount(Output& out, uint32_t n, std::string_view one, std::string_view many);
+/// One line: the parts joined (up to 4 KiB) and escaped as one text, as
+/// Emit escapes a piece, then LF. A name among the parts is judged by what
+/// follows it on the line.
+void EmitLine(Output& out, std::initializer_list<std::string_view> parts);
 /// Writes what standard output holds. Returns 0; 141 with no message when
 /// its reader has gone (EPIPE); the signal's status when a termination
 /// signal broke the write off; or 2 after the message "Error writing
 /// standard output, Error: " + code + its reason.
-int FlushOutput(Prompts& p);
+int FlushOutput(Output& out);
 
 /// The inside of a JSON string, ASCII only: '"', '\' and every byte
 /// below 32 or above 126 as an escape, \u00XX standing for the byte XX
 /// (so each byte is the code point of its value).
-void EmitJsonChars(Prompts& p, std::string_view bytes);
+void EmitJsonChars(Output& out, std::string_view bytes);
 /// The same with the quotes.
-void EmitJsonString(Prompts& p, std::string_view bytes);
+void EmitJsonString(Output& out, std::string_view bytes);
 
 /// One line on standard error: the parts joined, ended by LF.
-void Complain(Prompts& p, std::initializer_list<std::string_view> parts);
+void Complain(Output& out, std::initializer_list<std::string_view> parts);
 /// Why a file operation failed, in English words that no locale changes:
 /// "Permission denied" for 13, "the medium is full" for the file layer's
 /// 101.
@@ -56,7 +78,7 @@ std::string_view ErrorReason(uint16_t code);
 /// error, as in "Error reading P.DAT, Error: 13 (Permission denied)";
 /// returns 2. A call that a termination signal broke off (EINTR) is the
 /// signal's doing: no message, and the signal's status.
-int FileError(Prompts& p, std::string_view what, std::string_view name, uint16_t code);
+int FileError(Output& out, std::string_view what, std::string_view name, uint16_t code);
 
 /// The exit status of a run that a termination signal ends: 128 + N.
 int SignalStatus();

@@ -11,7 +11,6 @@
 #include "prompts/encode.h"
 #include "prompts/input.h"
 #include "prompts/list.h"
-#include "prompts/output.h"
 
 namespace {
 
@@ -23,30 +22,30 @@ struct Glyphs {
   char bytes[256][8];
 };
 
-// Maps the code page p.codepage to the character set of the locale, a
-// byte at a time (the host's code pages are single-byte ones). A byte
-// counts as showable only when it converts exactly and the locale reads
-// the result back as one printable character: C1 controls that a code
-// page maps bytes 128 to 159 to, say, are not. Returns 0, or 2 after a
-// message.
-int MapCodePage(Prompts& p, Glyphs* g) {
+// Maps the host's code page, as --codepage names it, to the character set
+// of the locale, a byte at a time (the host's code pages are single-byte
+// ones). A byte counts as showable only when it converts exactly and the
+// locale reads the result back as one printable character: C1 controls
+// that a code page maps bytes 128 to 159 to, say, are not. Returns 0, or 2
+// after a message.
+int MapCodePage(Output& out, std::string_view codepage, Glyphs* g) {
   char name[80];
-  if (p.codepage.size() >= sizeof name) {
-    Complain(p, {"prompts: iconv knows no code page \"", p.codepage, "\" (iconv -l lists the names it knows)"});
+  if (codepage.size() >= sizeof name) {
+    Complain(out, {"prompts: iconv knows no code page \"", codepage, "\" (iconv -l lists the names it knows)"});
     return kPromptsError;
   }
-  std::memcpy(name, p.codepage.data(), p.codepage.size());
-  name[p.codepage.size()] = '\0';
+  std::memcpy(name, codepage.data(), codepage.size());
+  name[codepage.size()] = '\0';
   std::setlocale(LC_CTYPE, "");
   const char* charset = nl_langinfo(CODESET);
   iconv_t cd = iconv_open(charset, name);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     iconv_t probe = iconv_open("UTF-8", name);
     if (probe == reinterpret_cast<iconv_t>(-1)) {
-      Complain(p, {"prompts: iconv knows no code page \"", p.codepage, "\" (iconv -l lists the names it knows)"});
+      Complain(out, {"prompts: iconv knows no code page \"", codepage, "\" (iconv -l lists the names it knows)"});
     } else {
       iconv_close(probe);
-      Complain(p, {"prompts: iconv cannot convert ", p.codepage, " to the terminal's character set ", charset});
+      Complain(out, {"prompts: iconv cannot convert ", codepage, " to the terminal's character set ", charset});
     }
     return kPromptsError;
   }
@@ -87,15 +86,15 @@ size_t ColourLength(std::string_view text, size_t i) {
 // A byte the terminal must not get as it is: the escape pair of the
 // script notation where it has one (^@ ^A ^J ^L ^M ^R ^T ^[), else \x and
 // two hexadecimal digits.
-void EmitEscaped(Prompts& p, char c) {
+void EmitEscaped(Output& out, char c) {
   EncodedText enc;
   EncodePromptText(std::string_view(&c, 1), &enc);
   if (enc.fault == TextFault::kNone && enc.size == 2) {
-    Emit(p, enc.View());
+    Emit(out, enc.View());
     return;
   }
   char hex[4];
-  Emit(p, ByteAsHex(static_cast<unsigned char>(c), hex));
+  Emit(out, ByteAsHex(static_cast<unsigned char>(c), hex));
 }
 
 // One prompt as the host's terminal shows it: colour sequences pass, CR LF
@@ -103,45 +102,45 @@ void EmitEscaped(Prompts& p, char c) {
 // set or, when it could be a command or cannot be shown, escaped. The
 // attributes are reset at the end, before the line end that ends every
 // prompt (its own last CR LF, if it has one).
-void EmitOnTerminal(Prompts& p, const Glyphs& g, std::string_view text) {
+void EmitOnTerminal(Output& out, const Glyphs& g, std::string_view text) {
   if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") text.remove_suffix(2);
   for (size_t i = 0; i < text.size();) {
     unsigned char b = static_cast<unsigned char>(text[i]);
     if (size_t n = ColourLength(text, i)) {
-      Emit(p, text.substr(i, n));
+      Emit(out, text.substr(i, n));
       i += n;
     } else if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      Emit(p, "\r\n");
+      Emit(out, "\r\n");
       i += 2;
     } else {
       if (g.size[b] > 0) {
-        Emit(p, std::string_view(g.bytes[b], g.size[b]));
+        Emit(out, std::string_view(g.bytes[b], g.size[b]));
       } else {
-        EmitEscaped(p, text[i]);
+        EmitEscaped(out, text[i]);
       }
       ++i;
     }
   }
-  Emit(p, "\x1b[0m\r\n");
+  Emit(out, "\x1b[0m\r\n");
 }
 
 // Every number asked for must be a prompt of the file. Returns 0, or 2
 // after a message that gives the file's layout.
-int CheckNumbers(Prompts& p) {
-  uint32_t prompts = 2u * p.in.per_set;
-  for (int k = 0; k < p.shown_count; ++k) {
-    uint32_t n = p.shown[k];
+int CheckNumbers(Output& out, const ShowOptions& o, const PromptInput& in) {
+  uint32_t prompts = 2u * in.per_set;
+  for (int k = 0; k < o.shown_count; ++k) {
+    uint32_t n = o.shown[k];
     if (n >= 1 && n <= prompts) continue;
-    Dec records(static_cast<int32_t>(p.in.records));
-    Dec per_set(p.in.per_set);
-    std::string_view layout[] = {records, p.in.records == 1 ? " record, " : " records, ", per_set,
-                                 p.in.per_set == 1 ? " prompt per set" : " prompts per set"};
+    Dec records(static_cast<int32_t>(in.records));
+    Dec per_set(in.per_set);
+    std::string_view layout[] = {records, Plural(in.records, " record, ", " records, "), per_set,
+                                 Plural(in.per_set, " prompt per set", " prompts per set")};
     if (prompts == 0) {
-      Complain(p, {p.in.name, " holds no prompts (", layout[0], layout[1], layout[2], layout[3],
-                   "): it has no prompt ", Decimal(n)});
+      Complain(out, {in.name, " holds no prompts (", layout[0], layout[1], layout[2], layout[3],
+                     "): it has no prompt ", Decimal(n)});
     } else {
-      Complain(p, {p.in.name, " holds prompts 1 to ", Decimal(prompts), " (", layout[0], layout[1], layout[2],
-                   layout[3], "): it has no prompt ", Decimal(n)});
+      Complain(out, {in.name, " holds prompts 1 to ", Decimal(prompts), " (", layout[0], layout[1], layout[2],
+                     layout[3], "): it has no prompt ", Decimal(n)});
     }
     return kPromptsError;
   }
@@ -150,32 +149,33 @@ int CheckNumbers(Prompts& p) {
 
 }  // namespace
 
-int ShowRun(Prompts& p) {
+int ShowRun(Output& out, const ShowOptions& o) {
   Glyphs glyphs;
+  PromptInput in;
   // The code page is checked wherever the output goes, so that a wrong
   // name is found before it matters.
-  int status = MapCodePage(p, &glyphs);
-  if (status == 0) status = OpenInput(p, p.in, p.file, InputUse::kShow);
-  if (status == 0) status = CheckNumbers(p);
+  int status = MapCodePage(out, o.codepage, &glyphs);
+  if (status == 0) status = OpenInput(out, in, o.file, InputUse::kShow);
+  if (status == 0) status = CheckNumbers(out, o, in);
   // The host's view has its own rule. Escape notation as list writes it
   // leaves control bytes without an escape pair, and bytes 128 to 255, as
   // they are; a terminal gets every one of those as \xHH, so that it shows
   // the bytes exactly, whatever they would make it do.
-  bool terminal = p.out.terminal != TerminalRule::kNone;
-  bool as_host = terminal && !p.notation;
-  p.out_rule = terminal && p.notation ? TerminalRule::kAscii : TerminalRule::kNone;
-  for (int k = 0; status == 0 && k < p.shown_count; ++k) {
-    uint32_t record = p.shown[k] - 1;
+  bool terminal = out.file.terminal != TerminalRule::kNone;
+  bool as_host = terminal && !o.notation;
+  out.rule = terminal && o.notation ? TerminalRule::kAscii : TerminalRule::kNone;
+  for (int k = 0; status == 0 && k < o.shown_count; ++k) {
+    uint32_t record = o.shown[k] - 1;
     PromptRecord rec;
-    status = ReadInput(p, p.in, record, &rec, 1);
+    status = ReadInput(out, in, record, &rec, 1);
     if (status != 0) break;
     if (as_host) {
-      EmitOnTerminal(p, glyphs, PromptText(rec));
+      EmitOnTerminal(out, glyphs, PromptText(rec));
     } else {
-      EmitListedPrompt(p, record, rec);
+      EmitListedPrompt(out, in.per_set, record, rec);
     }
   }
-  CloseInput(p.in);
+  CloseInput(in);
   if (status != 0) return status;
-  return FlushOutput(p);
+  return FlushOutput(out);
 }

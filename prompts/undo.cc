@@ -10,50 +10,49 @@
 #include "common/io_result.h"
 #include "common/lock_file.h"
 #include "common/os.h"
-#include "prompts/output.h"
 #include "prompts/undo_files.h"
 
 namespace {
 
 // A line on standard output: the parts, whole, and LF. Names and the
 // lock's record are among the parts: none of them ends the line.
-void Say(Prompts& p, std::initializer_list<std::string_view> parts) {
-  for (std::string_view part : parts) EmitText(p, part);
-  Emit(p, "\n");
+void Say(Output& out, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) EmitText(out, part);
+  Emit(out, "\n");
 }
 
 // An earlier undo swapped the names, and the swap stands, but it could not
 // make it durable: this undo makes it so and removes that undo's lock. It
 // swaps nothing: a swap back could put a half-built file in service.
-int FinishSwap(Prompts& p, Undo& u) {
-  std::string_view prompt = p.file;
+int FinishSwap(Output& out, std::string_view prompt, Undo& u) {
   if (uint16_t code = SyncFolder(prompt)) {
     LeaveLock(u.lock);
-    return FileError(p, "Error writing the folder of ", prompt, code);
+    return FileError(out, "Error writing the folder of ", prompt, code);
   }
-  Say(p, {prompt, " holds what ", u.found.backup, " held: ", u.found.who, " put it back, and that is on disk now"});
+  Say(out, {prompt, " holds what ", u.found.backup, " held: ", u.found.who, " put it back, and that is on disk now"});
   ReleaseLock(u.lock);
   uint16_t code = IoResult();
-  if (code == 0) Say(p, {"The lock ", u.lock.name, ", which ", u.found.who, " left, is removed"});
-  int status = FlushOutput(p);
-  return code != 0 ? FileError(p, "Error removing ", u.lock.name, code) : status;
+  if (code == 0) Say(out, {"The lock ", u.lock.name, ", which ", u.found.who, " left, is removed"});
+  int status = FlushOutput(out);
+  return code != 0 ? FileError(out, "Error removing ", u.lock.name, code) : status;
 }
 
 // What each name holds now.
-void SayWhatIsWhere(Prompts& p, const Undo& u, bool durable) {
-  std::string_view prompt = p.file;
-  Say(p, {prompt, " now holds what ", u.backup, " held (", Size(u.old), ")"});
+void SayWhatIsWhere(Output& out, std::string_view prompt, const Undo& u, bool durable) {
+  Say(out, {prompt, " now holds what ", u.backup, " held (", Size(u.old), ")"});
   if (u.before.kind == FileKind::kMissing) {
-    Say(p, {u.backup, " is gone: its file has its prompt file's name again"});
+    Say(out, {u.backup, " is gone: its file has its prompt file's name again"});
   } else {
-    Say(p, {u.backup, " now holds what ", prompt,
-            u.Killed() ? " held, which the run that did not finish left there (" : " held (", Size(u.before),
-            durable ? "); the same undo swaps them back" : ")"});
+    Say(out, {u.backup, " now holds what ", prompt,
+              u.Killed() ? " held, which the run that did not finish left there (" : " held (", Size(u.before),
+              durable ? "); the same undo swaps them back" : ")"});
   }
-  if (!u.not_used.empty()) Say(p, {"The log ", u.found.log, " that ", u.lock.name, " names is not used: ", u.not_used});
+  if (!u.not_used.empty()) {
+    Say(out, {"The log ", u.found.log, " that ", u.lock.name, " names is not used: ", u.not_used});
+  }
   if (!durable) {
-    Say(p, {"The swap is not known to be on disk: ", u.lock.name, " is kept and says so, and prompts undo ", prompt,
-            " again finishes it"});
+    Say(out, {"The swap is not known to be on disk: ", u.lock.name, " is kept and says so, and prompts undo ", prompt,
+              " again finishes it"});
   }
 }
 
@@ -62,8 +61,7 @@ void SayWhatIsWhere(Prompts& p, const Undo& u, bool durable) {
 // to have, so that whether or not a power loss keeps the swap it tells the
 // next run where the old prompts are. Returns -1 once the names are
 // swapped (*unsure when a step after that failed), else the status.
-int Swap(Prompts& p, Undo& u, bool* unsure) {
-  std::string_view prompt = p.file;
+int Swap(Output& out, std::string_view prompt, Undo& u, bool* unsure) {
   bool swap = u.before.kind != FileKind::kMissing;
   std::string as_found = u.lock.text;
   LockRecord intent;
@@ -75,7 +73,7 @@ int Swap(Prompts& p, Undo& u, bool* unsure) {
   ReplaceLockRecord(u.lock, LockRecordText(intent));
   int status = -1;
   if (uint16_t code = IoResult()) {
-    status = FileError(p, "Error writing ", u.lock.name, code);
+    status = FileError(out, "Error writing ", u.lock.name, code);
   } else {
     // Both files survive the swap, and a second undo swaps them back. Where
     // the killed run left nothing under the prompt file's name, the backup
@@ -83,11 +81,11 @@ int Swap(Prompts& p, Undo& u, bool* unsure) {
     OsName a(prompt), b(u.backup);
     int r = swap ? CurrentOs().Exchange(a.path, b.path) : CurrentOs().Rename(b.path, a.path, /*replace=*/false);
     if (swap && (r == -EINVAL || r == -ENOSYS || r == -EOPNOTSUPP)) {
-      Complain(p, {"prompts: the file system of ", prompt, " cannot swap two names in one step: nothing was "
-                   "changed; put ", u.backup, " back by hand"});
+      Complain(out, {"prompts: the file system of ", prompt, " cannot swap two names in one step: nothing was "
+                     "changed; put ", u.backup, " back by hand"});
       status = kPromptsRefused;
     } else if (r < 0) {
-      status = FileError(p, swap ? "Error swapping " : "Error renaming ", u.backup, IoCodeFromErrno(r));
+      status = FileError(out, swap ? "Error swapping " : "Error renaming ", u.backup, IoCodeFromErrno(r));
     }
   }
   if (status >= 0) {
@@ -99,12 +97,12 @@ int Swap(Prompts& p, Undo& u, bool* unsure) {
   uint16_t code = SyncFolder(prompt);
   bool durable = code == 0;
   *unsure = !durable;
-  if (!durable) FileError(p, "Error writing the folder of ", prompt, code);
-  SayWhatIsWhere(p, u, durable);
+  if (!durable) FileError(out, "Error writing the folder of ", prompt, code);
+  SayWhatIsWhere(out, prompt, u, durable);
   bool opening = false;
   uint16_t err = u.log_name.empty() ? 0 : WriteUndoLine(u, prompt, swap, durable, &opening);
   if (err != 0) {
-    FileError(p, opening ? "Error opening " : "Error writing ", u.log_name, err);
+    FileError(out, opening ? "Error opening " : "Error writing ", u.log_name, err);
     *unsure = true;
   }
   LogClose(u.log);
@@ -115,50 +113,50 @@ int Swap(Prompts& p, Undo& u, bool* unsure) {
   }
   ReleaseLock(u.lock);
   if ((err = IoResult()) != 0) {
-    FileError(p, "Error removing ", u.lock.name, err);
+    FileError(out, "Error removing ", u.lock.name, err);
     *unsure = true;
   } else if (u.Killed()) {
-    Say(p, {"The lock ", u.lock.name, ", which ", u.found.who, " left when it did not finish, is removed"});
+    Say(out, {"The lock ", u.lock.name, ", which ", u.found.who, " left when it did not finish, is removed"});
   } else if (u.state == LockState::kBroken) {
-    Say(p, {"The lock ", u.lock.name, ", which names no backup of ", prompt, ", is removed"});
+    Say(out, {"The lock ", u.lock.name, ", which names no backup of ", prompt, ", is removed"});
   }
   return -1;
 }
 
 }  // namespace
 
-int UndoRun(Prompts& p) {
-  std::string_view prompt = p.file;
+int UndoRun(Output& out, const UndoOptions& o) {
+  std::string_view prompt = o.file;
   auto u = std::make_unique<Undo>();
-  if (int status = Itself(p, prompt, &u->before); status >= 0) return status;
+  if (int status = Itself(out, prompt, &u->before); status >= 0) return status;
   if (u->before.kind != FileKind::kMissing) {
     std::string why = NotAPromptFileToMove(prompt, u->before);
     if (!why.empty()) {
-      Complain(p, {"prompts: ", prompt, why});
+      Complain(out, {"prompts: ", prompt, why});
       return kPromptsRefused;
     }
   }
   u->who = "prompts undo " + std::to_string(CurrentOs().ProcessId());
   u->state = TakeLock(u->lock, prompt, u->who, &u->found, /*take_unfinished=*/true);
-  if (u->state == LockState::kFailed) return FileError(p, "Error opening ", u->lock.name, IoResult());
+  if (u->state == LockState::kFailed) return FileError(out, "Error opening ", u->lock.name, IoResult());
   if (!u->lock.Held()) {
-    Complain(p, {"prompts: ", LockRefusal(u->lock, u->state, prompt, u->found).View()});
+    Complain(out, {"prompts: ", LockRefusal(u->lock, u->state, prompt, u->found).View()});
     return kPromptsRefused;
   }
-  if (u->state == LockState::kSwapped) return FinishSwap(p, *u);
+  if (u->state == LockState::kSwapped) return FinishSwap(out, prompt, *u);
   // A broken lock names nothing to believe: the backup is chosen as if
   // there were no lock.
   u->names = BackupNames(prompt);
-  int status = ChooseBackup(p, *u);
-  if (status < 0) status = ChooseUndoLog(p, *u);
+  int status = ChooseBackup(out, o, *u);
+  if (status < 0) status = ChooseUndoLog(out, o, *u);
   if (status < 0 && TerminationSignal() != 0) {
-    Complain(p, {"prompts: interrupted by ", SignalName(TerminationSignal()), ": nothing was changed"});
+    Complain(out, {"prompts: interrupted by ", SignalName(TerminationSignal()), ": nothing was changed"});
     status = SignalStatus();
   }
   bool unsure = false;
   if (status < 0) {
     HoldTerminationSignals();
-    status = Swap(p, *u, &unsure);
+    status = Swap(out, prompt, *u, &unsure);
     LetTerminationSignalsIn();
   }
   if (status >= 0) {
@@ -170,10 +168,10 @@ int UndoRun(Prompts& p) {
       return status;
     }
     ReleaseLock(u->lock);
-    if (uint16_t code = IoResult()) status = FileError(p, "Error removing ", u->lock.name, code);
+    if (uint16_t code = IoResult()) status = FileError(out, "Error removing ", u->lock.name, code);
     return status;
   }
-  if (FlushOutput(p) != 0) unsure = true;
+  if (FlushOutput(out) != 0) unsure = true;
   if (TerminationSignal() != 0) return SignalStatus();
   return unsure ? kUndoIncomplete : kPromptsOk;
 }

@@ -4,10 +4,20 @@
 #ifndef PROMPTS_UNDO_H_
 #define PROMPTS_UNDO_H_
 
-#include "prompts/prompts.h"
+#include <string_view>
 
-/// Undoes the upgrade of p.file as the options in p say; returns the exit
+#include "prompts/output.h"
+
+/// What undo is told.
+struct UndoOptions {
+  std::string_view file;         ///< the prompt file
+  std::string_view backup_name;  ///< --backup, empty when not given
+  std::string_view log_name;     ///< --log
+  bool log_given = false;        ///< --log was given (undo logs only then, or after a killed run)
+};
+
+/// Undoes the upgrade of o.file as the options say; returns the exit
 /// status.
-int UndoRun(Prompts& p);
+int UndoRun(Output& out, const UndoOptions& o);
 
 #endif  // PROMPTS_UNDO_H_

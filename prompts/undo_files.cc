@@ -6,7 +6,6 @@
 #include "common/file_names.h"
 #include "common/file_ops.h"
 #include "common/io_result.h"
-#include "prompts/output.h"
 
 namespace {
 
@@ -26,16 +25,16 @@ std::string Range(const std::vector<std::string>& names) {
 
 // The backup among the prompt file's own names: --backup's, the killed
 // run's, or the only one. -1 with u.backup set, or the status.
-int Choose(Prompts& p, Undo& u) {
-  std::string_view prompt = p.file;
+int Choose(Output& out, const UndoOptions& o, Undo& u) {
+  std::string_view prompt = o.file;
   FileInfo info;
-  if (!p.backup_name.empty()) {
+  if (!o.backup_name.empty()) {
     // By identity, so that ./PROMPTS.OLD and PROMPTS.OLD are one name; a
     // file of another name is never swapped in, whatever it holds.
     FileInfo given;
-    if (int status = Itself(p, p.backup_name, &given); status >= 0) return status;
+    if (int status = Itself(out, o.backup_name, &given); status >= 0) return status;
     for (const std::string& name : u.names) {
-      if (int status = Itself(p, name, &info); status >= 0) return status;
+      if (int status = Itself(out, name, &info); status >= 0) return status;
       if (given.kind != FileKind::kMissing && info.kind != FileKind::kMissing && given.id == info.id) {
         u.backup = name;
         break;
@@ -43,15 +42,15 @@ int Choose(Prompts& p, Undo& u) {
     }
     if (u.backup.empty()) {
       bool none = u.names.empty();
-      Complain(p, {"prompts: ", p.backup_name, " is not a backup of ", prompt, none ? "" : " (", Range(u.names),
-                   none ? "" : ", beside it)"});
+      Complain(out, {"prompts: ", o.backup_name, " is not a backup of ", prompt, none ? "" : " (", Range(u.names),
+                     none ? "" : ", beside it)"});
       return kPromptsRefused;
     }
     // The old prompts of a run that did not finish go back first: its lock
     // tells where they are until then.
     if (u.Killed() && u.backup != u.found.backup) {
-      Complain(p, {"prompts: ", p.backup_name, " is not the backup ", u.lock.name, " names: an earlier upgrade of ",
-                   prompt, " did not finish, and its old prompts are in ", u.found.backup});
+      Complain(out, {"prompts: ", o.backup_name, " is not the backup ", u.lock.name, " names: an earlier upgrade of ",
+                     prompt, " did not finish, and its old prompts are in ", u.found.backup});
       return kPromptsRefused;
     }
     return -1;
@@ -62,7 +61,7 @@ int Choose(Prompts& p, Undo& u) {
   }
   std::vector<std::pair<std::string, FileInfo>> there;
   for (const std::string& name : u.names) {
-    if (int status = Itself(p, name, &info); status >= 0) return status;
+    if (int status = Itself(out, name, &info); status >= 0) return status;
     if (info.kind != FileKind::kMissing) there.emplace_back(name, info);
   }
   if (there.size() == 1) {
@@ -71,13 +70,13 @@ int Choose(Prompts& p, Undo& u) {
   }
   if (there.empty()) {
     bool none = u.names.empty();
-    Complain(p, {"prompts: ", prompt, " has no backup to put back", none ? "" : " (none of ", Range(u.names),
-                 none ? "" : " is there)"});
+    Complain(out, {"prompts: ", prompt, " has no backup to put back", none ? "" : " (none of ", Range(u.names),
+                   none ? "" : " is there)"});
     return kPromptsRefused;
   }
-  Complain(p, {"prompts: ", prompt, " has ", Decimal(static_cast<uint32_t>(there.size())),
-               " backups: name the one to put back with --backup"});
-  for (const auto& b : there) Complain(p, {Listed(b.first, b.second)});
+  Complain(out, {"prompts: ", prompt, " has ", Decimal(static_cast<uint32_t>(there.size())),
+                 " backups: name the one to put back with --backup"});
+  for (const auto& b : there) Complain(out, {Listed(b.first, b.second)});
   return kPromptsRefused;
 }
 
@@ -115,11 +114,11 @@ std::string RecordLogRefused(const Undo& u, FileInfo* info) {
 
 }  // namespace
 
-int Itself(Prompts& p, std::string_view name, FileInfo* info) {
+int Itself(Output& out, std::string_view name, FileInfo* info) {
   *info = FileInfo();
   OsName os_name(name);
   int r = os_name.valid ? CurrentOs().LinkStat(os_name.path, info) : os_name.error;
-  return r < 0 ? FileError(p, "Error reading ", name, IoCodeFromErrno(r)) : -1;
+  return r < 0 ? FileError(out, "Error reading ", name, IoCodeFromErrno(r)) : -1;
 }
 
 std::string NotAPromptFileToMove(std::string_view name, const FileInfo& info) {
@@ -132,15 +131,15 @@ std::string NotAPromptFileToMove(std::string_view name, const FileInfo& info) {
 std::string Size(const FileInfo& info) {
   uint64_t records = info.size / kRecordSize;
   if (info.size % kRecordSize != 0) return std::to_string(info.size) + " bytes";
-  return std::to_string(records) + (records == 1 ? " record" : " records");
+  return std::to_string(records) + std::string(Plural(records, " record", " records"));
 }
 
-int ChooseBackup(Prompts& p, Undo& u) {
-  if (int status = Choose(p, u); status >= 0) return status;
-  if (int status = Itself(p, u.backup, &u.old); status >= 0) return status;
+int ChooseBackup(Output& out, const UndoOptions& o, Undo& u) {
+  if (int status = Choose(out, o, u); status >= 0) return status;
+  if (int status = Itself(out, u.backup, &u.old); status >= 0) return status;
   std::string why = NotAPromptFileToMove(u.backup, u.old);
   if (!why.empty()) {
-    Complain(p, {"prompts: ", u.backup, why});
+    Complain(out, {"prompts: ", u.backup, why});
     return kPromptsRefused;
   }
   // Talmere's backups have the prompt file's owner: a file another user
@@ -149,17 +148,17 @@ int ChooseBackup(Prompts& p, Undo& u) {
   CurrentOs().Identity(&uid, &gid, &mask);
   uint32_t owner = u.before.kind != FileKind::kMissing ? u.before.uid : uid;
   if (u.old.uid != owner && u.old.uid != 0) {
-    Complain(p, {"prompts: ", u.backup, " belongs to user ", Decimal(u.old.uid), ", not to the owner of ", p.file,
-                 " or root: nothing was changed"});
+    Complain(out, {"prompts: ", u.backup, " belongs to user ", Decimal(u.old.uid), ", not to the owner of ", o.file,
+                   " or root: nothing was changed"});
     return kPromptsRefused;
   }
   return -1;
 }
 
-int ChooseUndoLog(Prompts& p, Undo& u) {
+int ChooseUndoLog(Output& out, const UndoOptions& o, Undo& u) {
   FileInfo info;
-  if (p.log_given) {
-    u.log_name.assign(p.log_name);
+  if (o.log_given) {
+    u.log_name.assign(o.log_name);
   } else if (u.Killed() && !u.found.log.empty()) {
     u.not_used = RecordLogRefused(u, &info);
     if (u.not_used.empty()) u.log_name = u.found.log;
@@ -169,20 +168,20 @@ int ChooseUndoLog(Prompts& p, Undo& u) {
   FileInfo there;
   OsName os_name(name);
   int r = os_name.valid ? CurrentOs().Stat(os_name.path, &there) : os_name.error;
-  if (r < 0) return FileError(p, "Error opening ", name, IoCodeFromErrno(r));
+  if (r < 0) return FileError(out, "Error opening ", name, IoCodeFromErrno(r));
   if (there.kind == FileKind::kMissing) {
     // Made after the swap, in a folder that must be there now.
     size_t folder = FolderPartLen(name);
     OsName folder_name(folder == 0 ? std::string_view(".") : std::string_view(name).substr(0, folder));
     FileInfo f;
     if (!folder_name.valid || CurrentOs().Stat(folder_name.path, &f) != 0 || f.kind != FileKind::kDirectory) {
-      return FileError(p, "Error opening ", name, kIoNotFound);
+      return FileError(out, "Error opening ", name, kIoNotFound);
     }
     return -1;
   }
-  if (uint16_t code = LogOpen(u.log, name)) return FileError(p, "Error opening ", name, code);
+  if (uint16_t code = LogOpen(u.log, name)) return FileError(out, "Error opening ", name, code);
   const FileId& id = u.log.info.id;
-  if (!p.log_given && !(id == info.id)) {
+  if (!o.log_given && !(id == info.id)) {
     // The log the lock names changed as it was opened.
     LogClose(u.log);
     u.not_used = name + " changed as it was opened";
@@ -192,7 +191,7 @@ int ChooseUndoLog(Prompts& p, Undo& u) {
   if (u.log.owns_fd &&
       ((u.before.kind != FileKind::kMissing && id == u.before.id) || id == u.old.id || id == u.lock.id)) {
     LogClose(u.log);
-    Complain(p, {"prompts: the log ", name, " is the prompt file, its backup or its lock: nothing was changed"});
+    Complain(out, {"prompts: the log ", name, " is the prompt file, its backup or its lock: nothing was changed"});
     return kPromptsRefused;
   }
   return -1;

@@ -11,7 +11,8 @@
 #include "common/lock_file.h"
 #include "common/log_file.h"
 #include "common/os.h"
-#include "prompts/prompts.h"
+#include "prompts/output.h"
+#include "prompts/undo.h"
 
 /// What an undo works on, from its start to its end.
 struct Undo {
@@ -32,7 +33,7 @@ struct Undo {
 
 /// What a name itself is (lstat) into *info: -1, or the status after the
 /// message when that cannot be told.
-int Itself(Prompts& p, std::string_view name, FileInfo* info);
+int Itself(Output& out, std::string_view name, FileInfo* info);
 /// Why a file is no prompt file to move ("" when it is one), for a message
 /// that names it first.
 std::string NotAPromptFileToMove(std::string_view name, const FileInfo& info);
@@ -43,13 +44,13 @@ std::string Size(const FileInfo& info);
 /// names), else the one a killed run's lock names, else the only one there
 /// is; it must be a plain file of the prompt file's owner or root. Returns
 /// -1, or the status after the message.
-int ChooseBackup(Prompts& p, Undo& u);
+int ChooseBackup(Output& out, const UndoOptions& o, Undo& u);
 /// Chooses where the undo's line goes: --log's log, else the one a killed
 /// run's lock names where the lock and the log may be believed (else
 /// u.not_used says why not), else none. An existing log is opened and
 /// looked at now, a new one only made after the swap, so that an undo that
 /// is refused makes no file. Returns -1, or the status after the message.
-int ChooseUndoLog(Prompts& p, Undo& u);
+int ChooseUndoLog(Output& out, const UndoOptions& o, Undo& u);
 /// Appends the undo's line to its log (making it first where it is new),
 /// saying whether the swap is known to be on disk. Returns 0 or the code;
 /// *opening says whether the open failed.

@@ -4,72 +4,73 @@
 
 #include "common/os.h"
 #include "prompts/encode.h"
-#include "prompts/output.h"
 
 namespace {
 
-void AppendScript(Prompts& p, std::string_view text) {
-  std::memcpy(p.script + p.script_size, text.data(), text.size());
-  p.script_size += text.size();
+void AppendScript(UpgradeScript& s, std::string_view text) {
+  std::memcpy(s.lines + s.size, text.data(), text.size());
+  s.size += text.size();
 }
 
-void EmitLine(Prompts& p, std::string_view text) {
-  Emit(p, text);
-  Emit(p, "\r\n");
+void EmitScriptLine(Output& out, std::string_view text) {
+  Emit(out, text);
+  Emit(out, "\r\n");
 }
 
 }  // namespace
 
-bool AddPromptLine(Prompts& p, const LayoutPrompt& lp, std::string_view text) {
+bool AddPromptLine(Output& out, UpgradeScript& s, std::string_view now_name, const LayoutPrompt& lp,
+                   std::string_view text) {
   EncodedText enc;
   EncodePromptText(text, &enc);
   char field[4];
   bool reached = NumberField(lp.number, field);
   if (!reached || enc.fault != TextFault::kNone) {
-    ++p.refused;
-    Complain(p, {p.in.name, ": prompt ", Decimal(lp.number), " (set ", Decimal(lp.set), ", number ",
-                 Decimal(lp.in_set), " in the set): ", WhyUnscriptable(lp.number, enc).View()});
+    ++s.refused;
+    Complain(out, {now_name, ": prompt ", Decimal(lp.number), " (set ", Decimal(lp.set), ", number ",
+                   Decimal(lp.in_set), " in the set): ", WhyUnscriptable(lp.number, enc).View()});
     return false;
   }
-  if (p.refused > 0) return false;  // no script is written: only refusals matter now
-  AppendScript(p, std::string_view(field, 4));
-  AppendScript(p, "   ");
-  AppendScript(p, enc.View());
-  AppendScript(p, "\r\n");
+  if (s.refused > 0) return false;  // no script is written: only refusals matter now
+  AppendScript(s, std::string_view(field, 4));
+  AppendScript(s, "   ");
+  AppendScript(s, enc.View());
+  AppendScript(s, "\r\n");
   return true;
 }
 
-int RefuseScript(Prompts& p) {
-  Complain(p, {"No script written: ", Decimal(p.refused), p.refused == 1 ? " prompt of " : " prompts of ", p.in.name,
-               " cannot be written as script lines"});
+int RefuseScript(Output& out, const UpgradeScript& s, std::string_view now_name) {
+  Complain(out, {"No script written: ", Decimal(s.refused), Plural(s.refused, " prompt of ", " prompts of "), now_name,
+                 " cannot be written as script lines"});
   return kPromptsRefused;
 }
 
-int EmitScript(Prompts& p, std::initializer_list<std::string_view> comments) {
-  EmitLine(p, p.prompt_name);
-  EmitLine(p, p.label);
-  EmitLine(p, Decimal(p.in.per_set));
-  EmitLine(p, p.log_name);
-  for (std::string_view comment : comments) EmitLine(p, comment);
-  EmitLine(p, "SOP");
-  std::string_view lines(p.script, p.script_size);
-  if (p.out_rule == TerminalRule::kNone) {
-    Emit(p, lines);
+int EmitScript(Output& out, const UpgradeScript& s, const ScriptHeader& header, uint16_t per_set,
+               std::initializer_list<std::string_view> comments) {
+  EmitScriptLine(out, header.prompt_name);
+  EmitScriptLine(out, header.label);
+  EmitScriptLine(out, Decimal(per_set));
+  EmitScriptLine(out, header.log_name);
+  for (std::string_view comment : comments) EmitScriptLine(out, comment);
+  EmitScriptLine(out, "SOP");
+  std::string_view lines(s.lines, s.size);
+  if (out.rule == TerminalRule::kNone) {
+    Emit(out, lines);
   } else {
     // A line at a time, each marked where a terminal gets it escaped.
     while (!lines.empty()) {
       size_t end = lines.find("\r\n") + 2;  // every prompt line ends so
-      EmitPromptLine(p, lines.substr(0, end));
+      EmitPromptLine(out, lines.substr(0, end));
       lines.remove_prefix(end);
     }
   }
-  EmitLine(p, "EOP");
-  int status = FlushOutput(p);
+  EmitScriptLine(out, "EOP");
+  int status = FlushOutput(out);
   // Redirected to a file, the script is cut short there; the line that
   // says so must not be cut short too.
   if (EndedBySignal(status)) {
     FinishAfterSignals();
-    Complain(p, {"Interrupted: the script on standard output is incomplete"});
+    Complain(out, {"Interrupted: the script on standard output is incomplete"});
   }
   return status;
 }

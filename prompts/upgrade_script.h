@@ -1,31 +1,52 @@
-// The upgrade script that diff and merge write: prompt lines kept in
-// p.script until every prompt is known to be expressible, the refusal when
-// one is not, and the whole script on standard output (CR LF, one block).
+// The upgrade script that diff and merge write: prompt lines kept until
+// every prompt is known to be expressible, the refusal when one is not,
+// and the whole script on standard output (CR LF, one block).
 #ifndef PROMPTS_UPGRADE_SCRIPT_H_
 #define PROMPTS_UPGRADE_SCRIPT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
 #include "prompts/layout.h"
-#include "prompts/prompts.h"
+#include "prompts/output.h"
+
+/// The script's header lines but the count, which NEW gives.
+struct ScriptHeader {
+  std::string_view prompt_name;
+  std::string_view label;
+  std::string_view log_name = "UPGRADE.LOG";  ///< empty: talmere's console
+};
+
+/// The prompt lines of a script being written. It is large: its owner keeps
+/// it off the stack, and default-initialised, so that only the lines kept
+/// take memory.
+struct UpgradeScript {
+  /// Prompt lines reach numbers 1 to 9999 and 64537 to 65535 only.
+  static constexpr size_t kMaxLines = (9999 + 999) * 257 + 1024;
+  size_t size = 0;
+  uint32_t refused = 0;  ///< prompts whose line no script can carry
+  char lines[kMaxLines];
+};
 
 /// Adds the prompt line that gives prompt lp the text `text` (NEW's, read
-/// from p.in). When no script line can carry it, says why on standard
-/// error, naming the prompt, and counts it in p.refused; after the first
-/// refusal no more lines are kept, as no script will be written. Returns
-/// whether the line was added.
-bool AddPromptLine(Prompts& p, const LayoutPrompt& lp, std::string_view text);
+/// from the file named now_name). When no script line can carry it, says
+/// why on standard error, naming the prompt, and counts it in s.refused;
+/// after the first refusal no more lines are kept, as no script will be
+/// written. Returns whether the line was added.
+bool AddPromptLine(Output& out, UpgradeScript& s, std::string_view now_name, const LayoutPrompt& lp,
+                   std::string_view text);
 
 /// After refusals: "No script written: N prompts of NEW cannot be written
 /// as script lines" on standard error; returns 1.
-int RefuseScript(Prompts& p);
+int RefuseScript(Output& out, const UpgradeScript& s, std::string_view now_name);
 
-/// Writes the script: the header lines (p.prompt_name, p.label, NEW's
-/// prompts per set, p.log_name), the comment lines that talmere skips,
-/// SOP, the prompt lines kept, EOP. Returns FlushOutput's status; when a
-/// termination signal broke the writing off, after a line that says so.
-int EmitScript(Prompts& p, std::initializer_list<std::string_view> comments);
+/// Writes the script: the header lines (with per_set, NEW's prompts per
+/// set), the comment lines that talmere skips, SOP, the prompt lines kept,
+/// EOP. Returns FlushOutput's status; when a termination signal broke the
+/// writing off, after a line that says so.
+int EmitScript(Output& out, const UpgradeScript& s, const ScriptHeader& header, uint16_t per_set,
+               std::initializer_list<std::string_view> comments);
 
 #endif  // PROMPTS_UPGRADE_SCRIPT_H_

@@ -1,5 +1,5 @@
 // prompts check: a dry run through talmere's own code, touching nothing.
-#include "dryrun/check.h"
+#include "prompts/check.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -220,7 +220,7 @@ TEST_F(CheckTest, ReportForPeopleAndExitStatuses) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "Block on line 1: P.DAT, 2 x 2 -> 2 x 3 prompts, backup P.OLD, log U.LOG\n"
-            "  3 prompt lines: 1 fill blank prompts, 0 replace text, 1 keep the text they meet, 1 skipped\n"
+            "  3 prompt lines: 1 fills a blank prompt, 0 replace text, 1 keeps the text it meets, 1 skipped\n"
             "  the overwrite question comes on line 7, answered n (asked once, for the whole run)\n"
             "  with the answer y these prompts would be overwritten: 1\n"
             "  line 8: prompt 9 is not in P.DAT, skipped\n"
@@ -335,9 +335,10 @@ TEST_F(CheckTest, AStickyFolderKeepsAnotherUsersPromptFile) {
   ASSERT_EQ(chmod(dir_.path().c_str(), 0700), 0);
 }
 
-// Runs prompts check --json SCRIPT in dir; its peak resident memory in KiB,
-// or -1 when it has not ended after 20 seconds (it is killed then).
-long CheckPeakKiB(const std::string& dir, const std::string& script) {
+// Runs prompts check --json SCRIPT (or, with json false, prompts check
+// SCRIPT) in dir; its peak resident memory in KiB, or -1 when it has not
+// ended after 20 seconds (it is killed then).
+long CheckPeakKiB(const std::string& dir, const std::string& script, bool json = true) {
   pid_t pid = fork();
   if (pid == 0) {
     int null_fd = open("/dev/null", O_RDWR);
@@ -345,7 +346,8 @@ long CheckPeakKiB(const std::string& dir, const std::string& script) {
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(null_fd, 2);
-    execl(PROMPTS_BIN, "prompts", "check", "--json", script.c_str(), static_cast<char*>(nullptr));
+    if (json) execl(PROMPTS_BIN, "prompts", "check", "--json", script.c_str(), static_cast<char*>(nullptr));
+    execl(PROMPTS_BIN, "prompts", "check", script.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   struct rusage usage;
@@ -408,6 +410,25 @@ TEST_F(CheckTest, NothingIsReadWholeAndNothingWaits) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "prompts: the script UPG.DAT is not a regular file (a pipe or a device): a check would take what "
                    "talmere is to read\n");
+}
+
+// A block that rebuilds a large file takes little memory, the report as
+// JSON too, which hashes the files the run would write: the view keeps
+// ranges of the disk's files, and the check holds no buffers it does not
+// use.
+TEST_F(CheckTest, ALargeBlockTakesLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own memory is no measure of the check's";
+#endif
+  std::vector<std::string> texts(2 * 60000);
+  for (size_t i = 0; i < texts.size(); i += 2) texts[i] = "prompt " + std::to_string(i);
+  Put("P.DAT", Records(texts));
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "65535", "U.LOG", "SOP", "EOP"}));
+  for (bool json : {false, true}) {
+    long kib = CheckPeakKiB(dir_.path(), "UPG", json);
+    ASSERT_GE(kib, 0) << "json " << json << ": the check did not end";
+    EXPECT_LT(kib, 8 * 1024) << "json " << json;
+  }
 }
 
 // A dry run never makes a real run fail: with a lock file left by a run

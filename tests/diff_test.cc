@@ -185,7 +185,7 @@ TEST_F(DiffTest, WhatNoScriptCanSay) {
        "OLD.DAT: 3 records, an odd number" + after + "NEW.DAT: 2 bytes after the last whole record" + makes},
       {"OLD empty", "", TwoSets({"a"}, {"b"}), "OLD.DAT: holds no prompts: talmere cannot upgrade it\n"},
       {"OLD of one record", Records({"a"}), TwoSets({"a"}, {"b"}),
-       "OLD.DAT: 1 records, an odd number" + after + "OLD.DAT: holds no prompts: talmere cannot upgrade it\n"},
+       "OLD.DAT: 1 record, an odd number" + after + "OLD.DAT: holds no prompts: talmere cannot upgrade it\n"},
   };
   for (const Case& c : cases) {
     Clear();

@@ -151,7 +151,7 @@ TEST_F(MergeTest, TheWorkedExample) {
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_EQ(check.out,
             "Block on line 1: PROMPTS.DAT, 2 x 4 -> 2 x 6 prompts, backup PROMPTS.OLD, log UPGRADE.LOG\n"
-            "  7 prompt lines: 6 fill blank prompts, 1 replace text, 0 keep the text they meet, 0 skipped\n"
+            "  7 prompt lines: 6 fill blank prompts, 1 replaces text, 0 keep the text they meet, 0 skipped\n"
             "  the overwrite question comes on line 10, answered y (asked once, for the whole run)\n"
             "  with the answer n these prompts would keep their text: 3\n"
             "The run would complete.\n");
@@ -294,9 +294,9 @@ TEST_F(MergeTest, WhatNoMergeCanSay) {
     std::string err;
   } cases[] = {
       {"MINE not from BASE", TwoSets({"a", "b"}, {"c", "d"}), TwoSets({"a", "b"}, {"c", "d"}), ab, {},
-       "P.DAT: 1 prompts per set, not the 2 of BASE.DAT: it did not come from that release\n"},
+       "P.DAT: 1 prompt per set, not the 2 of BASE.DAT: it did not come from that release\n"},
       {"NEW shrinks", TwoSets({"a", "b"}, {"c", "d"}), ab, TwoSets({"a", "b"}, {"c", "d"}), {},
-       "NEW.DAT: 1 prompts per set, fewer than the 2 of P.DAT: a script cannot shrink a set\n"},
+       "NEW.DAT: 1 prompt per set, fewer than the 2 of P.DAT: a script cannot shrink a set\n"},
       {"BASE odd", Records({"a", "b", "c"}), ab, ab, {},
        "BASE.DAT: 3 records, an odd number: a merge cannot start from" + uneven},
       {"BASE tail", ab + "xy", ab, ab, {},

@@ -375,4 +375,20 @@ TEST_F(TerminalOutputTest, AnLfInANameEndsNoLine) {
   }
 }
 
+// A backslash at the end of a name in the check's report is judged by
+// what follows it on the line, as the whole line is: before ", " or the
+// line end it could start no escape, and a terminal gets it as a pipe does.
+TEST_F(TerminalOutputTest, ABackslashEndingANameInTheChecksReportStaysSingle) {
+  Put("UPG.DAT", Lines({"P\\", "2.0", "6", "L\\", "SOP", "0001   x", "EOP"}));
+  const std::string head = "Block on line 1: P\\, 2 x ? -> 2 x 6 prompts, log L\\\n";
+  RunResult piped = Prompts({"check", "UPG"});
+  EXPECT_EQ(piped.status, 3);
+  EXPECT_EQ(piped.out.substr(0, head.size()), head);
+  for (const std::string& locale : Locales()) {
+    TerminalRun t = RunOnTerminal(PROMPTS_BIN, {"check", "UPG"}, dir_.path(), locale);
+    EXPECT_EQ(t.status, 3);
+    EXPECT_EQ(t.out.substr(0, head.size()), head) << Shown(t.out);
+  }
+}
+
 }  // namespace
