@@ -119,19 +119,17 @@ uint16_t TakeOwnerAndMode(int fd, const FileInfo& like) {
   return IoCodeFromErrno(os.Chmod(fd, like.mode));
 }
 
-void EraseFile(std::string_view name) {
+uint16_t EraseFile(std::string_view name) {
   OsName os_name(name);
-  int r = os_name.valid ? CurrentOs().Unlink(os_name.path) : os_name.error;
-  if (r < 0) SetIoResult(IoCodeFromErrno(r));
+  return IoCodeFromErrno(os_name.valid ? CurrentOs().Unlink(os_name.path) : os_name.error);
 }
 
-void RenameFile(std::string_view from, std::string_view to, bool replace) {
+uint16_t RenameFile(std::string_view from, std::string_view to, bool replace) {
   OsName old_name(from);
   OsName new_name(to);
-  int r = !old_name.valid   ? old_name.error
-          : !new_name.valid ? new_name.error
-                            : CurrentOs().Rename(old_name.path, new_name.path, replace);
-  if (r < 0) SetIoResult(IoCodeFromErrno(r));
+  return IoCodeFromErrno(!old_name.valid   ? old_name.error
+                         : !new_name.valid ? new_name.error
+                                           : CurrentOs().Rename(old_name.path, new_name.path, replace));
 }
 
 uint16_t WholeFileCreate(WholeFile& f, std::string_view name, uint32_t mode) {
@@ -167,8 +165,7 @@ uint16_t WholeFileCommit(WholeFile& f, WholeStep* step) {
   if (code == 0 && TerminationSignal() != 0) code = EINTR;
   if (code != 0) return code;
   *step = WholeStep::kRename;
-  RenameFile(f.temp, f.name, /*replace=*/true);
-  code = IoResult();
+  code = RenameFile(f.temp, f.name, /*replace=*/true);
   if (code != 0) return code;
   f.made = false;
   *step = WholeStep::kFolder;
@@ -182,6 +179,5 @@ uint16_t WholeFileDrop(WholeFile& f) {
   f.fd = -1;
   if (!f.made) return 0;
   f.made = false;
-  EraseFile(f.temp);
-  return IoResult();
+  return EraseFile(f.temp);
 }

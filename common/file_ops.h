@@ -42,15 +42,15 @@ constexpr uint64_t kAtPosition = UINT64_MAX;
 /// bytes written. Returns 0 or the result code: a write that puts nothing,
 /// or meets a full medium (ENOSPC), gives 101; one that a termination
 /// signal breaks off or cuts short (SignalEndsCalls) gives EINTR's 4.
-uint16_t WriteAll(int fd, const void* buf, size_t len, uint64_t offset, size_t* done);
+[[nodiscard]] uint16_t WriteAll(int fd, const void* buf, size_t len, uint64_t offset, size_t* done);
 /// Reads up to len bytes at offset; *done gets the bytes read, fewer than
 /// len only at the end of the file. Returns 0 or the code of the failure:
 /// a failure after some bytes is a failure, never a short file.
-uint16_t ReadAll(int fd, void* buf, size_t len, uint64_t offset, size_t* done);
+[[nodiscard]] uint16_t ReadAll(int fd, void* buf, size_t len, uint64_t offset, size_t* done);
 
 /// Makes the names in the folder that holds the named file durable
 /// (fsync(2) of the folder). Returns 0 or the code.
-uint16_t SyncFolder(std::string_view name);
+[[nodiscard]] uint16_t SyncFolder(std::string_view name);
 
 /// Whether the name is taken by a directory entry of any kind (lstat(2)):
 /// a symbolic link counts, wherever it leads. False when it cannot be told.
@@ -76,14 +76,14 @@ std::string NotAPlainFile(std::string_view name, const FileInfo& itself, std::st
 /// may (as root; otherwise only the group, where the user is in it, and a
 /// refusal is no failure), then its permission bits. Returns 0 or the
 /// code of the failed chmod.
-uint16_t TakeOwnerAndMode(int fd, const FileInfo& like);
+[[nodiscard]] uint16_t TakeOwnerAndMode(int fd, const FileInfo& like);
 
-/// Deletes the named file; the code is held.
-void EraseFile(std::string_view name);
-/// Gives the file a new name; the code is held. Without replace a file
-/// that has the new name is never replaced (code 17); with it, that file is
-/// replaced in the same step.
-void RenameFile(std::string_view from, std::string_view to, bool replace = false);
+/// Deletes the named file. Returns 0 or the code.
+[[nodiscard]] uint16_t EraseFile(std::string_view name);
+/// Gives the file a new name. Without replace a file that has the new name
+/// is never replaced (code 17); with it, that file is replaced in the same
+/// step. Returns 0 or the code.
+[[nodiscard]] uint16_t RenameFile(std::string_view from, std::string_view to, bool replace = false);
 
 /// A new file that appears whole under its name: it is written under a
 /// temporary name in the same folder, made durable, and renamed over the
@@ -98,7 +98,7 @@ struct WholeFile {
 };
 
 /// The step of a whole file that failed.
-enum class WholeStep : uint8_t { kNone, kCreate, kWrite, kRename, kFolder };
+enum class WholeStep : uint8_t { kNone, kWrite, kRename, kFolder };
 
 /// Creates the temporary file of `name` with the permission bits mode (less
 /// the umask): always a new file, never one that exists under the
@@ -115,6 +115,6 @@ enum class WholeStep : uint8_t { kNone, kCreate, kWrite, kRename, kFolder };
 [[nodiscard]] uint16_t WholeFileCommit(WholeFile& f, WholeStep* step);
 /// Closes and removes the temporary file, when there is one. Returns 0 or
 /// the code of the removal.
-uint16_t WholeFileDrop(WholeFile& f);
+[[nodiscard]] uint16_t WholeFileDrop(WholeFile& f);
 
 #endif  // COMMON_FILE_OPS_H_

@@ -121,14 +121,15 @@ LockState StateOf(Verdict v) {
 }  // namespace
 
 LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who, LockRecord* found,
-                   bool take_unfinished) {
+                   uint16_t* failure, bool take_unfinished) {
   Os& os = CurrentOs();
   lock.name.assign(prompt);
   lock.name.append(kLockSuffix);
   *found = LockRecord();
+  *failure = 0;
   OsName path(lock.name);
   if (!path.valid) {
-    SetIoResult(IoCodeFromErrno(path.error));
+    *failure = IoCodeFromErrno(path.error);
     return LockState::kFailed;
   }
   for (int tries = 0; tries < kTakeTries; ++tries) {
@@ -137,7 +138,7 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
     if (fd == -ELOOP) return LockState::kSymlink;
     if (fd == -EISDIR) return LockState::kNotRegular;
     if (fd < 0) {
-      SetIoResult(IoCodeFromErrno(fd));
+      *failure = IoCodeFromErrno(fd);
       return LockState::kFailed;
     }
     lock.fd = fd;
@@ -158,7 +159,7 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
     if (r == 0) r = os.LinkStat(path.path, &named);
     if (r < 0) {
       Close(lock);
-      SetIoResult(IoCodeFromErrno(r));
+      *failure = IoCodeFromErrno(r);
       return LockState::kFailed;
     }
     if (named.kind == FileKind::kMissing || !(named.id == held.id)) {
@@ -189,19 +190,17 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
     mine.who.assign(who);
     if (code == 0) code = WriteRecord(lock, LockRecordText(mine));
     if (code != 0) {
-      // A lock file that holds no record of this run is never left behind.
-      if (made) {
-        ReleaseLock(lock);
-        IoResult();
-      }
+      // A lock file that holds no record of this run is never left behind;
+      // the failure told is the record's, not that of the removal.
+      if (made) (void)ReleaseLock(lock);
       if (lock.Held()) Close(lock);
-      SetIoResult(code);
+      *failure = code;
       return LockState::kFailed;
     }
     lock.record = mine;
     return LockState::kTaken;
   }
-  SetIoResult(EAGAIN);
+  *failure = EAGAIN;
   return LockState::kFailed;
 }
 
@@ -259,13 +258,13 @@ Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view promp
   return Str255();
 }
 
-void ReplaceLockRecord(LockFile& lock, std::string_view text) {
+uint16_t ReplaceLockRecord(LockFile& lock, std::string_view text) {
   uint16_t code = WriteRecord(lock, text);
   if (code == 0) code = IoCodeFromErrno(CurrentOs().Sync(lock.fd, /*metadata=*/false));
-  SetIoResult(code);
+  return code;
 }
 
-void RecordBackup(LockFile& lock, std::string_view backup, std::string_view log) {
+uint16_t RecordBackup(LockFile& lock, std::string_view backup, std::string_view log) {
   LockRecord rec;
   rec.who = lock.record.who;
   rec.stage = LockStage::kUpgrading;
@@ -277,27 +276,23 @@ void RecordBackup(LockFile& lock, std::string_view backup, std::string_view log)
     if (code == 0) rec.log.append(cwd).append("/");
   }
   rec.log.append(log);
-  if (code == 0) {
-    ReplaceLockRecord(lock, LockRecordText(rec));
-    code = IoResult();
-  }
+  if (code == 0) code = ReplaceLockRecord(lock, LockRecordText(rec));
   // The lock's name too: the prompt file moves next.
   if (code == 0) code = SyncFolder(lock.name);
   if (code == 0) lock.record = rec;
-  SetIoResult(code);
+  return code;
 }
 
-void RecordFinished(LockFile& lock) {
+uint16_t RecordFinished(LockFile& lock) {
   LockRecord rec = lock.record;
   rec.stage = LockStage::kFinished;
-  ReplaceLockRecord(lock, LockRecordText(rec));
-  uint16_t code = IoResult();
+  uint16_t code = ReplaceLockRecord(lock, LockRecordText(rec));
   if (code == 0) lock.record = rec;
-  SetIoResult(code);
+  return code;
 }
 
-void ReleaseLock(LockFile& lock) {
-  if (!lock.Held()) return;
+uint16_t ReleaseLock(LockFile& lock) {
+  if (!lock.Held()) return 0;
   OsName path(lock.name);
   // No call removes a name by the file it stands for: the name is checked
   // just before the unlink, and a short window remains in which another
@@ -305,9 +300,8 @@ void ReleaseLock(LockFile& lock) {
   FileInfo named;
   int r = CurrentOs().LinkStat(path.path, &named);
   if (r == 0 && named.kind != FileKind::kMissing && named.id == lock.id) r = CurrentOs().Unlink(path.path);
-  uint16_t code = IoCodeFromErrno(r);
   Close(lock);
-  SetIoResult(code);
+  return IoCodeFromErrno(r);
 }
 
 void LeaveLock(LockFile& lock) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/file_ops.h"
-#include "common/io_result.h"
 #include "common/os.h"
 #include "dryrun/overlay_os.h"
 #include "prompts/output.h"
@@ -379,7 +378,6 @@ int CheckRun(Prompts& p) {
   SetOs(&view);
   StartUpgrader(*u);
   int exit_status = UpgradeRun(*u, static_cast<int>(argv.size() - 1), argv.data());
-  IoResult();
   SetOs(&disk == &PosixOs() ? nullptr : &disk);
   // The run ends as talmere's does, finishing whatever a signal comes; the
   // check goes on, and a signal ends it. One that came during the run

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/io_result.h"
 #include "common/prompt_file.h"
 #include "fuzz/sandbox.h"
 #include "numbering/numbering.h"
@@ -24,7 +23,6 @@ void NumberedCopy(const std::string& in, bool faults) {
   char arg1[] = "P.DAT";
   char* argv[] = {arg0, arg1, nullptr};
   int status = NumberRun(k, 2, argv);
-  IoResult();
   Check(GetFile("P.DAT") == in);  // the input is never changed
   if (faults && status != kNumberOk) {
     Check(status == kNumberFileError);
@@ -54,7 +52,6 @@ void Rebuild(const std::string& in, uint8_t extra, bool faults) {
   char arg1[] = "S.DAT";
   char* argv[] = {arg0, arg1, nullptr};
   int status = UpgradeRun(u, 2, argv);
-  IoResult();
   SetSandboxFaults("");
   if (status != 0) {
     // The old prompts are back under their name, or kept under the backup

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/io_result.h"
 #include "common/prompt_file.h"
 #include "fuzz/sandbox.h"
 #include "upgrader/script.h"
@@ -49,14 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 2) SetSandboxFaults(FaultFromBytes(data[size - 2], data[size - 1]));
   Upgrader u;
   StartUpgrader(u);
-  IoResult();
   char arg0[] = "talmere";
   char arg1[] = "S.DAT";
   char* argv[] = {arg0, arg1, nullptr};
   int status = UpgradeRun(u, 2, argv);
   if (status != 0 && status != 1) std::abort();
-  // Every run ends with its files closed and no code held.
-  if (u.ScriptFile.fd >= 0 || u.OldFile.IsOpen() || u.NewFile.IsOpen() || IoCodeHeld()) std::abort();
+  // Every run ends with its files closed.
+  if (u.ScriptFile.fd >= 0 || u.OldFile.IsOpen() || u.NewFile.IsOpen()) std::abort();
   SetSandboxFaults("");
   return 0;
 }

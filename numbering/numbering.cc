@@ -75,32 +75,33 @@ constexpr std::string_view kHelp =
 int Say(std::string_view text) {
   TextFile out;
   TextAttach(out, STDOUT_FILENO);
-  TextWrite(out, text);
-  if (uint16_t code = IoResult()) return FileError("Error writing ", "standard output", code);
+  if (uint16_t code = TextWrite(out, text)) return FileError("Error writing ", "standard output", code);
   return kNumberOk;
 }
 
+// The usage lines; a line that cannot be written ends them, and the status
+// says usage all the same.
 void Usage() {
   TextFile out;
   TextAttach(out, STDOUT_FILENO);
-  TextWriteLine(out, "");
-  TextWriteLine(out, "KELVORAN filename.prm");
-  TextWriteLine(out, "");
-  IoResult();
+  for (std::string_view line : {"", "KELVORAN filename.prm", ""}) {
+    if (TextWriteLine(out, line) != 0) break;
+  }
 }
 
 // The copy itself, with the input's lock held, written under a temporary
 // name beside the copy and put in its place whole; the exit status. A copy
 // that did not take its name is removed again by the caller.
 int NumberCopy(Numbering& k, const Str255& out_name) {
-  RecordOpen(k.InF, k.fn.View(), Access::kRead);
-  if (uint16_t code = IoResult()) return FileError("Error opening ", k.fn.View(), code);
+  if (uint16_t code = RecordOpen(k.InF, k.fn.View(), Access::kRead)) {
+    return FileError("Error opening ", k.fn.View(), code);
+  }
   FileInfo in;
   if (uint16_t code = IoCodeFromErrno(CurrentOs().FileStat(k.InF.fd, &in))) {
     return FileError("Error reading ", k.fn.View(), code);
   }
-  uint32_t records = RecordCount(k.InF);
-  if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
+  uint32_t records;
+  if (uint16_t code = RecordCount(k.InF, &records)) return FileError("Error reading ", k.fn.View(), code);
   k.NumRecs = records / 2 + 1;
   // A new file under a temporary name: a file or link that took that name
   // is never used, and the message names it. The copy is written through
@@ -111,30 +112,31 @@ int NumberCopy(Numbering& k, const Str255& out_name) {
   k.OutF.fd = k.Out.fd;
   k.OutF.pos = 0;
   if (uint16_t code = TakeOwnerAndMode(k.Out.fd, in)) return FileError("Error creating ", out_name.View(), code);
-  CopySide failed = CopyPrompts(k.InF, k.OutF, records, *k.Text, [&k](PromptRecord* recs, uint32_t n) {
+  uint16_t code;
+  CopySide failed = CopyPrompts(k.InF, k.OutF, records, *k.Text, &code, [&k](PromptRecord* recs, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
       ++k.Count;
       NumberRecord(recs[i], PromptNumber(k.Count, k.NumRecs));
     }
     return TerminationSignal() == 0;
   });
-  if (failed == CopySide::kRead) return FileError("Error reading ", k.fn.View(), IoResult());
-  if (failed == CopySide::kWrite) return FileError("Error writing ", out_name.View(), IoResult());
+  if (failed == CopySide::kRead) return FileError("Error reading ", k.fn.View(), code);
+  if (failed == CopySide::kWrite) return FileError("Error writing ", out_name.View(), code);
   if (failed == CopySide::kStopped) return kNumberSignal + TerminationSignal();
-  bool tail = !RecordAtEnd(k.InF);
-  if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
+  bool at_end;
+  if ((code = RecordAtEnd(k.InF, &at_end)) != 0) return FileError("Error reading ", k.fn.View(), code);
   // WholeFileCommit closes the descriptor the record file writes through.
   k.OutF.fd = -1;
   WholeStep step;
   // A signal up to the rename leaves the copy's name alone; once it is
   // made, the copy is whole and only its durability can fail.
-  if (uint16_t code = WholeFileCommit(k.Out, &step)) {
+  if ((code = WholeFileCommit(k.Out, &step)) != 0) {
     return FileError(step == WholeStep::kFolder ? "Error writing the folder of " : "Error writing ", out_name.View(),
                      code);
   }
-  RecordClose(k.InF);
-  IoResult();
-  if (tail) {
+  // The input was only read: its close has nothing to tell.
+  (void)RecordClose(k.InF);
+  if (!at_end) {
     Complain(Compose({"The end of ", k.fn.View(), " is not a whole record and was left out of ",
                       out_name.View()}));
   }
@@ -145,13 +147,13 @@ int NumberCopy(Numbering& k, const Str255& out_name) {
 int LockInput(Numbering& k) {
   LockRecord found;
   Str255 who = Compose({"kelvoran ", Dec(CurrentOs().ProcessId())});
-  LockState state = TakeLock(k.Lock, k.fn.View(), who.View(), &found);
+  uint16_t code;
+  LockState state = TakeLock(k.Lock, k.fn.View(), who.View(), &found, &code);
   if (state == LockState::kTaken) return kNumberOk;
   if (state != LockState::kFailed) {
     Complain(LockRefusal(k.Lock, state, k.fn.View(), found));
     return kNumberFileError;
   }
-  uint16_t code = IoResult();
   // No folder, so no such input either.
   if (code == kIoNotFound) return FileError("Error opening ", k.fn.View(), code);
   return FileError("Error opening ", k.Lock.name, code);
@@ -216,14 +218,13 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   // The removal, the lines and the lock that follow must not stop halfway
   // because of a second signal.
   FinishAfterSignals();
-  RecordClose(k.InF);
+  // The input was only read (and may be closed already: 103).
+  (void)RecordClose(k.InF);
   k.OutF.fd = -1;  // the whole file's own descriptor
-  IoResult();
   // A copy that did not take its name goes: the earlier copy stays as it was.
   if (uint16_t code = WholeFileDrop(k.Out)) Complain(FileMessage("Error removing ", k.Out.temp, code));
   if (status >= kNumberSignal) Complain(Compose({"Interrupted: ", out_name.View(), " is left as it was"}));
-  ReleaseLock(k.Lock);
-  if (uint16_t code = IoResult()) {
+  if (uint16_t code = ReleaseLock(k.Lock)) {
     Complain(FileMessage("Error removing ", k.Lock.name, code));
     if (status == kNumberOk) status = kNumberFileError;
   }

@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "common/file_ops.h"
-#include "common/io_result.h"
 #include "common/options.h"
 #include "common/os.h"
 #include "dryrun/check.h"
@@ -68,8 +67,9 @@ int UsageError(Prompts& p, std::initializer_list<std::string_view> parts) {
     n += k;
   }
   Complain(p, {std::string_view(line, n)});
-  TextWrite(p.err, kUsage);
-  IoResult();
+  // As for Complain's line, a usage that cannot be written has nowhere to
+  // be told.
+  (void)TextWrite(p.err, kUsage);
   return kPromptsError;
 }
 

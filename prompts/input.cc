@@ -59,8 +59,7 @@ int OpenInput(Prompts& p, PromptInput& in, std::string_view name, InputUse use) 
     Complain(p, {name, " is not a regular file (a pipe or a device): prompts reads a prompt file more than once"});
     return kPromptsError;
   }
-  RecordOpen(in.file, name, Access::kRead);
-  if (uint16_t code = IoResult()) return FileError(p, "Error opening ", name, code);
+  if (uint16_t code = RecordOpen(in.file, name, Access::kRead)) return FileError(p, "Error opening ", name, code);
   if (int status = AskLock(p, in, use); status >= 0) return status;
   FileInfo info;
   if (uint16_t code = IoCodeFromErrno(CurrentOs().FileStat(in.file.fd, &info))) {
@@ -84,13 +83,12 @@ int ReadInput(Prompts& p, PromptInput& in, uint32_t first, PromptRecord* buf, ui
   // Every command reads its prompt files a batch at a time: a termination
   // signal ends the reading at the next batch.
   if (TerminationSignal() != 0) return SignalStatus();
-  RecordSeek(in.file, first);
-  RecordReadMany(in.file, buf, count);
-  if (uint16_t code = IoResult()) return FileError(p, "Error reading ", in.name, code);
+  uint16_t code = RecordSeek(in.file, first);
+  if (code == 0) code = RecordReadMany(in.file, buf, count);
+  if (code != 0) return FileError(p, "Error reading ", in.name, code);
   return kPromptsOk;
 }
 
 void CloseInput(PromptInput& in) {
-  RecordClose(in.file);  // a file that is not open gives a code, dropped here
-  IoResult();
+  (void)RecordClose(in.file);  // a file that is not open gives a code, dropped here
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/io_result.h"
-#include "common/os.h"
 
 void StartPrompts(Prompts& p) {
   TextAttach(p.out, 1);
@@ -19,8 +18,7 @@ void EmitBytes(Prompts& p, std::string_view text) {
   if (text.size() > sizeof p.out_buf - p.out_used) {
     if (FlushOutput(p) != kPromptsOk) return;
     if (text.size() >= sizeof p.out_buf) {  // large pieces go straight out
-      TextWrite(p.out, text);
-      p.out_error = IoResult();
+      p.out_error = TextWrite(p.out, text);
       return;
     }
   }
@@ -80,8 +78,7 @@ void EmitCount(Prompts& p, uint32_t n, std::string_view one, std::string_view ma
 
 int FlushOutput(Prompts& p) {
   if (p.out_error == 0 && p.out_used > 0) {
-    TextWrite(p.out, std::string_view(p.out_buf, p.out_used));
-    p.out_error = IoResult();
+    p.out_error = TextWrite(p.out, std::string_view(p.out_buf, p.out_used));
   }
   p.out_used = 0;
   if (p.out_error == 0) return kPromptsOk;

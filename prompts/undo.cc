@@ -32,8 +32,7 @@ int FinishSwap(Prompts& p, Undo& u) {
     return FileError(p, "Error writing the folder of ", prompt, code);
   }
   Say(p, {prompt, " holds what ", u.found.backup, " held: ", u.found.who, " put it back, and that is on disk now"});
-  ReleaseLock(u.lock);
-  uint16_t code = IoResult();
+  uint16_t code = ReleaseLock(u.lock);
   if (code == 0) Say(p, {"The lock ", u.lock.name, ", which ", u.found.who, " left, is removed"});
   int status = FlushOutput(p);
   return code != 0 ? FileError(p, "Error removing ", u.lock.name, code) : status;
@@ -72,9 +71,8 @@ int Swap(Prompts& p, Undo& u, bool* unsure) {
   intent.backup = u.backup;
   intent.log = u.Killed() ? u.found.log : std::string();
   intent.file = u.old.id.ino;
-  ReplaceLockRecord(u.lock, LockRecordText(intent));
   int status = -1;
-  if (uint16_t code = IoResult()) {
+  if (uint16_t code = ReplaceLockRecord(u.lock, LockRecordText(intent))) {
     status = FileError(p, "Error writing ", u.lock.name, code);
   } else {
     // Both files survive the swap, and a second undo swaps them back. Where
@@ -91,9 +89,10 @@ int Swap(Prompts& p, Undo& u, bool* unsure) {
     }
   }
   if (status >= 0) {
-    // Nothing moved: the lock says again what it said.
-    ReplaceLockRecord(u.lock, as_found);
-    IoResult();
+    // Nothing moved: the lock says again what it said. Where it cannot, it
+    // names the backup that still holds what it held: the failure told is
+    // the one above.
+    (void)ReplaceLockRecord(u.lock, as_found);
     return status;
   }
   uint16_t code = SyncFolder(prompt);
@@ -113,8 +112,7 @@ int Swap(Prompts& p, Undo& u, bool* unsure) {
     LeaveLock(u.lock);
     return -1;
   }
-  ReleaseLock(u.lock);
-  if ((err = IoResult()) != 0) {
+  if ((err = ReleaseLock(u.lock)) != 0) {
     FileError(p, "Error removing ", u.lock.name, err);
     *unsure = true;
   } else if (u.Killed()) {
@@ -139,8 +137,9 @@ int UndoRun(Prompts& p) {
     }
   }
   u->who = "prompts undo " + std::to_string(CurrentOs().ProcessId());
-  u->state = TakeLock(u->lock, prompt, u->who, &u->found, /*take_unfinished=*/true);
-  if (u->state == LockState::kFailed) return FileError(p, "Error opening ", u->lock.name, IoResult());
+  uint16_t code;
+  u->state = TakeLock(u->lock, prompt, u->who, &u->found, &code, /*take_unfinished=*/true);
+  if (u->state == LockState::kFailed) return FileError(p, "Error opening ", u->lock.name, code);
   if (!u->lock.Held()) {
     Complain(p, {"prompts: ", LockRefusal(u->lock, u->state, prompt, u->found).View()});
     return kPromptsRefused;
@@ -169,8 +168,7 @@ int UndoRun(Prompts& p) {
       LeaveLock(u->lock);
       return status;
     }
-    ReleaseLock(u->lock);
-    if (uint16_t code = IoResult()) status = FileError(p, "Error removing ", u->lock.name, code);
+    if ((code = ReleaseLock(u->lock)) != 0) status = FileError(p, "Error removing ", u->lock.name, code);
     return status;
   }
   if (FlushOutput(p) != 0) unsure = true;

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "common/io_result.h"
 #include "common/os.h"
 #include "common/record_file.h"
 #include "tests/fault_os.h"
@@ -54,8 +53,7 @@ TEST_F(FileOpsTest, NamesAreNeverCutAndANulNamesNoFile) {
   EXPECT_FALSE(OsName(too_long).valid);
   EXPECT_EQ(OpenNamed(too_long, O_RDONLY), -ENAMETOOLONG);
   RecordFile f;
-  RecordOpen(f, too_long);
-  EXPECT_EQ(IoResult(), ENAMETOOLONG);
+  EXPECT_EQ(RecordOpen(f, too_long), ENAMETOOLONG);
 }
 
 TEST_F(FileOpsTest, WriteAllPutsEverythingOrSaysWhy) {
@@ -93,10 +91,8 @@ TEST_F(FileOpsTest, AFileNameOf80BytesOpensThatFileAndNoOther) {
   std::string name79 = base + std::string(79 - base.size(), 'p');
   WriteFileBytes(name79, Rec('a'));
   RecordFile f;
-  RecordOpen(f, name79 + "X");
-  EXPECT_EQ(IoResult(), 2);
-  EraseFile(name79 + "Y");
-  EXPECT_EQ(IoResult(), 2);
+  EXPECT_EQ(RecordOpen(f, name79 + "X"), 2);
+  EXPECT_EQ(EraseFile(name79 + "Y"), 2);
   EXPECT_TRUE(PathExists(name79));
 }
 
@@ -117,22 +113,17 @@ TEST_F(FileOpsTest, AWholeFileReplacesALinkNotItsTarget) {
 }
 
 TEST_F(FileOpsTest, EraseAndRename) {
-  EraseFile(dir_ / "missing");
-  EXPECT_EQ(IoResult(), 2);
+  EXPECT_EQ(EraseFile(dir_ / "missing"), 2);
   WriteFileBytes(dir_ / "a", "old prompts");
   WriteFileBytes(dir_ / "b", "other file");
-  RenameFile(dir_ / "a", dir_ / "b");
-  EXPECT_EQ(IoResult(), 17) << "a taken name is never replaced";
+  EXPECT_EQ(RenameFile(dir_ / "a", dir_ / "b"), 17) << "a taken name is never replaced";
   EXPECT_EQ(ReadFileBytes(dir_ / "a"), "old prompts");
   EXPECT_EQ(ReadFileBytes(dir_ / "b"), "other file");
-  RenameFile(dir_ / "a", dir_ / "c");
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(RenameFile(dir_ / "a", dir_ / "c"), 0);
   EXPECT_FALSE(PathExists(dir_ / "a"));
   EXPECT_EQ(ReadFileBytes(dir_ / "c"), "old prompts");
-  RenameFile(dir_ / "missing", dir_ / "d");
-  EXPECT_EQ(IoResult(), 2);
-  EraseFile(dir_ / "c");
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(RenameFile(dir_ / "missing", dir_ / "d"), 2);
+  EXPECT_EQ(EraseFile(dir_ / "c"), 0);
   EXPECT_FALSE(PathExists(dir_ / "c"));
 }
 
@@ -153,7 +144,7 @@ TEST_F(FileOpsTest, AWholeFileAppearsOnlyWhenItIsWholeAndDurable) {
   ASSERT_EQ(WholeFileWrite(f, "new "), 0);
   ASSERT_EQ(WholeFileWrite(f, std::string(100000, 'b')), 0);
   EXPECT_EQ(ReadFileBytes(name), "old");
-  WholeStep step = WholeStep::kCreate;
+  WholeStep step = WholeStep::kRename;
   EXPECT_EQ(WholeFileCommit(f, &step), 0);
   EXPECT_EQ(step, WholeStep::kNone);
   SetOs(nullptr);

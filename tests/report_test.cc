@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/io_result.h"
 #include "common/os.h"
 #include "tests/fault_os.h"
 #include "tests/program_fixture.h"
@@ -18,14 +17,10 @@ namespace {
 class LogLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    IoResult();
     u_.LogName.Set(dir_ / "UPGRADE.LOG");
     TextAttach(u_.ConOut, 1);
   }
-  void TearDown() override {
-    SetOs(nullptr);
-    IoResult();
-  }
+  void TearDown() override { SetOs(nullptr); }
   std::string Log() { return ReadFileBytes(dir_ / "UPGRADE.LOG"); }
   TempDir dir_;
   Upgrader u_;
@@ -49,14 +44,22 @@ TEST_F(LogLineTest, ANewLineReplacesAnEndOfFileMark) {
   EXPECT_EQ(Log(), "old\r\nnew\r\n");
 }
 
-TEST_F(LogLineTest, AHeldCodeDoesNotEmptyTheLogAndStaysHeld) {
+// A file step that failed just before (a short read, its code in IoCode)
+// neither empties the log nor loses its code to the log's line.
+TEST_F(LogLineTest, AnEarlierFailureDoesNotEmptyTheLogAndStaysTheStepsCode) {
   WriteFileBytes(dir_ / "UPGRADE.LOG", "earlier\r\n");
-  SetIoResult(100);
+  WriteFileBytes(dir_ / "SHORT", "half a record");
+  RecordFile f;
+  ASSERT_EQ(RecordOpen(f, dir_ / "SHORT"), 0);
+  PromptRecord rec;
+  u_.IoCode = RecordRead(f, &rec);
+  ASSERT_EQ(u_.IoCode, 100);
   EXPECT_EQ(LogLine(u_, "later"), Step::kOk);
   EXPECT_EQ(SaveLog(u_), Step::kOk);
   EXPECT_EQ(Log(), "earlier\r\nlater\r\n");
-  EXPECT_EQ(IoResult(), 100);
+  EXPECT_EQ(u_.IoCode, 100);
   CloseLog(u_);
+  (void)RecordClose(f);
 }
 
 // Lines that cannot be written whole, or made durable, fail the block: the
@@ -88,7 +91,7 @@ TEST_F(LogLineTest, AFailedWriteOrSyncFailsTheBlock) {
               "Error writing " + (dir_ / "UPGRADE.LOG") + ", Error: " + c.error + "\r\n") << c.what;
     SetOs(nullptr);
     EXPECT_EQ(Log(), c.log) << c.what;
-    EXPECT_EQ(IoResult(), 0) << c.what << ": the failure leaves no code held";
+    EXPECT_EQ(u_.IoCode, 0) << c.what << ": the failure is the log's, no file step's";
     EXPECT_FALSE(u_.Log.IsOpen()) << c.what;
   }
 }

@@ -1,6 +1,5 @@
 #include "tests/test_util.h"
 
-#include "common/io_result.h"
 #include "common/os.h"
 
 #include <cerrno>
@@ -22,12 +21,7 @@
 
 extern char** environ;
 
-void FileLayerTest::SetUp() { IoResult(); }
-
-void FileLayerTest::TearDown() {
-  SetOs(nullptr);
-  IoResult();
-}
+void FileLayerTest::TearDown() { SetOs(nullptr); }
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

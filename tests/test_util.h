@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-/// A test of the file layer: no code is held at its start or end, and the
-/// plain Os is back in force afterwards.
+/// A test of the file layer: the plain Os is back in force afterwards.
 class FileLayerTest : public ::testing::Test {
  protected:
-  void SetUp() override;
   void TearDown() override;
 };
 

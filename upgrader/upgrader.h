@@ -64,7 +64,7 @@ struct Upgrader {
   PromptRecord PromptBuf;     ///< one prompt record's image
   bool OverwriteAll = false;   ///< the operator allowed overwriting
   bool LogHeaderDone = false;  ///< the question was asked and its heading logged: once a run
-  uint16_t IoCode = 0;         ///< the I/O result code fetched last
+  uint16_t IoCode = 0;         ///< the result code of the file step stored last
   uint32_t LineNumber = 0;     ///< script lines read so far
   RunWatcher* Watcher = nullptr;  ///< told what the run does, when set
 
