@@ -18,8 +18,10 @@
 /// Lock names are the prompt file's name and this.
 constexpr std::string_view kLockSuffix = ".lock";
 
-/// A held or free lock.
+/// A held or free lock, reached through the Os it was made with.
 struct LockFile {
+  explicit LockFile(Os& os_layer) : os(os_layer) {}
+  Os& os;
   int fd = -1;
   std::string name;  ///< the lock file's name
   FileId id;

@@ -14,8 +14,10 @@
 #include "common/os.h"
 #include "common/terminal_text.h"
 
-/// An open or closed log.
+/// An open or closed log, reached through the Os it was made with.
 struct LogFile {
+  explicit LogFile(Os& os_layer) : os(os_layer) {}
+  Os& os;
   int fd = -1;
   bool owns_fd = false;  ///< false for standard output
   FileInfo info;         ///< what the log is, once open

@@ -13,7 +13,7 @@ namespace {
 // code of that close is the result when the open itself succeeds.
 uint16_t OpenWith(RecordFile& f, std::string_view name, int flags, uint32_t mode) {
   uint16_t closed = f.IsOpen() ? RecordClose(f) : 0;
-  int fd = OpenNamed(name, flags, static_cast<mode_t>(mode));
+  int fd = OpenNamed(f.os, name, flags, static_cast<mode_t>(mode));
   if (fd < 0) return IoCodeFromErrno(fd);
   f.fd = fd;
   f.pos = 0;
@@ -25,7 +25,7 @@ uint16_t SizeOf(const RecordFile& f, uint64_t* size) {
   *size = 0;
   if (!f.IsOpen()) return kIoNotOpen;
   FileInfo info;
-  int r = CurrentOs().FileStat(f.fd, &info);
+  int r = f.os.FileStat(f.fd, &info);
   if (r < 0) return IoCodeFromErrno(r);
   *size = info.size;
   return 0;
@@ -43,9 +43,9 @@ uint16_t RecordOpen(RecordFile& f, std::string_view name, Access access) {
     // for the others, which cannot be read at a position. The descriptor
     // goes at once; nothing was read through it.
     FileInfo info;
-    int r = CurrentOs().FileStat(f.fd, &info);
+    int r = f.os.FileStat(f.fd, &info);
     if (r < 0 || info.kind != FileKind::kRegular) {
-      CurrentOs().Close(f.fd);
+      f.os.Close(f.fd);
       f.fd = -1;
       return r < 0 ? IoCodeFromErrno(r) : info.kind == FileKind::kDirectory ? uint16_t{EISDIR} : uint16_t{ESPIPE};
     }
@@ -81,7 +81,7 @@ uint16_t RecordReadMany(RecordFile& f, void* buf, uint32_t count) {
   // read fails or comes short.
   size_t bytes = static_cast<size_t>(count) * kRecordSize;
   size_t got;
-  uint16_t code = ReadAll(f.fd, buf, bytes, f.pos, &got);
+  uint16_t code = ReadAll(f.os, f.fd, buf, bytes, f.pos, &got);
   f.pos += got;
   return code != 0 ? code : got < bytes ? uint16_t{kIoShortRead} : uint16_t{0};
 }
@@ -89,7 +89,7 @@ uint16_t RecordReadMany(RecordFile& f, void* buf, uint32_t count) {
 uint16_t RecordWriteMany(RecordFile& f, const void* buf, uint32_t count) {
   if (!f.IsOpen()) return kIoNotOpen;
   size_t put;
-  uint16_t code = WriteAll(f.fd, buf, static_cast<size_t>(count) * kRecordSize, f.pos, &put);
+  uint16_t code = WriteAll(f.os, f.fd, buf, static_cast<size_t>(count) * kRecordSize, f.pos, &put);
   f.pos += put;
   return code;
 }
@@ -103,7 +103,7 @@ uint16_t RecordAtEnd(RecordFile& f, bool* at_end) {
 
 uint16_t RecordClose(RecordFile& f) {
   if (!f.IsOpen()) return kIoNotOpen;
-  int r = CurrentOs().Close(f.fd);
+  int r = f.os.Close(f.fd);
   f.fd = -1;
   return IoCodeFromErrno(r);
 }

@@ -8,10 +8,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/os.h"
+
 constexpr size_t kRecordSize = 161;
 
-/// An open or closed record file with its own byte position.
+/// An open or closed record file with its own byte position, reached
+/// through the Os it was made with.
 struct RecordFile {
+  explicit RecordFile(Os& os_layer) : os(os_layer) {}
+  Os& os;
   int fd = -1;
   uint64_t pos = 0;
   bool IsOpen() const { return fd >= 0; }

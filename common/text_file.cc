@@ -36,12 +36,12 @@ bool Fill(TextFile& f) {
     return false;
   }
   // The console waits for the operator in a way a signal always ends.
-  int r = f.waits ? CurrentOs().AwaitInput(f.fd) : 0;
+  int r = f.waits ? f.os.AwaitInput(f.fd) : 0;
   if (r < 0) {
     f.failed = IoCodeFromErrno(r);
     return false;
   }
-  ssize_t n = CurrentOs().Read(f.fd, f.buf, sizeof f.buf);
+  ssize_t n = f.os.Read(f.fd, f.buf, sizeof f.buf);
   if (n < 0) {
     f.failed = IoCodeFromErrno(n);
     return false;
@@ -58,7 +58,7 @@ bool Fill(TextFile& f) {
 // Writes all bytes at the descriptor's position.
 uint16_t WriteOut(TextFile& f, const char* p, size_t len) {
   size_t done;
-  return WriteAll(f.fd, p, len, kAtPosition, &done);
+  return WriteAll(f.os, f.fd, p, len, kAtPosition, &done);
 }
 
 // Opens the named file for f, or the standard descriptor `standard` for an
@@ -66,7 +66,7 @@ uint16_t WriteOut(TextFile& f, const char* p, size_t len) {
 // is the result when the open itself succeeds.
 uint16_t OpenFor(TextFile& f, std::string_view name, int flags, int standard) {
   uint16_t closed = CloseIfOpen(f);
-  int fd = name.empty() ? standard : OpenNamed(name, flags);
+  int fd = name.empty() ? standard : OpenNamed(f.os, name, flags);
   if (fd < 0) return IoCodeFromErrno(fd);
   Reset(f, fd, !name.empty());
   return closed;
@@ -83,7 +83,7 @@ uint16_t TextCreate(TextFile& f, std::string_view name, bool exclusive) {
 void TextAttach(TextFile& f, int fd, bool waits) {
   Reset(f, fd, false);
   f.waits = waits;
-  f.terminal = TerminalRuleFor(fd);
+  f.terminal = TerminalRuleFor(f.os, fd);
 }
 
 uint16_t TextEof(TextFile& f, bool* at_end) {
@@ -124,7 +124,7 @@ uint16_t TextWrite(TextFile& f, std::string_view text) {
 
 uint16_t TextWriteLine(TextFile& f, std::string_view text) {
   if (f.fd < 0) return kIoNotOpen;
-  if (f.terminal != TerminalRule::kNone) return WriteTerminalLine(f.fd, f.terminal, text, "\r\n");
+  if (f.terminal != TerminalRule::kNone) return WriteTerminalLine(f.os, f.fd, f.terminal, text, "\r\n");
   // One write for the whole line where it fits, so a line is never split
   // between two calls.
   char line[512];
@@ -138,7 +138,7 @@ uint16_t TextWriteLine(TextFile& f, std::string_view text) {
   return code != 0 ? code : WriteOut(f, "\r\n", 2);
 }
 
-uint16_t WriteTerminalLine(int fd, TerminalRule rule, std::string_view text, std::string_view end) {
+uint16_t WriteTerminalLine(Os& os, int fd, TerminalRule rule, std::string_view text, std::string_view end) {
   char line[4096];
   size_t used = 0;
   size_t done;
@@ -146,11 +146,11 @@ uint16_t WriteTerminalLine(int fd, TerminalRule rule, std::string_view text, std
   while (!text.empty()) {
     text.remove_prefix(PutForTerminal(rule, text, /*ends_line=*/true, line, sizeof line, &used));
     if (text.empty() && used + end.size() <= sizeof line) break;
-    if (uint16_t code = WriteAll(fd, line, used, kAtPosition, &done)) return code;
+    if (uint16_t code = WriteAll(os, fd, line, used, kAtPosition, &done)) return code;
     used = 0;
   }
   std::memcpy(line + used, end.data(), end.size());
-  return WriteAll(fd, line, used + end.size(), kAtPosition, &done);
+  return WriteAll(os, fd, line, used + end.size(), kAtPosition, &done);
 }
 
 void ErrorLine(const TextFile& err, std::initializer_list<std::string_view> parts, std::string_view end) {
@@ -167,18 +167,18 @@ void ErrorLine(const TextFile& err, std::initializer_list<std::string_view> part
   if (err.terminal != TerminalRule::kNone) {
     // Escaped as one text, so that a backslash at the end of one part is
     // judged by what the next part starts with.
-    (void)WriteTerminalLine(err.fd, err.terminal, std::string_view(line, n), end);
+    (void)WriteTerminalLine(err.os, err.fd, err.terminal, std::string_view(line, n), end);
   } else {
     std::memcpy(line + n, end.data(), end.size());
     n += end.size();
     size_t done;
-    (void)WriteAll(err.fd, line, n, kAtPosition, &done);
+    (void)WriteAll(err.os, err.fd, line, n, kAtPosition, &done);
   }
 }
 
 uint16_t TextClose(TextFile& f) {
   if (f.fd < 0) return kIoNotOpen;
-  int r = f.owns_fd ? CurrentOs().Close(f.fd) : 0;
+  int r = f.owns_fd ? f.os.Close(f.fd) : 0;
   f.fd = -1;
   f.at_eof = false;
   f.failed = 0;

@@ -14,9 +14,11 @@
 #include "common/os.h"
 #include "common/terminal_text.h"
 
-/// An open or closed text file. Reads are buffered; each written line goes
-/// out in one piece.
+/// An open or closed text file, reached through the Os it was made with.
+/// Reads are buffered; each written line goes out in one piece.
 struct TextFile {
+  explicit TextFile(Os& os_layer) : os(os_layer) {}
+  Os& os;
   int fd = -1;
   bool owns_fd = false;    ///< false for standard input and output
   bool at_eof = false;     ///< no byte is left to read
@@ -86,7 +88,8 @@ void ErrorLine(const TextFile& err, std::initializer_list<std::string_view> part
 /// One line for a terminal on descriptor fd: the text escaped as rule
 /// says, then `end` as it is, in one write where it fits in 4 KiB. Returns
 /// 0 or the code.
-[[nodiscard]] uint16_t WriteTerminalLine(int fd, TerminalRule rule, std::string_view text, std::string_view end);
+[[nodiscard]] uint16_t WriteTerminalLine(Os& os, int fd, TerminalRule rule, std::string_view text,
+                                         std::string_view end);
 /// Closes the file (standard input and output stay open).
 [[nodiscard]] uint16_t TextClose(TextFile& f);
 

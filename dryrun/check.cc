@@ -161,17 +161,18 @@ class Notes : public RunWatcher {
     }
   }
 
-  // A log that is a symbolic link, as the files stand when the block starts.
+  // A log that is a symbolic link, as the files stand in the view when the
+  // block starts.
   void WarnLinkedLog(const std::string& name) {
     OsName os_name(name);
     FileInfo info;
-    if (name.empty() || !os_name.valid || CurrentOs().LinkStat(os_name.path, &info) != 0 ||
+    if (name.empty() || !os_name.valid || view_.LinkStat(os_name.path, &info) != 0 ||
         info.kind != FileKind::kSymlink) {
       return;
     }
     Warn(log_line_, "the log " + name +
-                        NotAPlainFile(name, info, ": talmere appends to the file it leads to, and fails where there "
-                                                  "is none", ""));
+                        NotAPlainFile(view_, name, info,
+                                      ": talmere appends to the file it leads to, and fails where there is none", ""));
   }
 
   void PromptLineText(uint32_t number, std::string_view line, size_t length) {
@@ -349,7 +350,7 @@ void ReportForPrograms(Prompts& p, Notes& notes, OverlayOs& view, int exit_statu
 }  // namespace
 
 int CheckRun(Prompts& p) {
-  Os& disk = CurrentOs();
+  Os& disk = p.os;
   std::string script(ScriptNameFor(p.file).View());
   // A pipe or a device is never read: what the check took, talmere would
   // miss (and the read could wait for ever).
@@ -365,8 +366,9 @@ int CheckRun(Prompts& p) {
   char given[2] = {p.given_answer, '\0'};
   OverlayOs view(&disk, p.given_answer != 0 ? "" : "n\n");
   Notes notes(view, script);
-  // The run's own state, as large as talmere's.
-  auto u = std::make_unique<Upgrader>();
+  // The run's own state, as large as talmere's, over the view: nothing it
+  // does reaches the disk but to read.
+  auto u = std::make_unique<Upgrader>(view);
   u->Watcher = &notes;
   std::string argument(p.file);
   char program[] = "talmere", answer_option[] = "--answer", options_end[] = "--";
@@ -375,10 +377,8 @@ int CheckRun(Prompts& p) {
   // The script's name as it is, even one that looks like an option.
   argv.insert(argv.end(), {options_end, &argument[0]});
   argv.push_back(nullptr);
-  SetOs(&view);
   StartUpgrader(*u);
   int exit_status = UpgradeRun(*u, static_cast<int>(argv.size() - 1), argv.data());
-  SetOs(&disk == &PosixOs() ? nullptr : &disk);
   // The run ends as talmere's does, finishing whatever a signal comes; the
   // check goes on, and a signal ends it. One that came during the run
   // stopped the check, not what talmere would do: there is nothing to tell.

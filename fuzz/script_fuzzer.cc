@@ -35,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The bytes as an upgrade script, over a small prompt file.
   EnterSandbox();
-  SetSandboxFaults("");
   EmptySandbox();
   std::string prompts;
   for (const char* text : {"a1", "", "a3", "b1", "", "b3"}) {
@@ -45,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   PutFile("P", prompts.data(), prompts.size());
   PutFile("S.DAT", data, size);
-  if (size >= 2) SetSandboxFaults(FaultFromBytes(data[size - 2], data[size - 1]));
-  Upgrader u;
+  Upgrader u(SandboxFaults(size >= 2 ? FaultFromBytes(data[size - 2], data[size - 1]) : ""));
   StartUpgrader(u);
   char arg0[] = "talmere";
   char arg1[] = "S.DAT";
@@ -55,6 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status != 0 && status != 1) std::abort();
   // Every run ends with its files closed.
   if (u.ScriptFile.fd >= 0 || u.OldFile.IsOpen() || u.NewFile.IsOpen()) std::abort();
-  SetSandboxFaults("");
   return 0;
 }

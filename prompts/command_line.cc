@@ -326,7 +326,7 @@ int PromptsRun(Prompts& p, int argc, char** argv) {
   return kPromptsError;
 }
 
-int PromptsMain(int argc, char** argv) {
+int PromptsMain(Os& os, int argc, char** argv) {
   // With a standard descriptor closed, an input opened later would take
   // its place.
   if (!OpenStandardDescriptors()) return kPromptsError;
@@ -337,7 +337,7 @@ int PromptsMain(int argc, char** argv) {
   // clean-up.
   std::signal(SIGPIPE, SIG_IGN);
   CatchTerminationSignals();
-  static Prompts p;
+  static Prompts p(os);
   StartPrompts(p);
   return PromptsRun(p, argc, argv);
 }

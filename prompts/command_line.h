@@ -10,7 +10,8 @@ int ReadCommandLine(Prompts& p, int argc, char** argv);
 
 /// The whole run over a fresh state; returns the exit status.
 int PromptsRun(Prompts& p, int argc, char** argv);
-/// The program: PromptsRun over the one state of the process.
-int PromptsMain(int argc, char** argv);
+/// The program: PromptsRun over the one state of the process, whose files
+/// and output are reached through os.
+int PromptsMain(Os& os, int argc, char** argv);
 
 #endif  // PROMPTS_COMMAND_LINE_H_

@@ -49,10 +49,10 @@ bool LayoutsFit(Prompts& p) {
 bool ConflictsFileIsAnInput(Prompts& p) {
   OsName name(p.conflicts_name);
   FileInfo there;
-  if (CurrentOs().Stat(name.path, &there) != 0 || there.kind == FileKind::kMissing) return false;
+  if (p.os.Stat(name.path, &there) != 0 || there.kind == FileKind::kMissing) return false;
   for (const PromptInput* in : {&p.old, &p.in, &p.mine}) {
     FileInfo info;
-    if (CurrentOs().FileStat(in->file.fd, &info) == 0 && info.id == there.id) {
+    if (p.os.FileStat(in->file.fd, &info) == 0 && info.id == there.id) {
       Complain(p, {"prompts: the conflicts file ", p.conflicts_name, " is the prompt file ", in->name,
                    ", which it would replace"});
       return true;

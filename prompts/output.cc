@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/io_result.h"
+#include "common/os.h"
 
 void StartPrompts(Prompts& p) {
   TextAttach(p.out, 1);

@@ -34,6 +34,10 @@ enum class Command { kNone, kList, kShow, kDiff, kMerge, kCheck, kUndo };
 
 /// The program's state: one instance for the whole run.
 struct Prompts {
+  explicit Prompts(Os& os_layer) : os(os_layer) {}
+  /// What the program reaches files and its output through.
+  Os& os;
+
   // The command line.
   Command command = Command::kNone;
   std::string_view file;      ///< list, show and undo: the prompt file; check: the script
@@ -60,9 +64,9 @@ struct Prompts {
   uint32_t shown[kMaxShown];
   int shown_count = 0;
 
-  PromptInput in;    ///< list's file; diff's and merge's NEW
-  PromptInput old;   ///< diff's OLD; merge's BASE
-  PromptInput mine;  ///< merge's MINE
+  PromptInput in{os};    ///< list's file; diff's and merge's NEW
+  PromptInput old{os};   ///< diff's OLD; merge's BASE
+  PromptInput mine{os};  ///< merge's MINE
 
   /// Records are read a batch at a time.
   PromptRecord batch[kBatchRecords];       ///< records of `in`
@@ -71,8 +75,8 @@ struct Prompts {
 
   /// Standard output, buffered; a failed write is held in out_error and
   /// every later write is dropped.
-  TextFile out;
-  TextFile err;
+  TextFile out{os};
+  TextFile err{os};
   size_t out_used = 0;
   uint16_t out_error = 0;
   bool out_reported = false;  ///< the failed write has been reported
@@ -86,7 +90,7 @@ struct Prompts {
 
   /// merge --conflicts: the file, and its bytes on their way there; a
   /// failed write is held in conflicts_error and every later one dropped.
-  WholeFile conflicts;
+  WholeFile conflicts{os};
   size_t conflicts_used = 0;
   uint16_t conflicts_error = 0;
   char conflicts_buf[64 * 1024];

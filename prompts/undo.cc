@@ -27,7 +27,7 @@ void Say(Prompts& p, std::initializer_list<std::string_view> parts) {
 // swaps nothing: a swap back could put a half-built file in service.
 int FinishSwap(Prompts& p, Undo& u) {
   std::string_view prompt = p.file;
-  if (uint16_t code = SyncFolder(prompt)) {
+  if (uint16_t code = SyncFolder(p.os, prompt)) {
     LeaveLock(u.lock);
     return FileError(p, "Error writing the folder of ", prompt, code);
   }
@@ -79,7 +79,7 @@ int Swap(Prompts& p, Undo& u, bool* unsure) {
     // the killed run left nothing under the prompt file's name, the backup
     // takes it, and never a name that is taken.
     OsName a(prompt), b(u.backup);
-    int r = swap ? CurrentOs().Exchange(a.path, b.path) : CurrentOs().Rename(b.path, a.path, /*replace=*/false);
+    int r = swap ? p.os.Exchange(a.path, b.path) : p.os.Rename(b.path, a.path, /*replace=*/false);
     if (swap && (r == -EINVAL || r == -ENOSYS || r == -EOPNOTSUPP)) {
       Complain(p, {"prompts: the file system of ", prompt, " cannot swap two names in one step: nothing was "
                    "changed; put ", u.backup, " back by hand"});
@@ -95,7 +95,7 @@ int Swap(Prompts& p, Undo& u, bool* unsure) {
     (void)ReplaceLockRecord(u.lock, as_found);
     return status;
   }
-  uint16_t code = SyncFolder(prompt);
+  uint16_t code = SyncFolder(p.os, prompt);
   bool durable = code == 0;
   *unsure = !durable;
   if (!durable) FileError(p, "Error writing the folder of ", prompt, code);
@@ -127,16 +127,16 @@ int Swap(Prompts& p, Undo& u, bool* unsure) {
 
 int UndoRun(Prompts& p) {
   std::string_view prompt = p.file;
-  auto u = std::make_unique<Undo>();
+  auto u = std::make_unique<Undo>(p.os);
   if (int status = Itself(p, prompt, &u->before); status >= 0) return status;
   if (u->before.kind != FileKind::kMissing) {
-    std::string why = NotAPromptFileToMove(prompt, u->before);
+    std::string why = NotAPromptFileToMove(p.os, prompt, u->before);
     if (!why.empty()) {
       Complain(p, {"prompts: ", prompt, why});
       return kPromptsRefused;
     }
   }
-  u->who = "prompts undo " + std::to_string(CurrentOs().ProcessId());
+  u->who = "prompts undo " + std::to_string(p.os.ProcessId());
   uint16_t code;
   u->state = TakeLock(u->lock, prompt, u->who, &u->found, &code, /*take_unfinished=*/true);
   if (u->state == LockState::kFailed) return FileError(p, "Error opening ", u->lock.name, code);

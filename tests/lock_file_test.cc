@@ -29,7 +29,7 @@ class LockFileTest : public ::testing::Test {
 };
 
 TEST_F(LockFileTest, OneHolderAtATime) {
-  LockFile first, second;
+  LockFile first(PosixOs()), second(PosixOs());
   LockRecord other;
   ASSERT_EQ(TakeLock(first, Name("P.DAT"), "talmere 1", &other, &code_), LockState::kTaken);
   EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "run talmere 1\r\nstate running\r\n");
@@ -65,7 +65,7 @@ TEST_F(LockFileTest, ALockLeftByARunThatIsGone) {
   for (const Case& c : cases) {
     WriteFileBytes(Name("P.DAT.lock"), c.record);
     if (c.backup_exists) WriteFileBytes(Name("P.OLD"), "old prompts");
-    LockFile lock;
+    LockFile lock(PosixOs());
     LockRecord other;
     EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 7", &other, &code_), c.state) << c.what;
     if (c.state == LockState::kTaken) {
@@ -130,7 +130,7 @@ TEST_F(LockFileTest, WhatALeftRecordMeans) {
       case kFolder: ASSERT_EQ(mkdir(Name("P.OLD").c_str(), 0755), 0); break;
     }
     WriteFileBytes(Name("P.DAT.lock"), c.record);
-    LockFile lock;
+    LockFile lock(PosixOs());
     LockRecord other;
     EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 7", &other, &code_), c.state) << c.what;
     EXPECT_EQ(code_, 0) << c.what;
@@ -175,7 +175,7 @@ TEST_F(LockFileTest, AnUndoHoldsWhatItFinds) {
   };
   for (const Case& c : cases) {
     WriteFileBytes(Name("P.DAT.lock"), c.record);
-    LockFile lock;
+    LockFile lock(PosixOs());
     LockRecord found;
     EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "prompts undo 7", &found, &code_, /*take_unfinished=*/true), c.state);
     EXPECT_TRUE(lock.Held());
@@ -191,8 +191,7 @@ TEST_F(LockFileTest, AnUndoHoldsWhatItFinds) {
 TEST_F(LockFileTest, ALockWithoutARecordIsNeverLeft) {
   FaultOs full;
   ASSERT_TRUE(full.Parse("full:P.DAT.lock:0"));
-  SetOs(&full);
-  LockFile lock;
+  LockFile lock(full);
   LockRecord found;
   EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &found, &code_), LockState::kFailed);
   EXPECT_EQ(code_, kIoShortWrite);
@@ -201,11 +200,10 @@ TEST_F(LockFileTest, ALockWithoutARecordIsNeverLeft) {
   EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &found, &code_), LockState::kFailed);
   EXPECT_EQ(code_, kIoShortWrite);
   EXPECT_TRUE(PathExists(Name("P.DAT.lock"))) << "not this run's to remove";
-  SetOs(nullptr);
 }
 
 TEST_F(LockFileTest, LeaveLockKeepsTheRecordForTheNextRun) {
-  LockFile lock;
+  LockFile lock(PosixOs());
   LockRecord other;
   ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other, &code_), LockState::kTaken);
   // A log named relative to the folder the run works in is kept in full.
@@ -223,7 +221,7 @@ TEST_F(LockFileTest, LeaveLockKeepsTheRecordForTheNextRun) {
 }
 
 TEST_F(LockFileTest, NoFolderNoLock) {
-  LockFile lock;
+  LockFile lock(PosixOs());
   LockRecord other;
   EXPECT_EQ(TakeLock(lock, Name("missing/P.DAT"), "talmere 1", &other, &code_), LockState::kFailed);
   EXPECT_EQ(code_, kIoNotFound);
@@ -249,7 +247,7 @@ TEST_F(LockFileTest, ALockThatIsNoPlainFileIsNeverUsed) {
   for (const Case& c : cases) {
     WriteFileBytes(Name("victim"), "precious");
     c.plant();
-    LockFile lock;
+    LockFile lock(PosixOs());
     LockRecord other;
     EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other, &code_), c.state) << c.what;
     EXPECT_FALSE(lock.Held()) << c.what;
@@ -265,7 +263,7 @@ TEST_F(LockFileTest, ALockThatIsNoPlainFileIsNeverUsed) {
 // The lock file goes only while its name still stands for the file this run
 // holds.
 TEST_F(LockFileTest, ReleaseRemovesOnlyTheFileItHolds) {
-  LockFile lock;
+  LockFile lock(PosixOs());
   LockRecord other;
   ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other, &code_), LockState::kTaken);
   ASSERT_EQ(std::rename(Name("P.DAT.lock").c_str(), Name("moved").c_str()), 0);
@@ -278,7 +276,7 @@ TEST_F(LockFileTest, ReleaseRemovesOnlyTheFileItHolds) {
 // An open file description lock: held by the open file, seen from another
 // open file in the same process, and asked about without being taken.
 TEST_F(LockFileTest, TheLockCanBeAskedAboutWithoutTakingIt) {
-  LockFile lock;
+  LockFile lock(PosixOs());
   LockRecord other;
   ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other, &code_), LockState::kTaken);
   int probe = open(Name("P.DAT.lock").c_str(), O_RDONLY);

@@ -60,7 +60,6 @@ namespace {
 // The batch helpers over real files, with a fault where a case wants one.
 class PromptBatchTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetOs(nullptr); }
   TempDir dir_;
   PromptBatch batch_;
 };
@@ -91,8 +90,7 @@ TEST_F(PromptBatchTest, CopyMovesRecordsAndTellsWhichSideFailed) {
     WriteFileBytes(dir_ / "from", c.bytes);
     FaultOs faults;
     faults.Add(c.rule);
-    SetOs(&faults);
-    RecordFile from, to;
+    RecordFile from(faults), to(faults);
     ASSERT_EQ(RecordOpen(from, dir_ / "from"), 0) << c.what;
     ASSERT_EQ(RecordCreate(to, dir_ / "to"), 0) << c.what;
     uint16_t code;
@@ -101,7 +99,6 @@ TEST_F(PromptBatchTest, CopyMovesRecordsAndTellsWhichSideFailed) {
     EXPECT_EQ(side, c.side) << c.what;
     (void)RecordClose(from);
     (void)RecordClose(to);
-    SetOs(nullptr);
     std::string got = ReadFileBytes(dir_ / "to");
     EXPECT_EQ(got.size(), c.copied) << c.what;
     EXPECT_TRUE(SameBytes(got, c.bytes.substr(0, got.size()))) << c.what;
@@ -110,7 +107,7 @@ TEST_F(PromptBatchTest, CopyMovesRecordsAndTellsWhichSideFailed) {
 
 TEST_F(PromptBatchTest, CopyLetsTheEditChangeEveryRecordOnce) {
   WriteFileBytes(dir_ / "from", Records(std::vector<std::string>(kBatchRecords + 3, "t")));
-  RecordFile from, to;
+  RecordFile from(PosixOs()), to(PosixOs());
   EXPECT_EQ(RecordOpen(from, dir_ / "from"), 0);
   EXPECT_EQ(RecordCreate(to, dir_ / "to"), 0);
   uint32_t seen = 0;
@@ -131,7 +128,7 @@ TEST_F(PromptBatchTest, CopyLetsTheEditChangeEveryRecordOnce) {
 
 TEST_F(PromptBatchTest, BlankRecordsAreZeroBytesAndStopAtAFullMedium) {
   for (uint32_t count : {0u, 1u, kBatchRecords, kBatchRecords + 1}) {
-    RecordFile to;
+    RecordFile to(PosixOs());
     EXPECT_EQ(RecordCreate(to, dir_ / "blank"), 0) << count;
     std::memset(static_cast<void*>(&batch_), 'x', sizeof batch_);  // left over from earlier use
     EXPECT_EQ(WriteBlankPrompts(to, count, batch_), 0) << count;
@@ -144,12 +141,10 @@ TEST_F(PromptBatchTest, BlankRecordsAreZeroBytesAndStopAtAFullMedium) {
   full.path = "blank";
   full.limit = 1000;
   faults.Add(full);
-  SetOs(&faults);
-  RecordFile to;
+  RecordFile to(faults);
   ASSERT_EQ(RecordCreate(to, dir_ / "blank"), 0);
   EXPECT_EQ(WriteBlankPrompts(to, kBatchRecords + 10, batch_), 101);
   (void)RecordClose(to);
-  SetOs(nullptr);
   EXPECT_EQ(ReadFileBytes(dir_ / "blank").size(), 1000u);
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-class RecordFileTest : public FileLayerTest {
+class RecordFileTest : public ::testing::Test {
  protected:
   TempDir dir_;
 };
@@ -33,7 +33,7 @@ bool AtEnd(RecordFile& f) {
 
 TEST_F(RecordFileTest, SequentialReadOfAnIncompleteLastRecord) {
   WriteFileBytes(dir_ / "p", Rec('a') + Rec('b') + std::string(50, 'c'));
-  RecordFile f;
+  RecordFile f(PosixOs());
   ASSERT_EQ(RecordOpen(f, dir_ / "p"), 0);
   EXPECT_EQ(CountOf(f), 2u);
   char buf[kRecordSize];
@@ -55,7 +55,7 @@ TEST_F(RecordFileTest, SequentialReadOfAnIncompleteLastRecord) {
 
 TEST_F(RecordFileTest, EmptyFileIsAtEndAtOnce) {
   WriteFileBytes(dir_ / "p", "");
-  RecordFile f;
+  RecordFile f(PosixOs());
   EXPECT_EQ(RecordOpen(f, dir_ / "p"), 0);
   EXPECT_EQ(CountOf(f), 0u);
   EXPECT_TRUE(AtEnd(f));
@@ -64,7 +64,7 @@ TEST_F(RecordFileTest, EmptyFileIsAtEndAtOnce) {
 
 TEST_F(RecordFileTest, SeekPastTheEndThenReadThenWrite) {
   WriteFileBytes(dir_ / "p", Rec('a') + Rec('b'));
-  RecordFile f;
+  RecordFile f(PosixOs());
   ASSERT_EQ(RecordOpen(f, dir_ / "p"), 0);
   char buf[kRecordSize];
   std::memset(buf, 'z', sizeof buf);
@@ -86,7 +86,7 @@ TEST_F(RecordFileTest, SeekPastTheEndThenReadThenWrite) {
 
 TEST_F(RecordFileTest, CreateTruncatesAndExclusiveCreateRefuses) {
   WriteFileBytes(dir_ / "p", Rec('a'));
-  RecordFile f;
+  RecordFile f(PosixOs());
   EXPECT_EQ(RecordCreate(f, dir_ / "p", /*exclusive=*/true), 17);
   EXPECT_FALSE(f.IsOpen());
   EXPECT_EQ(ReadFileBytes(dir_ / "p"), Rec('a'));
@@ -99,7 +99,7 @@ TEST_F(RecordFileTest, CreateTruncatesAndExclusiveCreateRefuses) {
 }
 
 TEST_F(RecordFileTest, OperationsOnAClosedFileGive103) {
-  RecordFile f;
+  RecordFile f(PosixOs());
   char buf[kRecordSize] = {};
   struct Op {
     const char* what;
@@ -128,7 +128,7 @@ TEST_F(RecordFileTest, OperationsOnAClosedFileGive103) {
 }
 
 TEST_F(RecordFileTest, OpenErrorsPassTheOsNumberOn) {
-  RecordFile f;
+  RecordFile f(PosixOs());
   EXPECT_EQ(RecordOpen(f, dir_ / "missing"), 2);
   EXPECT_EQ(RecordOpen(f, dir_ / "missing/below"), 2);
   ASSERT_EQ(mkdir((dir_ / "d").c_str(), 0755), 0);
@@ -136,7 +136,7 @@ TEST_F(RecordFileTest, OpenErrorsPassTheOsNumberOn) {
 }
 
 TEST_F(RecordFileTest, RealFullMediumIs101) {
-  RecordFile f;
+  RecordFile f(PosixOs());
   ASSERT_EQ(RecordOpen(f, "/dev/full"), 0);
   char buf[kRecordSize] = {};
   EXPECT_EQ(RecordWrite(f, buf), 101);
@@ -157,14 +157,12 @@ TEST_F(RecordFileTest, InjectedWriteFailures) {
   for (const Case& c : cases) {
     FaultOs faults;
     faults.Add(c.rule);
-    SetOs(&faults);
-    RecordFile f;
+    RecordFile f(faults);
     EXPECT_EQ(RecordCreate(f, dir_ / "p"), 0) << c.what;
     char buf[kRecordSize] = {};
     EXPECT_EQ(RecordWrite(f, buf), 0) << c.what;
     EXPECT_EQ(RecordWrite(f, buf), c.code) << c.what;
     (void)RecordClose(f);
-    SetOs(nullptr);
     EXPECT_EQ(ReadFileBytes(dir_ / "p").size(), c.size) << c.what;
   }
 }
@@ -173,8 +171,7 @@ TEST_F(RecordFileTest, InjectedReadFailureIsTheOsNumber) {
   WriteFileBytes(dir_ / "p", Rec('a'));
   FaultOs faults;
   faults.Add({Ops(OsOp::kPRead), "p", 1, 5});
-  SetOs(&faults);
-  RecordFile f;
+  RecordFile f(faults);
   ASSERT_EQ(RecordOpen(f, dir_ / "p"), 0);
   char buf[kRecordSize];
   EXPECT_EQ(RecordRead(f, buf), 5);
@@ -190,22 +187,19 @@ TEST(RecordFailureTest, AReadThatFailsHalfWayIsAFailure) {
   WriteFileBytes(dir / "p", std::string(3 * kRecordSize, 'r'));
   FaultOs faults;
   faults.Add({Ops(OsOp::kPRead), "p", 1, 5, false, true});
-  SetOs(&faults);
-  RecordFile f;
+  RecordFile f(faults);
   ASSERT_EQ(RecordOpen(f, dir / "p"), 0);
   char buf[3 * kRecordSize];
   EXPECT_EQ(RecordReadMany(f, buf, 3), 5) << "never a short file in place of data";
   EXPECT_LT(f.pos / kRecordSize, 3u);
   (void)RecordClose(f);
-  SetOs(nullptr);
 }
 
 TEST(RecordFailureTest, AWriteErrorComesFromTheWriteThatMetIt) {
   TempDir dir;
   FaultOs faults;
   faults.Add({Ops(OsOp::kPWrite), "p", 3, 5});
-  SetOs(&faults);
-  RecordFile f;
+  RecordFile f(faults);
   ASSERT_EQ(RecordCreate(f, dir / "p"), 0);
   char rec[kRecordSize] = {};
   uint16_t codes[4];
@@ -215,7 +209,6 @@ TEST(RecordFailureTest, AWriteErrorComesFromTheWriteThatMetIt) {
   EXPECT_EQ(codes[2], 5) << "the third write fails itself";
   EXPECT_EQ(codes[3], 0) << "and leaves nothing for later ones";
   EXPECT_EQ(RecordClose(f), 0);
-  SetOs(nullptr);
   EXPECT_EQ(ReadFileBytes(dir / "p").size(), 3 * kRecordSize);
 }
 

@@ -16,14 +16,16 @@ namespace {
 
 class LogLineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    u_.LogName.Set(dir_ / "UPGRADE.LOG");
-    TextAttach(u_.ConOut, 1);
+  void SetUp() override { Start(u_); }
+  // A state whose log is the folder's UPGRADE.LOG, its console on standard
+  // output.
+  void Start(Upgrader& u) {
+    u.LogName.Set(dir_ / "UPGRADE.LOG");
+    TextAttach(u.ConOut, 1);
   }
-  void TearDown() override { SetOs(nullptr); }
   std::string Log() { return ReadFileBytes(dir_ / "UPGRADE.LOG"); }
   TempDir dir_;
-  Upgrader u_;
+  Upgrader u_{PosixOs()};
 };
 
 TEST_F(LogLineTest, CreatesAnAbsentLogAndAppendsToIt) {
@@ -49,7 +51,7 @@ TEST_F(LogLineTest, ANewLineReplacesAnEndOfFileMark) {
 TEST_F(LogLineTest, AnEarlierFailureDoesNotEmptyTheLogAndStaysTheStepsCode) {
   WriteFileBytes(dir_ / "UPGRADE.LOG", "earlier\r\n");
   WriteFileBytes(dir_ / "SHORT", "half a record");
-  RecordFile f;
+  RecordFile f(PosixOs());
   ASSERT_EQ(RecordOpen(f, dir_ / "SHORT"), 0);
   PromptRecord rec;
   u_.IoCode = RecordRead(f, &rec);
@@ -79,20 +81,19 @@ TEST_F(LogLineTest, AFailedWriteOrSyncFailsTheBlock) {
   };
   for (const Case& c : cases) {
     WriteFileBytes(dir_ / "UPGRADE.LOG", "earlier\r\n");
-    u_.LogFailed = false;
     FaultOs faults;
     faults.Add(c.rule);
-    SetOs(&faults);
+    Upgrader u(faults);
+    Start(u);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(LogLine(u_, "this line is lost"), Step::kOk) << c.what << ": gathered";
-    EXPECT_EQ(SaveLog(u_), Step::kFailed) << c.what;
-    EXPECT_EQ(LogLine(u_, "later"), Step::kFailed) << c.what << ": the block's log is given up";
+    EXPECT_EQ(LogLine(u, "this line is lost"), Step::kOk) << c.what << ": gathered";
+    EXPECT_EQ(SaveLog(u), Step::kFailed) << c.what;
+    EXPECT_EQ(LogLine(u, "later"), Step::kFailed) << c.what << ": the block's log is given up";
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Error writing " + (dir_ / "UPGRADE.LOG") + ", Error: " + c.error + "\r\n") << c.what;
-    SetOs(nullptr);
     EXPECT_EQ(Log(), c.log) << c.what;
-    EXPECT_EQ(u_.IoCode, 0) << c.what << ": the failure is the log's, no file step's";
-    EXPECT_FALSE(u_.Log.IsOpen()) << c.what;
+    EXPECT_EQ(u.IoCode, 0) << c.what << ": the failure is the log's, no file step's";
+    EXPECT_FALSE(u.Log.IsOpen()) << c.what;
   }
 }
 
@@ -118,12 +119,12 @@ TEST_F(LogLineTest, ExistingLogThatCannotBeOpenedIsNeverEmptied) {
   WriteFileBytes(dir_ / "UPGRADE.LOG", "earlier\r\n");
   FaultOs faults;
   faults.Add({Ops(OsOp::kOpen), "UPGRADE.LOG", 1, 13});
-  SetOs(&faults);
+  Upgrader u(faults);
+  Start(u);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ReportError(u_, "x"), Step::kFailed);
+  EXPECT_EQ(ReportError(u, "x"), Step::kFailed);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not create " + (dir_ / "UPGRADE.LOG") + "\r\n")
       << "the report itself is not shown when its log fails";
-  SetOs(nullptr);
   EXPECT_EQ(Log(), "earlier\r\n");
 }
 
@@ -133,10 +134,10 @@ TEST_F(LogLineTest, ACreateThatFindsTheLogMadeAppendsToIt) {
   WriteFileBytes(dir_ / "UPGRADE.LOG", "other run\r\n");
   FaultOs faults;
   faults.Add({Ops(OsOp::kOpen), "UPGRADE.LOG", 1, 2});  // no log yet, then there is one
-  SetOs(&faults);
-  EXPECT_EQ(LogLine(u_, "mine"), Step::kOk);
-  CloseLog(u_);
-  SetOs(nullptr);
+  Upgrader u(faults);
+  Start(u);
+  EXPECT_EQ(LogLine(u, "mine"), Step::kOk);
+  CloseLog(u);
   EXPECT_EQ(Log(), "other run\r\nmine\r\n");
   ASSERT_EQ(symlink((dir_ / "missing/U.LOG").c_str(), (dir_ / "LINK.LOG").c_str()), 0);
   u_.LogName.Set(dir_ / "LINK.LOG");
@@ -210,7 +211,7 @@ TEST(SharedLogTest, RunsThatShareANewLogNeverDisturbEachOther) {
 }
 
 TEST(FatalErrorTest, ShowsTheLineAndFails) {
-  Upgrader u;
+  Upgrader u(PosixOs());
   TextAttach(u.ConOut, 1);
   testing::internal::CaptureStdout();
   EXPECT_EQ(FatalError(u, ""), Step::kFailed);

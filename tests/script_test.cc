@@ -122,7 +122,7 @@ class ScriptReaderTest : public ::testing::Test {
   }
   void TearDown() override { (void)TextClose(u_.ScriptFile); }
   TempDir dir_;
-  Upgrader u_;
+  Upgrader u_{PosixOs()};
 };
 
 TEST_F(ScriptReaderTest, ReadHeaderFillsTheFourFields) {

@@ -1,7 +1,5 @@
 #include "tests/test_util.h"
 
-#include "common/os.h"
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -20,8 +18,6 @@
 #include <unistd.h>
 
 extern char** environ;
-
-void FileLayerTest::TearDown() { SetOs(nullptr); }
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

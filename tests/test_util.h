@@ -11,12 +11,6 @@
 #include <string>
 #include <vector>
 
-/// A test of the file layer: the plain Os is back in force afterwards.
-class FileLayerTest : public ::testing::Test {
- protected:
-  void TearDown() override;
-};
-
 /// A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
  public:

@@ -13,8 +13,6 @@ namespace {
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetOs(nullptr); }
-
   // The end test of a file that does not fail.
   static bool AtEnd(TextFile& f) {
     bool at_end = false;
@@ -25,7 +23,7 @@ class TextFileTest : public ::testing::Test {
   // Reads the file as lines of the given capacity until the end test says so.
   std::vector<std::string> ReadAll(const std::string& bytes, size_t cap) {
     WriteFileBytes(dir_ / "t", bytes);
-    TextFile f;
+    TextFile f(PosixOs());
     EXPECT_EQ(TextOpenRead(f, dir_ / "t"), 0);
     std::vector<std::string> lines;
     char buf[300];
@@ -82,7 +80,7 @@ TEST_F(TextFileTest, LongLineAcrossTheReadBuffer) {
 
 TEST_F(TextFileTest, CrOrLfEndsATypedAnswer) {
   WriteFileBytes(dir_ / "t", "y\nno\r\n");
-  TextFile f;
+  TextFile f(PosixOs());
   ASSERT_EQ(TextOpenRead(f, dir_ / "t"), 0);
   Str255 line;
   EXPECT_EQ(TextReadLine(f, line, LineEnd::kCrOrLf), 0);
@@ -102,8 +100,7 @@ TEST_F(TextFileTest, AFailedReadEndsItsFileAndNoOther) {
   WriteFileBytes(dir_ / "u", "other\r\n");
   FaultOs faults;
   faults.Add({Ops(OsOp::kRead), "t", 1, 5});
-  SetOs(&faults);
-  TextFile f, g;
+  TextFile f(faults), g(faults);
   ASSERT_EQ(TextOpenRead(f, dir_ / "t"), 0);
   ASSERT_EQ(TextOpenRead(g, dir_ / "u"), 0);
   Str255 line("stale");
@@ -128,8 +125,7 @@ TEST_F(TextFileTest, AFailedReadEndsItsFileAndNoOther) {
 TEST_F(TextFileTest, AFailedWriteIsItsOwn) {
   FaultOs faults;
   faults.Add({kWriteOps, "w", 2, 5});
-  SetOs(&faults);
-  TextFile out;
+  TextFile out(faults);
   ASSERT_EQ(TextCreate(out, dir_ / "w"), 0);
   EXPECT_EQ(TextWriteLine(out, "first"), 0);
   EXPECT_EQ(TextWriteLine(out, "dropped"), 5);
@@ -142,8 +138,7 @@ TEST_F(TextFileTest, FailedReadIsHeldAndEndsTheFile) {
   WriteFileBytes(dir_ / "t", "one\r\n");
   FaultOs faults;
   faults.Add({Ops(OsOp::kRead), "t", 1, 5});
-  SetOs(&faults);
-  TextFile f;
+  TextFile f(faults);
   ASSERT_EQ(TextOpenRead(f, dir_ / "t"), 0);
   bool at_end = false;
   EXPECT_EQ(TextEof(f, &at_end), 5);
@@ -152,13 +147,13 @@ TEST_F(TextFileTest, FailedReadIsHeldAndEndsTheFile) {
 }
 
 TEST_F(TextFileTest, OpenReadMissingFile) {
-  TextFile f;
+  TextFile f(PosixOs());
   EXPECT_EQ(TextOpenRead(f, dir_ / "missing"), 2);
 }
 
 TEST_F(TextFileTest, CreateExclusiveLeavesAnExistingFileAlone) {
   WriteFileBytes(dir_ / "f", "precious");
-  TextFile f;
+  TextFile f(PosixOs());
   EXPECT_EQ(TextCreate(f, dir_ / "f", /*exclusive=*/true), 17);  // EEXIST
   EXPECT_EQ(ReadFileBytes(dir_ / "f"), "precious");
   EXPECT_EQ(TextCreate(f, dir_ / "f"), 0);
@@ -167,14 +162,14 @@ TEST_F(TextFileTest, CreateExclusiveLeavesAnExistingFileAlone) {
 }
 
 TEST_F(TextFileTest, FullMediumIsAShortWrite) {
-  TextFile f;
+  TextFile f(PosixOs());
   ASSERT_EQ(TextCreate(f, "/dev/full"), 0);
   EXPECT_EQ(TextWriteLine(f, "x"), 101);
   (void)TextClose(f);
 }
 
 TEST_F(TextFileTest, OperationsOnAClosedFileGive103) {
-  TextFile f;
+  TextFile f(PosixOs());
   EXPECT_EQ(TextWriteLine(f, "x"), 103);
   bool at_end = false;
   EXPECT_EQ(TextEof(f, &at_end), 103);

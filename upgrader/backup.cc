@@ -66,12 +66,13 @@ Step LockPromptFile(Upgrader& u) {
   // with other names, which would keep the old prompts after the upgrade.
   FileInfo info;
   OsName os_name(name);
-  if (os_name.valid && CurrentOs().LinkStat(os_name.path, &info) == 0) {
-    std::string why = NotAPlainFile(name, info, ": name the file itself", ": the others would keep the old prompts");
+  if (os_name.valid && u.os.LinkStat(os_name.path, &info) == 0) {
+    std::string why =
+        NotAPlainFile(u.os, name, info, ": name the file itself", ": the others would keep the old prompts");
     if (!why.empty()) return FatalError(u, Compose({"Prompt file ", name, why, ", please correct and restart"}));
   }
   LockRecord found;
-  Str255 who = Compose({"talmere ", Dec(CurrentOs().ProcessId())});
+  Str255 who = Compose({"talmere ", Dec(u.os.ProcessId())});
   uint16_t code;
   LockState state = TakeLock(u.Lock, name, who.View(), &found, &code);
   if (state == LockState::kTaken) return Step::kOk;
@@ -84,7 +85,7 @@ Step LockPromptFile(Upgrader& u) {
 
 Step MakeBackup(Upgrader& u, std::string_view name) {
   // The prompt file keeps its identity under the backup name.
-  if (!FileExists(name, &u.BackupId)) return FatalError(u, Compose({"Could not find prompt file ", name}));
+  if (!FileExists(u.os, name, &u.BackupId)) return FatalError(u, Compose({"Could not find prompt file ", name}));
   std::vector<std::string> names = BackupNames(name);
   if (names.empty()) {
     return FatalError(u, Compose({"The backup name of ", name,
@@ -94,7 +95,7 @@ Step MakeBackup(Upgrader& u, std::string_view name) {
   bool free = false;
   for (const std::string& backup : names) {
     u.BackupName.Set(backup);
-    free = !NameTaken(backup);
+    free = !NameTaken(u.os, backup);
     if (free) break;
   }
   u.IoCode = 0;
@@ -102,14 +103,14 @@ Step MakeBackup(Upgrader& u, std::string_view name) {
     // The lock names the backup before the prompt file moves there, so that
     // a run that dies from here on is never mistaken for a finished one.
     u.IoCode = RecordBackup(u.Lock, u.BackupName.View(), u.LogName.View());
-    if (u.IoCode == 0) u.IoCode = RenameFile(name, u.BackupName.View());
+    if (u.IoCode == 0) u.IoCode = RenameFile(u.os, name, u.BackupName.View());
   }
   if (!free || u.IoCode != 0) {
     return FatalError(u, Compose({"Could not make backup file of ", name, " for ", u.ScriptName.View()}));
   }
   u.BackupActive = true;
   // The backup line must still hold after a power loss.
-  if (uint16_t code = SyncFolder(name)) return FatalError(u, FolderMessage(name, code));
+  if (uint16_t code = SyncFolder(u.os, name)) return FatalError(u, FolderMessage(name, code));
   Str255 line = Compose({"A backup was created with the name of ", u.BackupName.View()});
   ShowLine(u, line.View());
   return LogLine(u, line.View(), /*sync=*/true);
@@ -119,7 +120,7 @@ Step OpenPromptFiles(Upgrader& u, std::string_view old_name, std::string_view ne
   u.IoCode = RecordOpen(u.OldFile, old_name, Access::kRead);
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error opening ", old_name, u.IoCode));
   FileInfo old;
-  u.IoCode = IoCodeFromErrno(CurrentOs().FileStat(u.OldFile.fd, &old));
+  u.IoCode = IoCodeFromErrno(u.os.FileStat(u.OldFile.fd, &old));
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error accessing file ", old_name, u.IoCode));
   u.OldBytes = old.size;
   uint64_t records = old.size / kRecordSize;
@@ -135,17 +136,17 @@ Step OpenPromptFiles(Upgrader& u, std::string_view old_name, std::string_view ne
   }
   if (u.OldCount > u.NewCount) return ReportFailure(u, "Prompt files are incompatible");
   Str255 exists = Compose({"File already exists named ", new_name, " cannot continue"});
-  if (FileExists(new_name)) return FatalError(u, exists);
+  if (FileExists(u.os, new_name)) return FatalError(u, exists);
   // Exclusive: a file that turned up under the name since is never truncated.
   u.IoCode = RecordCreate(u.NewFile, new_name, /*exclusive=*/true, kPrivateMode);
   if (u.IoCode == kIoExists) return FatalError(u, exists);
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error opening ", new_name, u.IoCode));
   u.NewFileMade = true;
   FileInfo made;
-  u.IoCode = IoCodeFromErrno(CurrentOs().FileStat(u.NewFile.fd, &made));
+  u.IoCode = IoCodeFromErrno(u.os.FileStat(u.NewFile.fd, &made));
   if (u.IoCode == 0) {
     u.NewFileId = made.id;
-    u.IoCode = TakeOwnerAndMode(u.NewFile.fd, old);
+    u.IoCode = TakeOwnerAndMode(u.os, u.NewFile.fd, old);
   }
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error opening ", new_name, u.IoCode));
   return Step::kOk;
@@ -174,9 +175,9 @@ Step SyncPromptFile(Upgrader& u) {
   // The log's own lines first: a sync of another file may make the log's
   // new length durable before its bytes.
   if (SaveLog(u) != Step::kOk) return Step::kFailed;
-  u.IoCode = IoCodeFromErrno(CurrentOs().Sync(u.NewFile.fd, /*metadata=*/false));
+  u.IoCode = IoCodeFromErrno(u.os.Sync(u.NewFile.fd, /*metadata=*/false));
   if (u.IoCode != 0) return ReportFailure(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
-  u.IoCode = SyncFolder(u.PromptName.View());
+  u.IoCode = SyncFolder(u.os, u.PromptName.View());
   if (u.IoCode != 0) return ReportFailure(u, FolderMessage(u.PromptName.View(), u.IoCode));
   return Step::kOk;
 }
@@ -211,14 +212,14 @@ Step RestoreFiles(Upgrader& u) {
   // there is no moment without a prompt file. Any other file under the name
   // is never replaced; the rename then fails and says where the prompts are.
   FileId there;
-  bool ours = u.NewFileMade && FileExists(u.PromptName.View(), &there) && there == u.NewFileId;
-  u.IoCode = RenameFile(u.BackupName.View(), u.PromptName.View(), /*replace=*/ours);
+  bool ours = u.NewFileMade && FileExists(u.os, u.PromptName.View(), &there) && there == u.NewFileId;
+  u.IoCode = RenameFile(u.os, u.BackupName.View(), u.PromptName.View(), /*replace=*/ours);
   if (u.IoCode != 0) {
     return RestoreFailed(u, Compose({"Error renaming ", u.BackupName.View(),
                                      " this is now the backup file, Error: ", Dec(u.IoCode)}));
   }
   u.NewFileMade = false;
-  u.IoCode = SyncFolder(u.PromptName.View());
+  u.IoCode = SyncFolder(u.os, u.PromptName.View());
   if (u.IoCode != 0) return RestoreFailed(u, FolderMessage(u.PromptName.View(), u.IoCode));
   return Step::kOk;
 }

@@ -47,7 +47,7 @@ constexpr std::string_view kHelp =
 
 // Opens ScriptFile when ScriptName names an existing file.
 bool OpenScript(Upgrader& u) {
-  if (!FileExists(u.ScriptName.View(), &u.ScriptId)) return false;
+  if (!FileExists(u.os, u.ScriptName.View(), &u.ScriptId)) return false;
   u.IoCode = TextOpenRead(u.ScriptFile, u.ScriptName.View());
   return u.IoCode == 0;
 }
@@ -57,14 +57,14 @@ bool OpenScript(Upgrader& u) {
 // holds log lines: both are refused before anything is touched.
 Step CheckLogIsNotPrompt(Upgrader& u) {
   FileId log, prompt;
-  if (!FileExists(u.PromptName.View(), &prompt)) return Step::kOk;
+  if (!FileExists(u.os, u.PromptName.View(), &prompt)) return Step::kOk;
   for (const Upgrader::UsedFile& f : u.Logs) {
     if (f.id == prompt) {
       return FatalError(u, Compose({"Prompt file ", u.PromptName.View(), " is the log ", f.name.View(),
                                     " of an earlier block, please correct and restart"}));
     }
   }
-  if (u.LogName.empty() || !FileExists(u.LogName.View(), &log) || !(log == prompt)) return Step::kOk;
+  if (u.LogName.empty() || !FileExists(u.os, u.LogName.View(), &log) || !(log == prompt)) return Step::kOk;
   return FatalError(u, Compose({"Log file ", u.LogName.View(), " is the prompt file ", u.PromptName.View(),
                                 ", please correct and restart"}));
 }
@@ -218,14 +218,14 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
   return EndRun(u, how);
 }
 
-int TalmereMain(int argc, char** argv) {
+int TalmereMain(Os& os, int argc, char** argv) {
   // With a standard descriptor closed, the first file opened would take
   // its place and console text would go into it.
   if (!OpenStandardDescriptors()) return kExitFailed;
   // A console that went away must not kill the run halfway through a block.
   std::signal(SIGPIPE, SIG_IGN);
   CatchTerminationSignals();
-  Upgrader u;
+  Upgrader u(os);
   StartUpgrader(u);
   return UpgradeRun(u, argc, argv);
 }
