@@ -7,12 +7,12 @@ namespace {
 constexpr size_t kMaxExtensionLen = 4;
 }  // namespace
 
-bool FileExists(std::string_view name, FileId* id) {
+bool FileExists(Os& os, std::string_view name, FileId* id) {
   if (name.empty()) return false;
   OsName os_name(name);
   if (!os_name.valid) return false;
   FileInfo info;
-  if (CurrentOs().Stat(os_name.path, &info) != 0) return false;
+  if (os.Stat(os_name.path, &info) != 0) return false;
   if (id) *id = info.id;
   return info.kind == FileKind::kRegular || info.kind == FileKind::kOther;
 }

@@ -11,8 +11,9 @@
 #include "common/os.h"
 
 /// False for an empty name; otherwise true exactly when the name exists
-/// and is not a directory. When id is given, it tells which file that is.
-bool FileExists(std::string_view name, FileId* id = nullptr);
+/// (as os tells) and is not a directory. When id is given, it tells which
+/// file that is.
+bool FileExists(Os& os, std::string_view name, FileId* id = nullptr);
 
 /// True when the name holds a dot with no directory separator ('\' or '/')
 /// after the last one. *dot_pos gets that dot's position counted from 1

@@ -21,15 +21,14 @@ OsName::OsName(std::string_view name) {
   valid = error == 0;
 }
 
-int OpenNamed(std::string_view name, int flags, mode_t mode) {
+int OpenNamed(Os& os, std::string_view name, int flags, mode_t mode) {
   OsName os_name(name);
   if (!os_name.valid) return os_name.error;
-  return CurrentOs().Open(os_name.path, flags, mode);
+  return os.Open(os_name.path, flags, mode);
 }
 
-uint16_t WriteAll(int fd, const void* buf, size_t len, uint64_t offset, size_t* done) {
+uint16_t WriteAll(Os& os, int fd, const void* buf, size_t len, uint64_t offset, size_t* done) {
   const char* p = static_cast<const char*>(buf);
-  Os& os = CurrentOs();
   *done = 0;
   while (*done < len) {
     ssize_t n = offset == kAtPosition ? os.Write(fd, p + *done, len - *done)
@@ -45,11 +44,11 @@ uint16_t WriteAll(int fd, const void* buf, size_t len, uint64_t offset, size_t* 
   return 0;
 }
 
-uint16_t ReadAll(int fd, void* buf, size_t len, uint64_t offset, size_t* done) {
+uint16_t ReadAll(Os& os, int fd, void* buf, size_t len, uint64_t offset, size_t* done) {
   char* p = static_cast<char*>(buf);
   *done = 0;
   while (*done < len) {
-    ssize_t n = CurrentOs().PRead(fd, p + *done, len - *done, offset + *done);
+    ssize_t n = os.PRead(fd, p + *done, len - *done, offset + *done);
     if (n < 0) return IoCodeFromErrno(n);
     if (n == 0) break;
     *done += static_cast<size_t>(n);
@@ -62,12 +61,11 @@ size_t FolderPartLen(std::string_view name) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-uint16_t SyncFolder(std::string_view name) {
+uint16_t SyncFolder(Os& os, std::string_view name) {
   size_t len = FolderPartLen(name);
   // "a/b" is in "a/", "/b" in "/", "b" in ".".
   OsName folder(len == 0 ? std::string_view(".") : name.substr(0, len));
   if (!folder.valid) return IoCodeFromErrno(folder.error);
-  Os& os = CurrentOs();
   int fd = os.Open(folder.path, O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return IoCodeFromErrno(fd);
   uint16_t code = IoCodeFromErrno(os.Sync(fd, /*metadata=*/true));
@@ -75,12 +73,12 @@ uint16_t SyncFolder(std::string_view name) {
   return code;
 }
 
-bool NameTaken(std::string_view name) {
+bool NameTaken(Os& os, std::string_view name) {
   OsName os_name(name);
   FileInfo info;
   // A name that cannot be looked up counts as free: a rename that must not
   // replace finds out for itself.
-  if (!os_name.valid || CurrentOs().LinkStat(os_name.path, &info) != 0) return false;
+  if (!os_name.valid || os.LinkStat(os_name.path, &info) != 0) return false;
   return info.kind != FileKind::kMissing;
 }
 
@@ -93,18 +91,18 @@ PlainFault PlainFileFault(const FileInfo& itself) {
   }
 }
 
-std::string LinkTarget(std::string_view name) {
+std::string LinkTarget(Os& os, std::string_view name) {
   OsName os_name(name);
   char target[PATH_MAX];
-  ssize_t n = os_name.valid ? CurrentOs().ReadLink(os_name.path, target, sizeof target) : -1;
+  ssize_t n = os_name.valid ? os.ReadLink(os_name.path, target, sizeof target) : -1;
   return std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
-std::string NotAPlainFile(std::string_view name, const FileInfo& itself, std::string_view after_link,
+std::string NotAPlainFile(Os& os, std::string_view name, const FileInfo& itself, std::string_view after_link,
                           std::string_view after_names) {
   switch (PlainFileFault(itself)) {
     case PlainFault::kNone: return "";
-    case PlainFault::kSymlink: return " is a symbolic link to " + LinkTarget(name) + std::string(after_link);
+    case PlainFault::kSymlink: return " is a symbolic link to " + LinkTarget(os, name) + std::string(after_link);
     case PlainFault::kNotRegular: return " is not a regular file";
     case PlainFault::kLinked:
       return " has " + std::to_string(itself.links) + " names (hard links)" + std::string(after_names);
@@ -112,26 +110,23 @@ std::string NotAPlainFile(std::string_view name, const FileInfo& itself, std::st
   return "";
 }
 
-uint16_t TakeOwnerAndMode(int fd, const FileInfo& like) {
+uint16_t TakeOwnerAndMode(Os& os, int fd, const FileInfo& like) {
   constexpr uint32_t kKeepId = static_cast<uint32_t>(-1);
-  Os& os = CurrentOs();
   if (os.Chown(fd, like.uid, like.gid) != 0) os.Chown(fd, kKeepId, like.gid);
   return IoCodeFromErrno(os.Chmod(fd, like.mode));
 }
 
-void EraseFile(std::string_view name) {
+uint16_t EraseFile(Os& os, std::string_view name) {
   OsName os_name(name);
-  int r = os_name.valid ? CurrentOs().Unlink(os_name.path) : os_name.error;
-  if (r < 0) SetIoResult(IoCodeFromErrno(r));
+  return IoCodeFromErrno(os_name.valid ? os.Unlink(os_name.path) : os_name.error);
 }
 
-void RenameFile(std::string_view from, std::string_view to, bool replace) {
+uint16_t RenameFile(Os& os, std::string_view from, std::string_view to, bool replace) {
   OsName old_name(from);
   OsName new_name(to);
-  int r = !old_name.valid   ? old_name.error
-          : !new_name.valid ? new_name.error
-                            : CurrentOs().Rename(old_name.path, new_name.path, replace);
-  if (r < 0) SetIoResult(IoCodeFromErrno(r));
+  return IoCodeFromErrno(!old_name.valid   ? old_name.error
+                         : !new_name.valid ? new_name.error
+                                           : os.Rename(old_name.path, new_name.path, replace));
 }
 
 uint16_t WholeFileCreate(WholeFile& f, std::string_view name, uint32_t mode) {
@@ -140,8 +135,8 @@ uint16_t WholeFileCreate(WholeFile& f, std::string_view name, uint32_t mode) {
   char pid[12];
   f.temp.assign(name.substr(0, folder));
   f.temp.append(".").append(name.substr(folder)).append(".");
-  f.temp.append(Long2Str(CurrentOs().ProcessId(), pid)).append(".tmp");
-  int fd = OpenNamed(f.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));
+  f.temp.append(Long2Str(f.os.ProcessId(), pid)).append(".tmp");
+  int fd = OpenNamed(f.os, f.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));
   if (fd < 0) return IoCodeFromErrno(fd);
   f.fd = fd;
   f.made = true;
@@ -151,11 +146,11 @@ uint16_t WholeFileCreate(WholeFile& f, std::string_view name, uint32_t mode) {
 uint16_t WholeFileWrite(WholeFile& f, std::string_view bytes) {
   if (f.fd < 0) return kIoNotOpen;
   size_t done;
-  return WriteAll(f.fd, bytes.data(), bytes.size(), kAtPosition, &done);
+  return WriteAll(f.os, f.fd, bytes.data(), bytes.size(), kAtPosition, &done);
 }
 
 uint16_t WholeFileCommit(WholeFile& f, WholeStep* step) {
-  Os& os = CurrentOs();
+  Os& os = f.os;
   *step = WholeStep::kWrite;
   if (f.fd < 0) return kIoNotOpen;
   uint16_t code = IoCodeFromErrno(os.Sync(f.fd, /*metadata=*/false));
@@ -167,21 +162,19 @@ uint16_t WholeFileCommit(WholeFile& f, WholeStep* step) {
   if (code == 0 && TerminationSignal() != 0) code = EINTR;
   if (code != 0) return code;
   *step = WholeStep::kRename;
-  RenameFile(f.temp, f.name, /*replace=*/true);
-  code = IoResult();
+  code = RenameFile(os, f.temp, f.name, /*replace=*/true);
   if (code != 0) return code;
   f.made = false;
   *step = WholeStep::kFolder;
-  code = SyncFolder(f.name);
+  code = SyncFolder(os, f.name);
   if (code == 0) *step = WholeStep::kNone;
   return code;
 }
 
 uint16_t WholeFileDrop(WholeFile& f) {
-  if (f.fd >= 0) CurrentOs().Close(f.fd);
+  if (f.fd >= 0) f.os.Close(f.fd);
   f.fd = -1;
   if (!f.made) return 0;
   f.made = false;
-  EraseFile(f.temp);
-  return IoResult();
+  return EraseFile(f.os, f.temp);
 }

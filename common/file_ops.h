@@ -31,9 +31,9 @@ struct OsName {
 /// '/', 0 for a name in the current folder.
 size_t FolderPartLen(std::string_view name);
 
-/// Opens the named file through the Os in force; the descriptor, or
-/// -errno (-ENOENT for a name that names no file).
-int OpenNamed(std::string_view name, int flags, mode_t mode = 0666);
+/// Opens the named file through os; the descriptor, or -errno (-ENOENT for
+/// a name that names no file).
+int OpenNamed(Os& os, std::string_view name, int flags, mode_t mode = 0666);
 
 /// Where a write goes: at an offset, or at the descriptor's own position.
 constexpr uint64_t kAtPosition = UINT64_MAX;
@@ -42,19 +42,19 @@ constexpr uint64_t kAtPosition = UINT64_MAX;
 /// bytes written. Returns 0 or the result code: a write that puts nothing,
 /// or meets a full medium (ENOSPC), gives 101; one that a termination
 /// signal breaks off or cuts short (SignalEndsCalls) gives EINTR's 4.
-uint16_t WriteAll(int fd, const void* buf, size_t len, uint64_t offset, size_t* done);
+[[nodiscard]] uint16_t WriteAll(Os& os, int fd, const void* buf, size_t len, uint64_t offset, size_t* done);
 /// Reads up to len bytes at offset; *done gets the bytes read, fewer than
 /// len only at the end of the file. Returns 0 or the code of the failure:
 /// a failure after some bytes is a failure, never a short file.
-uint16_t ReadAll(int fd, void* buf, size_t len, uint64_t offset, size_t* done);
+[[nodiscard]] uint16_t ReadAll(Os& os, int fd, void* buf, size_t len, uint64_t offset, size_t* done);
 
 /// Makes the names in the folder that holds the named file durable
 /// (fsync(2) of the folder). Returns 0 or the code.
-uint16_t SyncFolder(std::string_view name);
+[[nodiscard]] uint16_t SyncFolder(Os& os, std::string_view name);
 
 /// Whether the name is taken by a directory entry of any kind (lstat(2)):
 /// a symbolic link counts, wherever it leads. False when it cannot be told.
-bool NameTaken(std::string_view name);
+bool NameTaken(Os& os, std::string_view name);
 
 /// What keeps a name from being a plain file that a run may move or write
 /// through: a symbolic link (the link, not its file, would move), no
@@ -64,26 +64,26 @@ enum class PlainFault { kNone, kSymlink, kNotRegular, kLinked };
 PlainFault PlainFileFault(const FileInfo& itself);
 /// The target of the symbolic link under the name, as the link holds it;
 /// "" when it cannot be read.
-std::string LinkTarget(std::string_view name);
+std::string LinkTarget(Os& os, std::string_view name);
 /// What keeps the name, which is `itself` (lstat), from being a plain file,
 /// said for a message that names it first: " is a symbolic link to " and
 /// its target, then after_link; " is not a regular file"; " has N names
 /// (hard links)", then after_names. "" for a plain file.
-std::string NotAPlainFile(std::string_view name, const FileInfo& itself, std::string_view after_link,
+std::string NotAPlainFile(Os& os, std::string_view name, const FileInfo& itself, std::string_view after_link,
                           std::string_view after_names);
 
 /// Gives the file open on fd the owner and group of `like` where this run
 /// may (as root; otherwise only the group, where the user is in it, and a
 /// refusal is no failure), then its permission bits. Returns 0 or the
 /// code of the failed chmod.
-uint16_t TakeOwnerAndMode(int fd, const FileInfo& like);
+[[nodiscard]] uint16_t TakeOwnerAndMode(Os& os, int fd, const FileInfo& like);
 
-/// Deletes the named file; the code is held.
-void EraseFile(std::string_view name);
-/// Gives the file a new name; the code is held. Without replace a file
-/// that has the new name is never replaced (code 17); with it, that file is
-/// replaced in the same step.
-void RenameFile(std::string_view from, std::string_view to, bool replace = false);
+/// Deletes the named file. Returns 0 or the code.
+[[nodiscard]] uint16_t EraseFile(Os& os, std::string_view name);
+/// Gives the file a new name. Without replace a file that has the new name
+/// is never replaced (code 17); with it, that file is replaced in the same
+/// step. Returns 0 or the code.
+[[nodiscard]] uint16_t RenameFile(Os& os, std::string_view from, std::string_view to, bool replace = false);
 
 /// A new file that appears whole under its name: it is written under a
 /// temporary name in the same folder, made durable, and renamed over the
@@ -91,6 +91,8 @@ void RenameFile(std::string_view from, std::string_view to, bool replace = false
 /// the name holds the file it held before or all of the new one, also
 /// after a power loss.
 struct WholeFile {
+  explicit WholeFile(Os& os_layer) : os(os_layer) {}
+  Os& os;
   int fd = -1;
   std::string name;  ///< the file's name
   std::string temp;  ///< the folder, '.', the file's own name, '.', the process id, ".tmp"
@@ -98,7 +100,7 @@ struct WholeFile {
 };
 
 /// The step of a whole file that failed.
-enum class WholeStep : uint8_t { kNone, kCreate, kWrite, kRename, kFolder };
+enum class WholeStep : uint8_t { kNone, kWrite, kRename, kFolder };
 
 /// Creates the temporary file of `name` with the permission bits mode (less
 /// the umask): always a new file, never one that exists under the
@@ -115,6 +117,6 @@ enum class WholeStep : uint8_t { kNone, kCreate, kWrite, kRename, kFolder };
 [[nodiscard]] uint16_t WholeFileCommit(WholeFile& f, WholeStep* step);
 /// Closes and removes the temporary file, when there is one. Returns 0 or
 /// the code of the removal.
-uint16_t WholeFileDrop(WholeFile& f);
+[[nodiscard]] uint16_t WholeFileDrop(WholeFile& f);
 
 #endif  // COMMON_FILE_OPS_H_

@@ -1,4 +1,4 @@
-// The I/O result code: every file operation leaves one, 0 for success.
+// The I/O result code: every file operation returns one, 0 for success.
 #ifndef COMMON_IO_RESULT_H_
 #define COMMON_IO_RESULT_H_
 
@@ -17,13 +17,8 @@ enum : uint16_t {
   kIoExists = 17,   ///< the name is taken (EEXIST)
 };
 
-/// Returns the held code and resets it to 0.
-uint16_t IoResult();
-/// True while a failure's code is held (not yet fetched).
-bool IoCodeHeld();
-/// Records a failure: a non-zero code replaces a held one; 0 leaves it.
-void SetIoResult(uint16_t code);
-/// The code for a negative errno from the Os layer (the errno itself).
+/// The code for a negative errno from the Os layer (the errno itself), 0
+/// for a call's 0.
 uint16_t IoCodeFromErrno(long neg_errno);
 
 #endif  // COMMON_IO_RESULT_H_

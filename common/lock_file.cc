@@ -20,10 +20,10 @@ constexpr size_t kRecordMax = 4 * PATH_MAX;
 
 // Reads the lock's record, as far as a record can reach; *code gets the
 // read's own code.
-std::string ReadRecord(int fd, uint16_t* code) {
+std::string ReadRecord(Os& os, int fd, uint16_t* code) {
   std::string text(kRecordMax, '\0');
   size_t got = 0;
-  *code = ReadAll(fd, &text[0], text.size(), 0, &got);
+  *code = ReadAll(os, fd, &text[0], text.size(), 0, &got);
   text.resize(*code == 0 ? got : 0);
   return text;
 }
@@ -31,14 +31,14 @@ std::string ReadRecord(int fd, uint16_t* code) {
 // Replaces the lock's record; 0 or the code.
 uint16_t WriteRecord(LockFile& lock, std::string_view text) {
   size_t done;
-  uint16_t code = WriteAll(lock.fd, text.data(), text.size(), 0, &done);
-  if (code == 0) code = IoCodeFromErrno(CurrentOs().Truncate(lock.fd, text.size()));
+  uint16_t code = WriteAll(lock.os, lock.fd, text.data(), text.size(), 0, &done);
+  if (code == 0) code = IoCodeFromErrno(lock.os.Truncate(lock.fd, text.size()));
   if (code == 0) lock.text.assign(text);
   return code;
 }
 
 void Close(LockFile& lock) {
-  CurrentOs().Close(lock.fd);
+  lock.os.Close(lock.fd);
   lock.fd = -1;
 }
 
@@ -47,8 +47,7 @@ void Close(LockFile& lock) {
 // opened without O_CREAT, which a sticky folder refuses for another user's
 // file where fs.protected_regular is set. O_NONBLOCK: a device or pipe under
 // the name must not hold the run up before it is refused.
-int OpenLockFile(const char* path, bool* made) {
-  Os& os = CurrentOs();
+int OpenLockFile(Os& os, const char* path, bool* made) {
   for (int tries = 0; tries < kTakeTries; ++tries) {
     *made = false;
     int fd = os.Open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
@@ -68,7 +67,7 @@ enum class Verdict { kStale, kUnfinished, kBroken, kSwapped };
 // own backup names, a plain name in its folder; when the old prompts would
 // be there, only as a regular file with one name. *code gets a look-up's
 // failure.
-Verdict Judge(std::string_view prompt, LockRecord* rec, uint16_t* code) {
+Verdict Judge(Os& os, std::string_view prompt, LockRecord* rec, uint16_t* code) {
   *code = 0;
   if (!rec->backup.empty()) {
     if (rec->backup.find('/') != std::string::npos) return Verdict::kBroken;
@@ -77,7 +76,6 @@ Verdict Judge(std::string_view prompt, LockRecord* rec, uint16_t* code) {
     if (std::find(own.begin(), own.end(), named) == own.end()) return Verdict::kBroken;
     rec->backup = named;
   }
-  Os& os = CurrentOs();
   FileInfo info;
   switch (rec->stage) {
     case LockStage::kRunning:
@@ -121,23 +119,24 @@ LockState StateOf(Verdict v) {
 }  // namespace
 
 LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who, LockRecord* found,
-                   bool take_unfinished) {
-  Os& os = CurrentOs();
+                   uint16_t* failure, bool take_unfinished) {
+  Os& os = lock.os;
   lock.name.assign(prompt);
   lock.name.append(kLockSuffix);
   *found = LockRecord();
+  *failure = 0;
   OsName path(lock.name);
   if (!path.valid) {
-    SetIoResult(IoCodeFromErrno(path.error));
+    *failure = IoCodeFromErrno(path.error);
     return LockState::kFailed;
   }
   for (int tries = 0; tries < kTakeTries; ++tries) {
     bool made;
-    int fd = OpenLockFile(path.path, &made);
+    int fd = OpenLockFile(os, path.path, &made);
     if (fd == -ELOOP) return LockState::kSymlink;
     if (fd == -EISDIR) return LockState::kNotRegular;
     if (fd < 0) {
-      SetIoResult(IoCodeFromErrno(fd));
+      *failure = IoCodeFromErrno(fd);
       return LockState::kFailed;
     }
     lock.fd = fd;
@@ -151,14 +150,14 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
     uint16_t code;
     if (r == 0) r = os.Lock(fd, LockOp::kTry);
     if (r == -EWOULDBLOCK) {
-      ParseLockRecord(ReadRecord(fd, &code), found);
+      ParseLockRecord(ReadRecord(os, fd, &code), found);
       Close(lock);
       return LockState::kBusy;
     }
     if (r == 0) r = os.LinkStat(path.path, &named);
     if (r < 0) {
       Close(lock);
-      SetIoResult(IoCodeFromErrno(r));
+      *failure = IoCodeFromErrno(r);
       return LockState::kFailed;
     }
     if (named.kind == FileKind::kMissing || !(named.id == held.id)) {
@@ -166,10 +165,10 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
       continue;
     }
     lock.id = held.id;
-    std::string text = ReadRecord(fd, &code);
+    std::string text = ReadRecord(os, fd, &code);
     LockRecord rec;
     Verdict verdict = Verdict::kStale;
-    if (code == 0) verdict = ParseLockRecord(text, &rec) ? Judge(prompt, &rec, &code) : Verdict::kBroken;
+    if (code == 0) verdict = ParseLockRecord(text, &rec) ? Judge(os, prompt, &rec, &code) : Verdict::kBroken;
     if (verdict == Verdict::kBroken) rec = LockRecord();
     *found = rec;
     if (code == 0 && verdict != Verdict::kStale && (take_unfinished || verdict != Verdict::kSwapped)) {
@@ -184,29 +183,27 @@ LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who
     }
     // An undo's swap that stands is taken as it stands once it is durable:
     // no later record may get to the disk before it.
-    if (code == 0 && verdict == Verdict::kSwapped) code = SyncFolder(lock.name);
+    if (code == 0 && verdict == Verdict::kSwapped) code = SyncFolder(os, lock.name);
     LockRecord mine;
     mine.who.assign(who);
     if (code == 0) code = WriteRecord(lock, LockRecordText(mine));
     if (code != 0) {
-      // A lock file that holds no record of this run is never left behind.
-      if (made) {
-        ReleaseLock(lock);
-        IoResult();
-      }
+      // A lock file that holds no record of this run is never left behind;
+      // the failure told is the record's, not that of the removal.
+      if (made) (void)ReleaseLock(lock);
       if (lock.Held()) Close(lock);
-      SetIoResult(code);
+      *failure = code;
       return LockState::kFailed;
     }
     lock.record = mine;
     return LockState::kTaken;
   }
-  SetIoResult(EAGAIN);
+  *failure = EAGAIN;
   return LockState::kFailed;
 }
 
 LockState ProbeLock(LockFile& lock, std::string_view prompt, LockRecord* found) {
-  Os& os = CurrentOs();
+  Os& os = lock.os;
   lock.name.assign(prompt);
   lock.name.append(kLockSuffix);
   *found = LockRecord();
@@ -217,13 +214,13 @@ LockState ProbeLock(LockFile& lock, std::string_view prompt, LockRecord* found) 
   LockState state = LockState::kTaken;
   if (os.FileStat(fd, &held) == 0 && PlainFileFault(held) == PlainFault::kNone) {
     uint16_t code;
-    std::string text = ReadRecord(fd, &code);
+    std::string text = ReadRecord(os, fd, &code);
     LockRecord rec;
     if (os.Lock(fd, LockOp::kTest) == -EWOULDBLOCK) {
       ParseLockRecord(text, found);
       state = LockState::kBusy;
     } else if (code == 0) {
-      Verdict verdict = ParseLockRecord(text, &rec) ? Judge(prompt, &rec, &code) : Verdict::kBroken;
+      Verdict verdict = ParseLockRecord(text, &rec) ? Judge(os, prompt, &rec, &code) : Verdict::kBroken;
       if (code == 0 && (verdict == Verdict::kUnfinished || verdict == Verdict::kBroken)) {
         state = StateOf(verdict);
         if (verdict == Verdict::kUnfinished) *found = rec;
@@ -259,13 +256,13 @@ Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view promp
   return Str255();
 }
 
-void ReplaceLockRecord(LockFile& lock, std::string_view text) {
+uint16_t ReplaceLockRecord(LockFile& lock, std::string_view text) {
   uint16_t code = WriteRecord(lock, text);
-  if (code == 0) code = IoCodeFromErrno(CurrentOs().Sync(lock.fd, /*metadata=*/false));
-  SetIoResult(code);
+  if (code == 0) code = IoCodeFromErrno(lock.os.Sync(lock.fd, /*metadata=*/false));
+  return code;
 }
 
-void RecordBackup(LockFile& lock, std::string_view backup, std::string_view log) {
+uint16_t RecordBackup(LockFile& lock, std::string_view backup, std::string_view log) {
   LockRecord rec;
   rec.who = lock.record.who;
   rec.stage = LockStage::kUpgrading;
@@ -273,41 +270,36 @@ void RecordBackup(LockFile& lock, std::string_view backup, std::string_view log)
   uint16_t code = 0;
   if (!log.empty() && log[0] != '/') {
     char cwd[PATH_MAX];
-    code = IoCodeFromErrno(CurrentOs().CurrentFolder(cwd, sizeof cwd));
+    code = IoCodeFromErrno(lock.os.CurrentFolder(cwd, sizeof cwd));
     if (code == 0) rec.log.append(cwd).append("/");
   }
   rec.log.append(log);
-  if (code == 0) {
-    ReplaceLockRecord(lock, LockRecordText(rec));
-    code = IoResult();
-  }
+  if (code == 0) code = ReplaceLockRecord(lock, LockRecordText(rec));
   // The lock's name too: the prompt file moves next.
-  if (code == 0) code = SyncFolder(lock.name);
+  if (code == 0) code = SyncFolder(lock.os, lock.name);
   if (code == 0) lock.record = rec;
-  SetIoResult(code);
+  return code;
 }
 
-void RecordFinished(LockFile& lock) {
+uint16_t RecordFinished(LockFile& lock) {
   LockRecord rec = lock.record;
   rec.stage = LockStage::kFinished;
-  ReplaceLockRecord(lock, LockRecordText(rec));
-  uint16_t code = IoResult();
+  uint16_t code = ReplaceLockRecord(lock, LockRecordText(rec));
   if (code == 0) lock.record = rec;
-  SetIoResult(code);
+  return code;
 }
 
-void ReleaseLock(LockFile& lock) {
-  if (!lock.Held()) return;
+uint16_t ReleaseLock(LockFile& lock) {
+  if (!lock.Held()) return 0;
   OsName path(lock.name);
   // No call removes a name by the file it stands for: the name is checked
   // just before the unlink, and a short window remains in which another
   // file could take the name.
   FileInfo named;
-  int r = CurrentOs().LinkStat(path.path, &named);
-  if (r == 0 && named.kind != FileKind::kMissing && named.id == lock.id) r = CurrentOs().Unlink(path.path);
-  uint16_t code = IoCodeFromErrno(r);
+  int r = lock.os.LinkStat(path.path, &named);
+  if (r == 0 && named.kind != FileKind::kMissing && named.id == lock.id) r = lock.os.Unlink(path.path);
   Close(lock);
-  SetIoResult(code);
+  return IoCodeFromErrno(r);
 }
 
 void LeaveLock(LockFile& lock) {

@@ -18,8 +18,10 @@
 /// Lock names are the prompt file's name and this.
 constexpr std::string_view kLockSuffix = ".lock";
 
-/// A held or free lock.
+/// A held or free lock, reached through the Os it was made with.
 struct LockFile {
+  explicit LockFile(Os& os_layer) : os(os_layer) {}
+  Os& os;
   int fd = -1;
   std::string name;  ///< the lock file's name
   FileId id;
@@ -38,7 +40,7 @@ enum class LockState {
   kSymlink,     ///< the lock's name is a symbolic link: nothing was touched
   kNotRegular,  ///< the lock's name is a folder, a device or a pipe: nothing was touched
   kLinked,      ///< the lock file has more than one name: nothing was touched
-  kFailed,      ///< the lock file could not be made; the code is held
+  kFailed,      ///< the lock file could not be made: TakeLock gives the code
 };
 
 /// Takes the lock of the prompt file `prompt` for the run `who` (program
@@ -53,10 +55,11 @@ enum class LockState {
 /// take_unfinished, a kUnfinished, kBroken or
 /// kSwapped lock is held too (to put a backup back), its record left as it
 /// is, for LeaveLock to keep or ReleaseLock to remove. *found gets what the
-/// lock file recorded when it was there already (nothing for kBroken). A
-/// lock file made here whose record cannot be written is removed again.
-LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who, LockRecord* found,
-                   bool take_unfinished = false);
+/// lock file recorded when it was there already (nothing for kBroken), and
+/// *failure the code of kFailed (0 for every other state). A lock file made
+/// here whose record cannot be written is removed again.
+[[nodiscard]] LockState TakeLock(LockFile& lock, std::string_view prompt, std::string_view who, LockRecord* found,
+                                 uint16_t* failure, bool take_unfinished = false);
 /// What a reader of the prompt file `prompt` learns of its lock, asked
 /// without taking it or making anything (the lock is only tested, F_OFD_
 /// GETLK): kBusy while a run holds it (*found names the run), kUnfinished
@@ -71,23 +74,23 @@ LockState ProbeLock(LockFile& lock, std::string_view prompt, LockRecord* found);
 /// and kFailed), naming the prompt file and what stands in the way.
 Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view prompt, const LockRecord& found);
 /// Replaces the held lock's record with text and makes it durable
-/// (fdatasync); the code is held on failure.
-void ReplaceLockRecord(LockFile& lock, std::string_view text);
+/// (fdatasync). Returns 0 or the code.
+[[nodiscard]] uint16_t ReplaceLockRecord(LockFile& lock, std::string_view text);
 /// Records in the held lock that the backup is about to hold the old
 /// prompts and the log of the block (as named; the record keeps it as an
 /// absolute name, "" for the console), and makes the record and the lock's
-/// name durable; the code is held on failure.
-void RecordBackup(LockFile& lock, std::string_view backup, std::string_view log);
+/// name durable. Returns 0 or the code.
+[[nodiscard]] uint16_t RecordBackup(LockFile& lock, std::string_view backup, std::string_view log);
 /// Records in the held lock that the block is finished, its prompt file
 /// whole, and makes that durable (one fdatasync): a lock that a power loss
-/// brings back then never sends the next run to the backup. The code is
-/// held on failure.
-void RecordFinished(LockFile& lock);
+/// brings back then never sends the next run to the backup. Returns 0 or
+/// the code.
+[[nodiscard]] uint16_t RecordFinished(LockFile& lock);
 /// Removes the lock file, when its name still stands for the file this
-/// run holds, and releases the lock; a failure's code is held (the file
-/// may then stay). The removal is not synced: what the record says must
-/// hold whether it comes back or not.
-void ReleaseLock(LockFile& lock);
+/// run holds, and releases the lock. Returns 0 or the code of a failure
+/// (the file may then stay). The removal is not synced: what the record
+/// says must hold whether it comes back or not.
+[[nodiscard]] uint16_t ReleaseLock(LockFile& lock);
 /// Releases the lock but leaves its file, with what it records, for the
 /// next run to find.
 void LeaveLock(LockFile& lock);

@@ -32,14 +32,14 @@ bool Regular(const LogFile& f) { return f.owns_fd && f.info.kind == FileKind::kR
 // last line end (or makes up all of it): log lines end in CR LF, never in
 // NUL, so such NULs stand where lines were lost. NULs after other bytes are
 // left alone: they are not ours to judge.
-uint16_t EndOfText(int fd, uint64_t size, uint64_t* end) {
+uint16_t EndOfText(Os& os, int fd, uint64_t size, uint64_t* end) {
   char chunk[kScanChunk];
   uint64_t at = size;
   *end = size;
   while (at > 0) {
     size_t want = static_cast<size_t>(at < sizeof chunk ? at : sizeof chunk);
     size_t got;
-    uint16_t code = ReadAll(fd, chunk, want, at - want, &got);
+    uint16_t code = ReadAll(os, fd, chunk, want, at - want, &got);
     if (code == 0 && got != want) code = EIO;  // the file shrank under us
     if (code != 0) return code;
     size_t i = want;
@@ -55,12 +55,12 @@ uint16_t EndOfText(int fd, uint64_t size, uint64_t* end) {
 }
 
 // Where the log ends once cut at the first byte 26 among its last bytes.
-uint16_t EndBeforeMark(int fd, uint64_t size, uint64_t* end) {
+uint16_t EndBeforeMark(Os& os, int fd, uint64_t size, uint64_t* end) {
   char tail[kEndMarkWindow];
   uint64_t from = size > sizeof tail ? size - sizeof tail : 0;
   size_t want = static_cast<size_t>(size - from);
   size_t got;
-  uint16_t code = ReadAll(fd, tail, want, from, &got);
+  uint16_t code = ReadAll(os, fd, tail, want, from, &got);
   if (code == 0 && got != want) code = EIO;
   if (code != 0) return code;
   const void* mark = std::memchr(tail, kCtrlZ, want);
@@ -70,12 +70,12 @@ uint16_t EndBeforeMark(int fd, uint64_t size, uint64_t* end) {
 
 // The cuts of LogMend, with the log locked.
 uint16_t Mend(LogFile& f) {
-  Os& os = CurrentOs();
+  Os& os = f.os;
   FileInfo now;
   uint16_t code = IoCodeFromErrno(os.FileStat(f.fd, &now));
   uint64_t end = now.size;
-  if (code == 0) code = EndOfText(f.fd, end, &end);
-  if (code == 0 && end > 0) code = EndBeforeMark(f.fd, end, &end);
+  if (code == 0) code = EndOfText(os, f.fd, end, &end);
+  if (code == 0 && end > 0) code = EndBeforeMark(os, f.fd, end, &end);
   if (code == 0 && end != now.size) code = IoCodeFromErrno(os.Truncate(f.fd, end));
   if (code == 0) f.base = end;
   return code;
@@ -84,11 +84,11 @@ uint16_t Mend(LogFile& f) {
 // Appends bytes at the log's end with it locked; a failed write is cut
 // back to where it began, which no other run can have moved meanwhile.
 uint16_t Append(LogFile& f, const char* bytes, size_t len) {
-  Os& os = CurrentOs();
+  Os& os = f.os;
   FileInfo before;
   uint16_t code = IoCodeFromErrno(os.FileStat(f.fd, &before));
   size_t done = 0;
-  if (code == 0) code = WriteAll(f.fd, bytes, len, kAtPosition, &done);
+  if (code == 0) code = WriteAll(os, f.fd, bytes, len, kAtPosition, &done);
   if (code != 0 && done > 0 && before.size >= f.base) os.Truncate(f.fd, before.size);
   return code;
 }
@@ -101,12 +101,12 @@ uint16_t LogOpen(LogFile& f, std::string_view name) {
   if (name.empty()) {
     f.fd = STDOUT_FILENO;
     f.info.kind = FileKind::kOther;
-    f.terminal = TerminalRuleFor(f.fd);
+    f.terminal = TerminalRuleFor(f.os, f.fd);
     return 0;
   }
   OsName path(name);
   if (!path.valid) return IoCodeFromErrno(path.error);
-  Os& os = CurrentOs();
+  Os& os = f.os;
   int fd = os.Open(path.path, O_RDWR | O_APPEND, 0);
   if (fd == -ENOENT) {
     fd = os.Open(path.path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, 0666);
@@ -123,13 +123,13 @@ uint16_t LogOpen(LogFile& f, std::string_view name) {
   f.fd = fd;
   f.owns_fd = true;
   f.base = f.info.size;
-  if (f.info.kind != FileKind::kRegular) f.terminal = TerminalRuleFor(fd);
+  if (f.info.kind != FileKind::kRegular) f.terminal = TerminalRuleFor(os, fd);
   return 0;
 }
 
 uint16_t LogMend(LogFile& f) {
   if (!Regular(f)) return 0;
-  Os& os = CurrentOs();
+  Os& os = f.os;
   uint16_t code = IoCodeFromErrno(os.Lock(f.fd, LockOp::kWait));
   if (code != 0) return code;
   code = Mend(f);
@@ -140,17 +140,17 @@ uint16_t LogMend(LogFile& f) {
 uint16_t LogAdd(LogFile& f, std::string_view text) {
   if (!f.IsOpen()) return kIoNotOpen;
   if (!Regular(f)) {
-    if (f.terminal != TerminalRule::kNone) return WriteTerminalLine(f.fd, f.terminal, text, "\r\n");
+    if (f.terminal != TerminalRule::kNone) return WriteTerminalLine(f.os, f.fd, f.terminal, text, "\r\n");
     // One write for the line, so that it is never split.
     char line[512];
     size_t done;
     if (text.size() + 2 > sizeof line) {
-      uint16_t code = WriteAll(f.fd, text.data(), text.size(), kAtPosition, &done);
-      return code != 0 ? code : WriteAll(f.fd, "\r\n", 2, kAtPosition, &done);
+      uint16_t code = WriteAll(f.os, f.fd, text.data(), text.size(), kAtPosition, &done);
+      return code != 0 ? code : WriteAll(f.os, f.fd, "\r\n", 2, kAtPosition, &done);
     }
     std::memcpy(line, text.data(), text.size());
     std::memcpy(line + text.size(), "\r\n", 2);
-    return WriteAll(f.fd, line, text.size() + 2, kAtPosition, &done);
+    return WriteAll(f.os, f.fd, line, text.size() + 2, kAtPosition, &done);
   }
   if (f.used + text.size() + 2 > sizeof f.buf) {
     if (uint16_t code = LogFlush(f)) return code;
@@ -164,7 +164,7 @@ uint16_t LogAdd(LogFile& f, std::string_view text) {
 uint16_t LogFlush(LogFile& f) {
   if (f.used == 0) return 0;
   if (!f.IsOpen()) return kIoNotOpen;
-  Os& os = CurrentOs();
+  Os& os = f.os;
   size_t len = f.used;
   f.used = 0;
   uint16_t code = IoCodeFromErrno(os.Lock(f.fd, LockOp::kWait));
@@ -179,10 +179,10 @@ uint16_t LogSync(LogFile& f) {
   uint16_t code = LogFlush(f);
   if (code != 0 || !f.unsynced || !Regular(f)) return code;
   f.unsynced = false;
-  return IoCodeFromErrno(CurrentOs().Sync(f.fd, /*metadata=*/false));
+  return IoCodeFromErrno(f.os.Sync(f.fd, /*metadata=*/false));
 }
 
 void LogClose(LogFile& f) {
-  if (f.owns_fd) CurrentOs().Close(f.fd);
+  if (f.owns_fd) f.os.Close(f.fd);
   Reset(f);
 }

@@ -14,8 +14,10 @@
 #include "common/os.h"
 #include "common/terminal_text.h"
 
-/// An open or closed log.
+/// An open or closed log, reached through the Os it was made with.
 struct LogFile {
+  explicit LogFile(Os& os_layer) : os(os_layer) {}
+  Os& os;
   int fd = -1;
   bool owns_fd = false;  ///< false for standard output
   FileInfo info;         ///< what the log is, once open
@@ -35,22 +37,22 @@ struct LogFile {
 /// Nothing is read, cut or written: the caller may look at info first.
 /// Returns 0 or the code (2 for a log that cannot be opened or created
 /// because a folder, or the target of a symbolic link, is missing).
-uint16_t LogOpen(LogFile& f, std::string_view name);
+[[nodiscard]] uint16_t LogOpen(LogFile& f, std::string_view name);
 /// Mends an opened log before the first line goes in: a trailing run of
 /// NUL bytes is cut, then the log is cut at the first byte 26 among its
 /// last 128 bytes, both while it is locked against other runs. Returns 0
 /// or the code.
-uint16_t LogMend(LogFile& f);
+[[nodiscard]] uint16_t LogMend(LogFile& f);
 /// Gathers the text and CR LF; appends what was gathered first when it
 /// does not fit. A log that is no regular file takes the line at once,
 /// escaped where it is a terminal. Returns 0 or the code of that append.
-uint16_t LogAdd(LogFile& f, std::string_view text);
+[[nodiscard]] uint16_t LogAdd(LogFile& f, std::string_view text);
 /// Appends what was gathered in one write, with the log locked against
 /// other runs; a write that fails is cut back off. Returns 0 or the code.
-uint16_t LogFlush(LogFile& f);
+[[nodiscard]] uint16_t LogFlush(LogFile& f);
 /// LogFlush, then makes what this run appended durable (a log that is no
 /// regular file, such as the console, is not synced). Returns 0 or the code.
-uint16_t LogSync(LogFile& f);
+[[nodiscard]] uint16_t LogSync(LogFile& f);
 /// Closes the log; what was gathered and not appended is dropped.
 void LogClose(LogFile& f);
 

@@ -185,7 +185,6 @@ class Posix final : public Os {
 };
 
 Posix g_posix;
-Os* g_os = &g_posix;
 
 // The first signal is the one that ends the run; a later one changes nothing.
 extern "C" void NoteSignal(int sig) {
@@ -195,10 +194,6 @@ extern "C" void NoteSignal(int sig) {
 }  // namespace
 
 Os& PosixOs() { return g_posix; }
-
-Os& CurrentOs() { return *g_os; }
-
-void SetOs(Os* os) { g_os = os ? os : &g_posix; }
 
 bool OpenStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {

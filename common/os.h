@@ -1,20 +1,13 @@
 // The one layer that makes operating-system calls. Everything else in the
-// tools reaches files only through the Os in force, so a wrapper around it
-// can make any single call fail, keep a run inside a folder, or keep every
-// change in memory.
+// tools reaches files only through an Os handed to it (each program's main
+// chooses one), so a wrapper around it can make any single call fail, keep
+// a run inside a folder, or keep every change in memory.
 #ifndef COMMON_OS_H_
 #define COMMON_OS_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
-
-/// The operations of the layer, for wrappers that pick some of them.
-enum class OsOp : uint8_t {
-  kOpen, kRead, kPRead, kWrite, kPWrite, kFileStat, kTruncate, kSync, kLock, kChmod, kChown,
-  kClose, kStat, kLinkStat, kReadLink, kUnlink, kRename, kExchange,
-};
-constexpr int kOsOpCount = static_cast<int>(OsOp::kExchange) + 1;
 
 /// What a name stands for. Only LinkStat sees a symbolic link itself.
 enum class FileKind : uint8_t { kMissing, kRegular, kDirectory, kSymlink, kOther };
@@ -34,7 +27,6 @@ enum class LockOp : uint8_t {
 struct FileId {
   uint64_t dev = 0;
   uint64_t ino = 0;
-  bool Known() const { return dev != 0 || ino != 0; }
   bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
 };
 
@@ -162,10 +154,6 @@ class OsWrapper : public Os {
 
 /// The operating system itself.
 Os& PosixOs();
-/// The layer in force: PosixOs() unless another was installed.
-Os& CurrentOs();
-/// Installs a layer (nullptr restores PosixOs()). Not owned.
-void SetOs(Os* os);
 
 /// Opens the null device on each of descriptors 0, 1 and 2 that is closed,
 /// so that no file the program opens later takes their place. Call it

@@ -30,12 +30,14 @@ void SetPromptText(PromptRecord& rec, std::string_view text) {
   rec.Set(std::string_view(copy, n));
 }
 
-void WriteBlankPrompts(RecordFile& to, uint32_t count, PromptBatch& batch) {
+uint16_t WriteBlankPrompts(RecordFile& to, uint32_t count, PromptBatch& batch) {
   uint32_t zeroed = count < kBatchRecords ? count : kBatchRecords;
   for (uint32_t i = 0; i < zeroed; ++i) batch.rec[i].ZeroFill();
+  uint16_t code = 0;
   ForEachBatch(0, count, [&](uint32_t, uint32_t n) {
     if (TerminationSignal() != 0) return 1;
-    RecordWriteMany(to, batch.rec, n);
-    return IoCodeHeld() ? 1 : 0;
+    code = RecordWriteMany(to, batch.rec, n);
+    return code != 0 ? 1 : 0;
   });
+  return code;
 }

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "common/bounded_string.h"
-#include "common/io_result.h"
 #include "common/record_file.h"
 
 /// One prompt record's image.
@@ -68,23 +67,23 @@ enum class CopySide { kNone, kRead, kWrite, kStopped };
 /// Copies count records from the position of `from` to the position of
 /// `to`, a batch per read and per write, letting edit(records, n) change
 /// each batch in between; an edit that returns false stops the copy there
-/// (kStopped, nothing held). Call it with no code held. On a failure the
-/// code stays held and the failing side is returned; the batches before it
-/// have been copied.
+/// (kStopped). On a failure *code gets its code and the failing side is
+/// returned; the batches before it have been copied. *code is 0 otherwise.
 template <typename Edit>
-CopySide CopyPrompts(RecordFile& from, RecordFile& to, uint32_t count, PromptBatch& batch, Edit edit) {
+[[nodiscard]] CopySide CopyPrompts(RecordFile& from, RecordFile& to, uint32_t count, PromptBatch& batch,
+                                   uint16_t* code, Edit edit) {
+  *code = 0;
   return static_cast<CopySide>(ForEachBatch(0, count, [&](uint32_t, uint32_t n) {
-    RecordReadMany(from, batch.rec, n);
-    if (IoCodeHeld()) return static_cast<int>(CopySide::kRead);
+    if ((*code = RecordReadMany(from, batch.rec, n)) != 0) return static_cast<int>(CopySide::kRead);
     if (!edit(batch.rec, n)) return static_cast<int>(CopySide::kStopped);
-    RecordWriteMany(to, batch.rec, n);
-    return static_cast<int>(IoCodeHeld() ? CopySide::kWrite : CopySide::kNone);
+    if ((*code = RecordWriteMany(to, batch.rec, n)) != 0) return static_cast<int>(CopySide::kWrite);
+    return static_cast<int>(CopySide::kNone);
   }));
 }
 
 /// Writes count blank records (161 zero bytes each) at the position of
-/// `to`, a batch per write; a failure's code is held and ends it, and a
-/// termination signal stops it between batches.
-void WriteBlankPrompts(RecordFile& to, uint32_t count, PromptBatch& batch);
+/// `to`, a batch per write; a failure ends it, and a termination signal
+/// stops it between batches (with no failure). Returns 0 or the code.
+[[nodiscard]] uint16_t WriteBlankPrompts(RecordFile& to, uint32_t count, PromptBatch& batch);
 
 #endif  // COMMON_PROMPT_FILE_H_

@@ -9,101 +9,101 @@
 
 namespace {
 
-bool CheckOpen(const RecordFile& f) {
-  if (f.IsOpen()) return true;
-  SetIoResult(kIoNotOpen);
-  return false;
-}
-
-void OpenWith(RecordFile& f, std::string_view name, int flags, uint32_t mode) {
-  if (f.IsOpen()) RecordClose(f);
-  int fd = OpenNamed(name, flags, static_cast<mode_t>(mode));
-  if (fd < 0) {
-    SetIoResult(IoCodeFromErrno(fd));
-    return;
-  }
+// Opens the named file under f; a file f had open is closed first, and the
+// code of that close is the result when the open itself succeeds.
+uint16_t OpenWith(RecordFile& f, std::string_view name, int flags, uint32_t mode) {
+  uint16_t closed = f.IsOpen() ? RecordClose(f) : 0;
+  int fd = OpenNamed(f.os, name, flags, static_cast<mode_t>(mode));
+  if (fd < 0) return IoCodeFromErrno(fd);
   f.fd = fd;
   f.pos = 0;
+  return closed;
 }
 
-// The file's size in bytes; false (code held) when it cannot be taken.
-bool SizeOf(const RecordFile& f, uint64_t* size) {
+// The file's size in bytes.
+uint16_t SizeOf(const RecordFile& f, uint64_t* size) {
+  *size = 0;
+  if (!f.IsOpen()) return kIoNotOpen;
   FileInfo info;
-  int r = CurrentOs().FileStat(f.fd, &info);
-  if (r < 0) SetIoResult(IoCodeFromErrno(r));
+  int r = f.os.FileStat(f.fd, &info);
+  if (r < 0) return IoCodeFromErrno(r);
   *size = info.size;
-  return r == 0;
+  return 0;
 }
 
 }  // namespace
 
-void RecordOpen(RecordFile& f, std::string_view name, Access access) {
+uint16_t RecordOpen(RecordFile& f, std::string_view name, Access access) {
   // O_NONBLOCK: a pipe or device opened only to read must not hold the run
   // up before it is refused.
-  OpenWith(f, name, access == Access::kRead ? O_RDONLY | O_NONBLOCK : O_RDWR, 0);
+  uint16_t code = OpenWith(f, name, access == Access::kRead ? O_RDONLY | O_NONBLOCK : O_RDWR, 0);
   if (access == Access::kRead && f.IsOpen()) {
     // A folder, a pipe or a device opens for reading; none is a record
     // file: EISDIR, as an open for writing says of a folder, and ESPIPE
-    // for the others, which cannot be read at a position.
+    // for the others, which cannot be read at a position. The descriptor
+    // goes at once; nothing was read through it.
     FileInfo info;
-    int r = CurrentOs().FileStat(f.fd, &info);
+    int r = f.os.FileStat(f.fd, &info);
     if (r < 0 || info.kind != FileKind::kRegular) {
-      RecordClose(f);
-      IoResult();
-      SetIoResult(r < 0 ? IoCodeFromErrno(r)
-                        : info.kind == FileKind::kDirectory ? uint16_t{EISDIR} : uint16_t{ESPIPE});
+      f.os.Close(f.fd);
+      f.fd = -1;
+      return r < 0 ? IoCodeFromErrno(r) : info.kind == FileKind::kDirectory ? uint16_t{EISDIR} : uint16_t{ESPIPE};
     }
   }
+  return code;
 }
 
-void RecordCreate(RecordFile& f, std::string_view name, bool exclusive, uint32_t mode) {
-  OpenWith(f, name, O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), mode);
+uint16_t RecordCreate(RecordFile& f, std::string_view name, bool exclusive, uint32_t mode) {
+  return OpenWith(f, name, O_RDWR | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), mode);
 }
 
-uint32_t RecordCount(RecordFile& f) {
-  uint64_t size = 0;
-  if (!CheckOpen(f) || !SizeOf(f, &size)) return 0;
-  uint64_t records = size / kRecordSize;
-  return records > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(records);
+uint16_t RecordCount(RecordFile& f, uint32_t* records) {
+  uint64_t size;
+  uint16_t code = SizeOf(f, &size);
+  uint64_t whole = size / kRecordSize;
+  *records = whole > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(whole);
+  return code;
 }
 
-void RecordSeek(RecordFile& f, uint32_t r) {
-  if (!CheckOpen(f)) return;
+uint16_t RecordSeek(RecordFile& f, uint32_t r) {
+  if (!f.IsOpen()) return kIoNotOpen;
   f.pos = static_cast<uint64_t>(r) * kRecordSize;
+  return 0;
 }
 
-void RecordRead(RecordFile& f, void* buf) { RecordReadMany(f, buf, 1); }
+uint16_t RecordRead(RecordFile& f, void* buf) { return RecordReadMany(f, buf, 1); }
 
-void RecordWrite(RecordFile& f, const void* buf) { RecordWriteMany(f, buf, 1); }
+uint16_t RecordWrite(RecordFile& f, const void* buf) { return RecordWriteMany(f, buf, 1); }
 
-uint32_t RecordReadMany(RecordFile& f, void* buf, uint32_t count) {
-  if (!CheckOpen(f)) return 0;
+uint16_t RecordReadMany(RecordFile& f, void* buf, uint32_t count) {
+  if (!f.IsOpen()) return kIoNotOpen;
   // The bytes that arrive stay in buf and move the position, also when the
   // read fails or comes short.
   size_t bytes = static_cast<size_t>(count) * kRecordSize;
   size_t got;
-  uint16_t code = ReadAll(f.fd, buf, bytes, f.pos, &got);
+  uint16_t code = ReadAll(f.os, f.fd, buf, bytes, f.pos, &got);
   f.pos += got;
-  SetIoResult(code != 0 ? code : got < bytes ? uint16_t{kIoShortRead} : uint16_t{0});
-  return static_cast<uint32_t>(got / kRecordSize);
+  return code != 0 ? code : got < bytes ? uint16_t{kIoShortRead} : uint16_t{0};
 }
 
-void RecordWriteMany(RecordFile& f, const void* buf, uint32_t count) {
-  if (!CheckOpen(f)) return;
+uint16_t RecordWriteMany(RecordFile& f, const void* buf, uint32_t count) {
+  if (!f.IsOpen()) return kIoNotOpen;
   size_t put;
-  SetIoResult(WriteAll(f.fd, buf, static_cast<size_t>(count) * kRecordSize, f.pos, &put));
+  uint16_t code = WriteAll(f.os, f.fd, buf, static_cast<size_t>(count) * kRecordSize, f.pos, &put);
   f.pos += put;
+  return code;
 }
 
-bool RecordAtEnd(RecordFile& f) {
-  uint64_t size = 0;
-  if (!CheckOpen(f) || !SizeOf(f, &size)) return true;
-  return f.pos >= size;
+uint16_t RecordAtEnd(RecordFile& f, bool* at_end) {
+  uint64_t size;
+  uint16_t code = SizeOf(f, &size);
+  *at_end = code != 0 || f.pos >= size;
+  return code;
 }
 
-void RecordClose(RecordFile& f) {
-  if (!CheckOpen(f)) return;
-  int r = CurrentOs().Close(f.fd);
+uint16_t RecordClose(RecordFile& f) {
+  if (!f.IsOpen()) return kIoNotOpen;
+  int r = f.os.Close(f.fd);
   f.fd = -1;
-  if (r < 0) SetIoResult(IoCodeFromErrno(r));
+  return IoCodeFromErrno(r);
 }

@@ -92,8 +92,8 @@ bool Doubled(TerminalRule rule, std::string_view text, size_t i, bool ends_line)
 
 }  // namespace
 
-TerminalRule TerminalRuleFor(int fd) {
-  if (!CurrentOs().IsTerminal(fd)) return TerminalRule::kNone;
+TerminalRule TerminalRuleFor(Os& os, int fd) {
+  if (!os.IsTerminal(fd)) return TerminalRule::kNone;
   // The environment does not change while the program runs.
   static const bool utf8 = LocaleIsUtf8();
   return utf8 ? TerminalRule::kUtf8 : TerminalRule::kEightBit;

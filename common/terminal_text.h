@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/os.h"
+
 /// The digits of hexadecimal notation, for every byte written as hex.
 inline constexpr char kHexDigits[] = "0123456789abcdef";
 /// A byte as \xHH, in buf; the view of it.
@@ -32,10 +34,10 @@ enum class TerminalRule : uint8_t {
 };
 
 /// The rule for output to descriptor fd, chosen when the output is
-/// attached: kNone unless the Os layer says it is a terminal, then kUtf8
+/// attached: kNone unless os says it is a terminal, then kUtf8
 /// or kEightBit as the locale's character set is UTF-8 or not (LC_ALL,
 /// LC_CTYPE, LANG, asked without changing the program's own locale).
-TerminalRule TerminalRuleFor(int fd);
+TerminalRule TerminalRuleFor(Os& os, int fd);
 
 /// The Unicode format controls that reorder or hide what a line shows:
 /// U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069.

@@ -18,31 +18,32 @@ void Reset(TextFile& f, int fd, bool owns) {
   f.at_eof = false;
   f.head = f.tail = 0;
   f.waits = false;
+  f.failed = 0;
   f.terminal = TerminalRule::kNone;
 }
 
-// Closes a file that is open under the same handle before it is reused.
-void CloseIfOpen(TextFile& f) {
-  if (f.fd >= 0) TextClose(f);
-}
+// Closes a file that is open under the same handle before it is reused;
+// the code of that close.
+uint16_t CloseIfOpen(TextFile& f) { return f.fd >= 0 ? TextClose(f) : 0; }
 
-// Makes at least one unread byte available; false at the end or on error.
+// Makes at least one unread byte available; false at the end or when the
+// file failed (now or before: f.failed says).
 bool Fill(TextFile& f) {
   if (f.head < f.tail) return true;
-  if (f.at_eof || IoCodeHeld()) return false;
+  if (f.at_eof || f.failed != 0) return false;
   if (f.fd < 0) {
-    SetIoResult(kIoNotOpen);
+    f.failed = kIoNotOpen;
     return false;
   }
   // The console waits for the operator in a way a signal always ends.
-  int r = f.waits ? CurrentOs().AwaitInput(f.fd) : 0;
+  int r = f.waits ? f.os.AwaitInput(f.fd) : 0;
   if (r < 0) {
-    SetIoResult(IoCodeFromErrno(r));
+    f.failed = IoCodeFromErrno(r);
     return false;
   }
-  ssize_t n = CurrentOs().Read(f.fd, f.buf, sizeof f.buf);
+  ssize_t n = f.os.Read(f.fd, f.buf, sizeof f.buf);
   if (n < 0) {
-    SetIoResult(IoCodeFromErrno(n));
+    f.failed = IoCodeFromErrno(n);
     return false;
   }
   if (n == 0) {
@@ -54,63 +55,51 @@ bool Fill(TextFile& f) {
   return true;
 }
 
-// Writes all bytes at the descriptor's position, or sets the code.
-void WriteOut(TextFile& f, const char* p, size_t len) {
+// Writes all bytes at the descriptor's position.
+uint16_t WriteOut(TextFile& f, const char* p, size_t len) {
   size_t done;
-  SetIoResult(WriteAll(f.fd, p, len, kAtPosition, &done));
+  return WriteAll(f.os, f.fd, p, len, kAtPosition, &done);
+}
+
+// Opens the named file for f, or the standard descriptor `standard` for an
+// empty name. A file f had open is closed first, and the code of that close
+// is the result when the open itself succeeds.
+uint16_t OpenFor(TextFile& f, std::string_view name, int flags, int standard) {
+  uint16_t closed = CloseIfOpen(f);
+  int fd = name.empty() ? standard : OpenNamed(f.os, name, flags);
+  if (fd < 0) return IoCodeFromErrno(fd);
+  Reset(f, fd, !name.empty());
+  return closed;
 }
 
 }  // namespace
 
-void TextOpenRead(TextFile& f, std::string_view name) {
-  CloseIfOpen(f);
-  if (name.empty()) {
-    Reset(f, 0, false);
-    return;
-  }
-  int fd = OpenNamed(name, O_RDONLY);
-  if (fd < 0) {
-    SetIoResult(IoCodeFromErrno(fd));
-    return;
-  }
-  Reset(f, fd, true);
-}
+uint16_t TextOpenRead(TextFile& f, std::string_view name) { return OpenFor(f, name, O_RDONLY, STDIN_FILENO); }
 
-void TextCreate(TextFile& f, std::string_view name, bool exclusive) {
-  CloseIfOpen(f);
-  if (name.empty()) {
-    Reset(f, 1, false);
-    return;
-  }
-  int fd = OpenNamed(name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC));
-  if (fd < 0) {
-    SetIoResult(IoCodeFromErrno(fd));
-    return;
-  }
-  Reset(f, fd, true);
+uint16_t TextCreate(TextFile& f, std::string_view name, bool exclusive) {
+  return OpenFor(f, name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), STDOUT_FILENO);
 }
 
 void TextAttach(TextFile& f, int fd, bool waits) {
   Reset(f, fd, false);
   f.waits = waits;
-  f.terminal = TerminalRuleFor(fd);
+  f.terminal = TerminalRuleFor(f.os, fd);
 }
 
-bool TextEof(TextFile& f) {
-  if (!Fill(f)) return true;
-  return f.buf[f.head] == kCtrlZ;
+uint16_t TextEof(TextFile& f, bool* at_end) {
+  *at_end = !Fill(f) || f.buf[f.head] == kCtrlZ;
+  return f.failed;
 }
 
-size_t TextReadLine(TextFile& f, char* out, size_t cap, LineEnd end) {
-  size_t kept = 0;
+uint16_t TextReadLine(TextFile& f, char* out, size_t cap, size_t* kept, LineEnd end) {
+  *kept = 0;
   f.line_length = 0;
   size_t fills = 0;
-  if (IoCodeHeld()) return 0;
   for (;;) {
     // A line that runs on past a whole buffer may never end (a huge file,
     // a device): it gives way to a termination signal.
     if (f.head == f.tail && fills++ > 0 && TerminationSignal() != 0) {
-      SetIoResult(EINTR);
+      f.failed = EINTR;
       break;
     }
     if (!Fill(f)) break;
@@ -122,31 +111,20 @@ size_t TextReadLine(TextFile& f, char* out, size_t cap, LineEnd end) {
       break;
     }
     if (c == '\n' && end == LineEnd::kCrOrLf) break;
-    if (kept < cap) out[kept++] = c;
+    if (*kept < cap) out[(*kept)++] = c;
     ++f.line_length;
   }
-  return kept;
+  return f.failed;
 }
 
-void TextWrite(TextFile& f, std::string_view text) {
-  if (IoCodeHeld()) return;
-  if (f.fd < 0) {
-    SetIoResult(kIoNotOpen);
-    return;
-  }
-  WriteOut(f, text.data(), text.size());
+uint16_t TextWrite(TextFile& f, std::string_view text) {
+  if (f.fd < 0) return kIoNotOpen;
+  return WriteOut(f, text.data(), text.size());
 }
 
-void TextWriteLine(TextFile& f, std::string_view text) {
-  if (IoCodeHeld()) return;
-  if (f.fd < 0) {
-    SetIoResult(kIoNotOpen);
-    return;
-  }
-  if (f.terminal != TerminalRule::kNone) {
-    SetIoResult(WriteTerminalLine(f.fd, f.terminal, text, "\r\n"));
-    return;
-  }
+uint16_t TextWriteLine(TextFile& f, std::string_view text) {
+  if (f.fd < 0) return kIoNotOpen;
+  if (f.terminal != TerminalRule::kNone) return WriteTerminalLine(f.os, f.fd, f.terminal, text, "\r\n");
   // One write for the whole line where it fits, so a line is never split
   // between two calls.
   char line[512];
@@ -154,14 +132,13 @@ void TextWriteLine(TextFile& f, std::string_view text) {
     std::memcpy(line, text.data(), text.size());
     line[text.size()] = '\r';
     line[text.size() + 1] = '\n';
-    WriteOut(f, line, text.size() + 2);
-    return;
+    return WriteOut(f, line, text.size() + 2);
   }
-  WriteOut(f, text.data(), text.size());
-  if (!IoCodeHeld()) WriteOut(f, "\r\n", 2);
+  uint16_t code = WriteOut(f, text.data(), text.size());
+  return code != 0 ? code : WriteOut(f, "\r\n", 2);
 }
 
-uint16_t WriteTerminalLine(int fd, TerminalRule rule, std::string_view text, std::string_view end) {
+uint16_t WriteTerminalLine(Os& os, int fd, TerminalRule rule, std::string_view text, std::string_view end) {
   char line[4096];
   size_t used = 0;
   size_t done;
@@ -169,11 +146,11 @@ uint16_t WriteTerminalLine(int fd, TerminalRule rule, std::string_view text, std
   while (!text.empty()) {
     text.remove_prefix(PutForTerminal(rule, text, /*ends_line=*/true, line, sizeof line, &used));
     if (text.empty() && used + end.size() <= sizeof line) break;
-    if (uint16_t code = WriteAll(fd, line, used, kAtPosition, &done)) return code;
+    if (uint16_t code = WriteAll(os, fd, line, used, kAtPosition, &done)) return code;
     used = 0;
   }
   std::memcpy(line + used, end.data(), end.size());
-  return WriteAll(fd, line, used + end.size(), kAtPosition, &done);
+  return WriteAll(os, fd, line, used + end.size(), kAtPosition, &done);
 }
 
 void ErrorLine(const TextFile& err, std::initializer_list<std::string_view> parts, std::string_view end) {
@@ -185,28 +162,26 @@ void ErrorLine(const TextFile& err, std::initializer_list<std::string_view> part
     std::memcpy(line + n, part.data(), k);
     n += k;
   }
-  uint16_t pending = IoResult();
+  // The line's own result is dropped: a failure to tell of failures has
+  // nowhere to be told.
   if (err.terminal != TerminalRule::kNone) {
     // Escaped as one text, so that a backslash at the end of one part is
     // judged by what the next part starts with.
-    (void)WriteTerminalLine(err.fd, err.terminal, std::string_view(line, n), end);
+    (void)WriteTerminalLine(err.os, err.fd, err.terminal, std::string_view(line, n), end);
   } else {
     std::memcpy(line + n, end.data(), end.size());
     n += end.size();
     size_t done;
-    WriteAll(err.fd, line, n, kAtPosition, &done);
+    (void)WriteAll(err.os, err.fd, line, n, kAtPosition, &done);
   }
-  SetIoResult(pending);
 }
 
-void TextClose(TextFile& f) {
-  if (f.fd < 0) {
-    SetIoResult(kIoNotOpen);
-    return;
-  }
-  int r = f.owns_fd ? CurrentOs().Close(f.fd) : 0;
+uint16_t TextClose(TextFile& f) {
+  if (f.fd < 0) return kIoNotOpen;
+  int r = f.owns_fd ? f.os.Close(f.fd) : 0;
   f.fd = -1;
   f.at_eof = false;
+  f.failed = 0;
   f.head = f.tail = 0;
-  if (r < 0) SetIoResult(IoCodeFromErrno(r));
+  return IoCodeFromErrno(r);
 }

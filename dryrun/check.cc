@@ -115,12 +115,12 @@ class Notes : public RunWatcher {
   void WarnLinkedLog(const std::string& name) {
     OsName os_name(name);
     FileInfo info;
-    if (name.empty() || !os_name.valid || CurrentOs().LinkStat(os_name.path, &info) != 0 ||
+    if (name.empty() || !os_name.valid || view_.LinkStat(os_name.path, &info) != 0 ||
         info.kind != FileKind::kSymlink) {
       return;
     }
     Warn(log_line_, "the log " + name +
-                        NotAPlainFile(name, info, ": talmere appends to the file it leads to, and fails where there "
+                        NotAPlainFile(view_, name, info, ": talmere appends to the file it leads to, and fails where there "
                                                   "is none", ""));
   }
 
@@ -179,14 +179,14 @@ DryRun::DryRun(Os& disk_os, std::string script, char answer)
       view(&disk_os, answer != 0 ? "" : "n\n") {}
 
 int RunDry(DryRun& run, std::string_view script_arg) {
-  Os& disk = run.disk;
   // The answer given is given to the run as talmere takes it, and the
   // console shows it after the question; without one, N is typed (the
   // view's standard input holds it).
   char given[2] = {run.given_answer, '\0'};
   Notes notes(run.view, run.script_name, run.notes);
-  // The run's own state, as large as talmere's.
-  auto u = std::make_unique<Upgrader>();
+  // The run's own state, as large as talmere's, made over the view: every
+  // file it reaches is the view's.
+  auto u = std::make_unique<Upgrader>(run.view);
   u->Watcher = &notes;
   std::string argument(script_arg);
   char program[] = "talmere", answer_option[] = "--answer", options_end[] = "--";
@@ -195,11 +195,8 @@ int RunDry(DryRun& run, std::string_view script_arg) {
   // The script's name as it is, even one that looks like an option.
   argv.insert(argv.end(), {options_end, &argument[0]});
   argv.push_back(nullptr);
-  SetOs(&run.view);
   StartUpgrader(*u);
   int exit_status = UpgradeRun(*u, static_cast<int>(argv.size() - 1), argv.data());
-  IoResult();
-  SetOs(&disk == &PosixOs() ? nullptr : &disk);
   // The run ends as talmere's does, finishing whatever a signal comes; the
   // check goes on, and a signal ends it (the caller asks).
   GiveWayToSignals();

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/io_result.h"
 #include "common/prompt_file.h"
 #include "fuzz/sandbox.h"
 #include "numbering/numbering.h"
@@ -19,12 +18,11 @@ void Check(bool ok) {
 }
 
 void NumberedCopy(const std::string& in, bool faults) {
-  Numbering k;
+  Numbering k(SandboxFaults(faults ? FaultFromBytes(in[0], in[1]) : ""));
   char arg0[] = "kelvoran";
   char arg1[] = "P.DAT";
   char* argv[] = {arg0, arg1, nullptr};
   int status = NumberRun(k, 2, argv);
-  IoResult();
   Check(GetFile("P.DAT") == in);  // the input is never changed
   if (faults && status != kNumberOk) {
     Check(status == kNumberFileError);
@@ -45,17 +43,13 @@ void Rebuild(const std::string& in, uint8_t extra, bool faults) {
   uint16_t old_count = PromptsPerSet(records);
   unsigned new_count = old_count + extra % 4;
   std::string script = "P.DAT\r\nv2\r\n" + std::to_string(new_count) + "\r\nL\r\nSOP\r\n0001   x\r\nEOP\r\n";
-  SetSandboxFaults("");
   PutFile("S.DAT", script.data(), script.size());
-  if (faults) SetSandboxFaults(FaultFromBytes(in[0], in[1]));
-  Upgrader u;
+  Upgrader u(SandboxFaults(faults ? FaultFromBytes(in[0], in[1]) : ""));
   StartUpgrader(u);
   char arg0[] = "talmere";
   char arg1[] = "S.DAT";
   char* argv[] = {arg0, arg1, nullptr};
   int status = UpgradeRun(u, 2, argv);
-  IoResult();
-  SetSandboxFaults("");
   if (status != 0) {
     // The old prompts are back under their name, or kept under the backup
     // name that the last console line gave.
@@ -82,12 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string in(reinterpret_cast<const char*>(data), size);
   for (bool faults : {false, true}) {
     if (faults && size < 2) break;
-    SetSandboxFaults("");
     EmptySandbox();
     PutFile("P.DAT", in.data(), in.size());
-    if (faults) SetSandboxFaults(FaultFromBytes(data[0], data[1]));
     NumberedCopy(in, faults);
-    SetSandboxFaults("");
     EmptySandbox();
     PutFile("P.DAT", in.data(), in.size());
     Rebuild(in, size > 0 ? data[0] : 0, faults);

@@ -80,21 +80,20 @@ void EnterSandbox() {
   // this change of folder.
   if (!mkdtemp(g_sandbox) || chdir(g_sandbox) != 0) std::abort();
   std::atexit(RemoveSandbox);
-  SetSandboxFaults("");
   int null_fd = open("/dev/null", O_RDWR);
   dup2(null_fd, 0);
   dup2(null_fd, 1);
   close(null_fd);
 }
 
-void SetSandboxFaults(const std::string& rules) {
+Os& SandboxFaults(const std::string& rules) {
   static SandboxOs sandbox;
   static FaultOs* faults = nullptr;
-  // A fresh FaultOs for every input: its rules count calls from zero.
+  // A fresh FaultOs for every run: its rules count calls from zero.
   delete faults;
   faults = new FaultOs(&sandbox);
   if (!faults->Parse(rules)) std::abort();
-  SetOs(faults);
+  return *faults;
 }
 
 std::string FaultFromBytes(uint8_t op, uint8_t nth) {

@@ -28,12 +28,12 @@ class SandboxOs : public OsWrapper {
 };
 
 /// Makes a scratch folder the current one (once) and sends standard input
-/// and output to /dev/null. The SandboxOs, wrapped by a FaultOs, is the Os
-/// in force from then on.
+/// and output to /dev/null.
 void EnterSandbox();
-/// Makes the FaultOs over the sandbox fail as the text says (FaultOs::Parse;
-/// empty: no failures) from now on.
-void SetSandboxFaults(const std::string& rules);
+/// A fresh FaultOs over the sandbox that fails as the text says
+/// (FaultOs::Parse; empty: no failures), for the next run to be made over;
+/// it lasts until the next call.
+Os& SandboxFaults(const std::string& rules);
 /// A fault rule chosen by two bytes of an input: one operation on a named
 /// file failing at one of its first 64 calls, or none for half the values.
 std::string FaultFromBytes(uint8_t op, uint8_t nth);

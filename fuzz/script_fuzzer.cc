@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/io_result.h"
 #include "common/prompt_file.h"
 #include "fuzz/sandbox.h"
 #include "upgrader/script.h"
@@ -36,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The bytes as an upgrade script, over a small prompt file.
   EnterSandbox();
-  SetSandboxFaults("");
   EmptySandbox();
   std::string prompts;
   for (const char* text : {"a1", "", "a3", "b1", "", "b3"}) {
@@ -46,17 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   PutFile("P", prompts.data(), prompts.size());
   PutFile("S.DAT", data, size);
-  if (size >= 2) SetSandboxFaults(FaultFromBytes(data[size - 2], data[size - 1]));
-  Upgrader u;
+  Upgrader u(SandboxFaults(size >= 2 ? FaultFromBytes(data[size - 2], data[size - 1]) : ""));
   StartUpgrader(u);
-  IoResult();
   char arg0[] = "talmere";
   char arg1[] = "S.DAT";
   char* argv[] = {arg0, arg1, nullptr};
   int status = UpgradeRun(u, 2, argv);
   if (status != 0 && status != 1) std::abort();
-  // Every run ends with its files closed and no code held.
-  if (u.ScriptFile.fd >= 0 || u.OldFile.IsOpen() || u.NewFile.IsOpen() || IoCodeHeld()) std::abort();
-  SetSandboxFaults("");
+  // Every run ends with its files closed.
+  if (u.ScriptFile.fd >= 0 || u.OldFile.IsOpen() || u.NewFile.IsOpen()) std::abort();
   return 0;
 }

@@ -1,3 +1,4 @@
+#include "common/os.h"
 #include "numbering/numbering.h"
 
-int main(int argc, char** argv) { return KelvoranMain(argc, argv); }
+int main(int argc, char** argv) { return KelvoranMain(PosixOs(), argc, argv); }

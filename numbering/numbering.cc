@@ -45,17 +45,17 @@ void NumberRecord(PromptRecord& rec, uint32_t number) {
 
 // One line on standard error, escaped where that is a terminal; the file
 // layer's result is dropped.
-void Complain(const Str255& line) {
-  TextFile err;
+void Complain(Numbering& k, const Str255& line) {
+  TextFile err(k.os);
   TextAttach(err, STDERR_FILENO);
   ErrorLine(err, {line.View()}, "\r\n");
 }
 
-int FileError(std::string_view what, std::string_view name, uint16_t code) {
+int FileError(Numbering& k, std::string_view what, std::string_view name, uint16_t code) {
   // A call that a termination signal broke off is the signal's doing:
   // NumberRun says so.
   if (TerminationSignal() != 0) return kNumberSignal + TerminationSignal();
-  Complain(FileMessage(what, name, code));
+  Complain(k, FileMessage(what, name, code));
   return kNumberFileError;
 }
 
@@ -72,70 +72,74 @@ constexpr std::string_view kHelp =
 
 // Text on standard output as it is: kNumberOk, or after the message the
 // status of a file that cannot be written.
-int Say(std::string_view text) {
-  TextFile out;
+int Say(Numbering& k, std::string_view text) {
+  TextFile out(k.os);
   TextAttach(out, STDOUT_FILENO);
-  TextWrite(out, text);
-  if (uint16_t code = IoResult()) return FileError("Error writing ", "standard output", code);
+  if (uint16_t code = TextWrite(out, text)) return FileError(k, "Error writing ", "standard output", code);
   return kNumberOk;
 }
 
-void Usage() {
-  TextFile out;
+// The usage lines; a line that cannot be written ends them, and the status
+// says usage all the same.
+void Usage(Numbering& k) {
+  TextFile out(k.os);
   TextAttach(out, STDOUT_FILENO);
-  TextWriteLine(out, "");
-  TextWriteLine(out, "KELVORAN filename.prm");
-  TextWriteLine(out, "");
-  IoResult();
+  for (std::string_view line : {"", "KELVORAN filename.prm", ""}) {
+    if (TextWriteLine(out, line) != 0) break;
+  }
 }
 
 // The copy itself, with the input's lock held, written under a temporary
 // name beside the copy and put in its place whole; the exit status. A copy
 // that did not take its name is removed again by the caller.
 int NumberCopy(Numbering& k, const Str255& out_name) {
-  RecordOpen(k.InF, k.fn.View(), Access::kRead);
-  if (uint16_t code = IoResult()) return FileError("Error opening ", k.fn.View(), code);
-  FileInfo in;
-  if (uint16_t code = IoCodeFromErrno(CurrentOs().FileStat(k.InF.fd, &in))) {
-    return FileError("Error reading ", k.fn.View(), code);
+  if (uint16_t code = RecordOpen(k.InF, k.fn.View(), Access::kRead)) {
+    return FileError(k, "Error opening ", k.fn.View(), code);
   }
-  uint32_t records = RecordCount(k.InF);
-  if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
+  FileInfo in;
+  if (uint16_t code = IoCodeFromErrno(k.os.FileStat(k.InF.fd, &in))) {
+    return FileError(k, "Error reading ", k.fn.View(), code);
+  }
+  uint32_t records;
+  if (uint16_t code = RecordCount(k.InF, &records)) return FileError(k, "Error reading ", k.fn.View(), code);
   k.NumRecs = records / 2 + 1;
   // A new file under a temporary name: a file or link that took that name
   // is never used, and the message names it. The copy is written through
   // it as a record file.
   if (uint16_t code = WholeFileCreate(k.Out, out_name.View(), kPrivateMode)) {
-    return FileError("Error creating ", k.Out.temp, code);
+    return FileError(k, "Error creating ", k.Out.temp, code);
   }
   k.OutF.fd = k.Out.fd;
   k.OutF.pos = 0;
-  if (uint16_t code = TakeOwnerAndMode(k.Out.fd, in)) return FileError("Error creating ", out_name.View(), code);
-  CopySide failed = CopyPrompts(k.InF, k.OutF, records, *k.Text, [&k](PromptRecord* recs, uint32_t n) {
+  if (uint16_t code = TakeOwnerAndMode(k.os, k.Out.fd, in)) {
+    return FileError(k, "Error creating ", out_name.View(), code);
+  }
+  uint16_t code;
+  CopySide failed = CopyPrompts(k.InF, k.OutF, records, *k.Text, &code, [&k](PromptRecord* recs, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
       ++k.Count;
       NumberRecord(recs[i], PromptNumber(k.Count, k.NumRecs));
     }
     return TerminationSignal() == 0;
   });
-  if (failed == CopySide::kRead) return FileError("Error reading ", k.fn.View(), IoResult());
-  if (failed == CopySide::kWrite) return FileError("Error writing ", out_name.View(), IoResult());
+  if (failed == CopySide::kRead) return FileError(k, "Error reading ", k.fn.View(), code);
+  if (failed == CopySide::kWrite) return FileError(k, "Error writing ", out_name.View(), code);
   if (failed == CopySide::kStopped) return kNumberSignal + TerminationSignal();
-  bool tail = !RecordAtEnd(k.InF);
-  if (uint16_t code = IoResult()) return FileError("Error reading ", k.fn.View(), code);
+  bool at_end;
+  if ((code = RecordAtEnd(k.InF, &at_end)) != 0) return FileError(k, "Error reading ", k.fn.View(), code);
   // WholeFileCommit closes the descriptor the record file writes through.
   k.OutF.fd = -1;
   WholeStep step;
   // A signal up to the rename leaves the copy's name alone; once it is
   // made, the copy is whole and only its durability can fail.
-  if (uint16_t code = WholeFileCommit(k.Out, &step)) {
-    return FileError(step == WholeStep::kFolder ? "Error writing the folder of " : "Error writing ", out_name.View(),
-                     code);
+  if ((code = WholeFileCommit(k.Out, &step)) != 0) {
+    return FileError(k, step == WholeStep::kFolder ? "Error writing the folder of " : "Error writing ",
+                     out_name.View(), code);
   }
-  RecordClose(k.InF);
-  IoResult();
-  if (tail) {
-    Complain(Compose({"The end of ", k.fn.View(), " is not a whole record and was left out of ",
+  // The input was only read: its close has nothing to tell.
+  (void)RecordClose(k.InF);
+  if (!at_end) {
+    Complain(k, Compose({"The end of ", k.fn.View(), " is not a whole record and was left out of ",
                       out_name.View()}));
   }
   return kNumberOk;
@@ -144,17 +148,17 @@ int NumberCopy(Numbering& k, const Str255& out_name) {
 // Takes the input's lock: kNumberOk, or the status after the message.
 int LockInput(Numbering& k) {
   LockRecord found;
-  Str255 who = Compose({"kelvoran ", Dec(CurrentOs().ProcessId())});
-  LockState state = TakeLock(k.Lock, k.fn.View(), who.View(), &found);
+  Str255 who = Compose({"kelvoran ", Dec(k.os.ProcessId())});
+  uint16_t code;
+  LockState state = TakeLock(k.Lock, k.fn.View(), who.View(), &found, &code);
   if (state == LockState::kTaken) return kNumberOk;
   if (state != LockState::kFailed) {
-    Complain(LockRefusal(k.Lock, state, k.fn.View(), found));
+    Complain(k, LockRefusal(k.Lock, state, k.fn.View(), found));
     return kNumberFileError;
   }
-  uint16_t code = IoResult();
   // No folder, so no such input either.
-  if (code == kIoNotFound) return FileError("Error opening ", k.fn.View(), code);
-  return FileError("Error opening ", k.Lock.name, code);
+  if (code == kIoNotFound) return FileError(k, "Error opening ", k.fn.View(), code);
+  return FileError(k, "Error opening ", k.Lock.name, code);
 }
 
 }  // namespace
@@ -166,23 +170,23 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   // The whole line is read first: --help and --version do their job
   // wherever they stand, and kelvoran takes no other option.
   OptionScan scan = ReadOptions(argc, argv, 1, nullptr, 0);
-  if (scan.info == OptionScan::Info::kHelp) return Say(kHelp);
-  if (scan.info == OptionScan::Info::kVersion) return Say("kelvoran " PROMPT_TOOLS_VERSION "\n");
-  if (scan.fault != OptionFault::kNone) Complain(Compose({"kelvoran: ", OptionFaultText(scan).View()}));
+  if (scan.info == OptionScan::Info::kHelp) return Say(k, kHelp);
+  if (scan.info == OptionScan::Info::kVersion) return Say(k, "kelvoran " PROMPT_TOOLS_VERSION "\n");
+  if (scan.fault != OptionFault::kNone) Complain(k, Compose({"kelvoran: ", OptionFaultText(scan).View()}));
   if (scan.fault != OptionFault::kNone || scan.plain.size() != 1) {
-    Usage();
+    Usage(k);
     return kNumberUsage;
   }
   // Names are never cut: a cut one could name another file.
   std::string_view arg = scan.plain[0];
   if (arg.size() > kMaxNameLen) {
-    Complain(Compose({"Cannot number ", arg, ": its name is longer than 79 characters"}));
+    Complain(k, Compose({"Cannot number ", arg, ": its name is longer than 79 characters"}));
     return kNumberFileError;
   }
   k.fn.Set(arg);
   Str255 out_name = ForceExtension(k.fn.View(), "PR#");
   if (out_name.size() > kMaxNameLen) {
-    Complain(Compose({"Cannot number ", k.fn.View(), ": the name of its copy ", out_name.View(),
+    Complain(k, Compose({"Cannot number ", k.fn.View(), ": the name of its copy ", out_name.View(),
                       " would be longer than 79 characters"}));
     return kNumberFileError;
   }
@@ -190,8 +194,8 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   // are the same, or name the same file.
   FileId in_id, out_id;
   if (out_name.View() == k.fn.View() ||
-      (FileExists(k.fn.View(), &in_id) && FileExists(out_name.View(), &out_id) && in_id == out_id)) {
-    Complain(Compose({"Cannot number ", k.fn.View(), ": it would be its own numbered copy"}));
+      (FileExists(k.os, k.fn.View(), &in_id) && FileExists(k.os, out_name.View(), &out_id) && in_id == out_id)) {
+    Complain(k, Compose({"Cannot number ", k.fn.View(), ": it would be its own numbered copy"}));
     return kNumberFileError;
   }
   // A link is refused, naming its target: the lock would be taken beside
@@ -199,16 +203,16 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   // own name (and its lock).
   FileInfo kind;
   OsName in_name(k.fn.View());
-  if (in_name.valid && CurrentOs().LinkStat(in_name.path, &kind) == 0 && kind.kind == FileKind::kSymlink) {
-    Complain(Compose({"Cannot number ", k.fn.View(), ": it is a symbolic link to ", LinkTarget(k.fn.View()),
+  if (in_name.valid && k.os.LinkStat(in_name.path, &kind) == 0 && kind.kind == FileKind::kSymlink) {
+    Complain(k, Compose({"Cannot number ", k.fn.View(), ": it is a symbolic link to ", LinkTarget(k.os, k.fn.View()),
                       ": name the file itself"}));
     return kNumberFileError;
   }
   // A pipe or a device is no prompt file, and reading one could wait
   // forever: refused before anything is made beside it.
-  if (in_name.valid && CurrentOs().Stat(in_name.path, &kind) == 0 && kind.kind != FileKind::kMissing &&
+  if (in_name.valid && k.os.Stat(in_name.path, &kind) == 0 && kind.kind != FileKind::kMissing &&
       kind.kind != FileKind::kRegular) {
-    Complain(Compose({"Cannot number ", k.fn.View(), ": it is not a regular file"}));
+    Complain(k, Compose({"Cannot number ", k.fn.View(), ": it is not a regular file"}));
     return kNumberFileError;
   }
   if (int status = LockInput(k)) return status;
@@ -216,26 +220,25 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   // The removal, the lines and the lock that follow must not stop halfway
   // because of a second signal.
   FinishAfterSignals();
-  RecordClose(k.InF);
+  // The input was only read (and may be closed already: 103).
+  (void)RecordClose(k.InF);
   k.OutF.fd = -1;  // the whole file's own descriptor
-  IoResult();
   // A copy that did not take its name goes: the earlier copy stays as it was.
-  if (uint16_t code = WholeFileDrop(k.Out)) Complain(FileMessage("Error removing ", k.Out.temp, code));
-  if (status >= kNumberSignal) Complain(Compose({"Interrupted: ", out_name.View(), " is left as it was"}));
-  ReleaseLock(k.Lock);
-  if (uint16_t code = IoResult()) {
-    Complain(FileMessage("Error removing ", k.Lock.name, code));
+  if (uint16_t code = WholeFileDrop(k.Out)) Complain(k, FileMessage("Error removing ", k.Out.temp, code));
+  if (status >= kNumberSignal) Complain(k, Compose({"Interrupted: ", out_name.View(), " is left as it was"}));
+  if (uint16_t code = ReleaseLock(k.Lock)) {
+    Complain(k, FileMessage("Error removing ", k.Lock.name, code));
     if (status == kNumberOk) status = kNumberFileError;
   }
   return status;
 }
 
-int KelvoranMain(int argc, char** argv) {
+int KelvoranMain(Os& os, int argc, char** argv) {
   // With a standard descriptor closed, the first file opened would take
   // its place and the error line would go into it.
   if (!OpenStandardDescriptors()) return kNumberFileError;
   std::signal(SIGPIPE, SIG_IGN);
   CatchTerminationSignals();
-  Numbering k;
+  Numbering k(os);
   return NumberRun(k, argc, argv);
 }

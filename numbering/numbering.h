@@ -14,16 +14,18 @@
 
 /// The numbering tool's program-wide state.
 struct Numbering {
-  Str255 fn;          ///< the input prompt file's name
-  RecordFile InF;     ///< the input
-  RecordFile OutF;    ///< the numbered copy
-  LockFile Lock;      ///< the input's lock, held while it is read
+  explicit Numbering(Os& os_layer) : os(os_layer) {}
+  Os& os;               ///< what the run reaches files and the console through
+  Str255 fn;            ///< the input prompt file's name
+  RecordFile InF{os};   ///< the input
+  RecordFile OutF{os};  ///< the numbered copy
+  LockFile Lock{os};    ///< the input's lock, held while it is read
   /// Input records, a batch at a time, rewritten in place as the output's;
   /// kept off the stack (NumberRun sets it), so that the state fits a small one.
   PromptBatch* Text = nullptr;
   uint32_t Count = 0;    ///< records read so far
   uint32_t NumRecs = 0;  ///< prompts per set plus one
-  WholeFile Out;      ///< the copy as a whole file: OutF writes through its descriptor
+  WholeFile Out{os};  ///< the copy as a whole file: OutF writes through its descriptor
 };
 
 /// Exit statuses of the numbering tool.
@@ -35,7 +37,8 @@ enum : int { kNumberOk = 0, kNumberUsage = 1, kNumberFileError = 2, kNumberSigna
 uint32_t PromptNumber(uint32_t count, uint32_t num_recs);
 /// The whole run over a fresh state; returns the exit status.
 int NumberRun(Numbering& k, int argc, char** argv);
-/// The program: NumberRun over a state of its own.
-int KelvoranMain(int argc, char** argv);
+/// The program: NumberRun over a state of its own, whose files and
+/// console are reached through os.
+int KelvoranMain(Os& os, int argc, char** argv);
 
 #endif  // NUMBERING_NUMBERING_H_

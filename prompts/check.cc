@@ -190,7 +190,7 @@ void ReportForPrograms(Output& out, DryRun& run, int exit_status) {
 int CheckRun(Output& out, const CheckOptions& o) {
   // JSON is ASCII, with escapes of its own: it goes out as it is.
   if (o.json) out.rule = TerminalRule::kNone;
-  Os& disk = CurrentOs();
+  Os& disk = out.os;
   std::string script(ScriptNameFor(o.script).View());
   // A pipe or a device is never read: what the check took, talmere would
   // miss (and the read could wait for ever).

@@ -70,8 +70,9 @@ int UsageError(Output& out, std::initializer_list<std::string_view> parts) {
     n += k;
   }
   Complain(out, {std::string_view(line, n)});
-  TextWrite(out.err, kUsage);
-  IoResult();
+  // As for Complain's line, a usage that cannot be written has nowhere to
+  // be told.
+  (void)TextWrite(out.err, kUsage);
   return kPromptsError;
 }
 
@@ -371,7 +372,7 @@ int PromptsRun(Output& out, int argc, char** argv) {
   return command->run(out, c, scan.plain);
 }
 
-int PromptsMain(int argc, char** argv) {
+int PromptsMain(Os& os, int argc, char** argv) {
   // With a standard descriptor closed, an input opened later would take
   // its place.
   if (!OpenStandardDescriptors()) return kPromptsError;
@@ -382,7 +383,7 @@ int PromptsMain(int argc, char** argv) {
   // clean-up.
   std::signal(SIGPIPE, SIG_IGN);
   CatchTerminationSignals();
-  static Output out;
+  static Output out(os);
   StartOutput(out);
   return PromptsRun(out, argc, argv);
 }

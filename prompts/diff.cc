@@ -23,7 +23,7 @@ Str255 Summary(const Found& f) {
 }  // namespace
 
 int DiffRun(Output& out, const DiffOptions& o) {
-  auto files = std::make_unique<LayoutFiles>();
+  auto files = std::make_unique<LayoutFiles>(out.os);
   // Default-initialised: only the lines kept take memory.
   std::unique_ptr<UpgradeScript> script(new UpgradeScript);
   PromptInput& old = files->old;

@@ -13,13 +13,13 @@ namespace {
 // The name of the file open on fd as the lock beside it is named: the name
 // as given, or for a symbolic link the file it led to, whose lock is the
 // one a run on it holds.
-std::string LockedName(std::string_view name, int fd) {
+std::string LockedName(Os& os, std::string_view name, int fd) {
   OsName os_name(name);
   FileInfo itself;
-  if (!os_name.valid || CurrentOs().LinkStat(os_name.path, &itself) != 0 || itself.kind != FileKind::kSymlink) {
+  if (!os_name.valid || os.LinkStat(os_name.path, &itself) != 0 || itself.kind != FileKind::kSymlink) {
     return std::string(name);
   }
-  std::string target = LinkTarget("/proc/self/fd/" + std::to_string(fd));
+  std::string target = LinkTarget(os, "/proc/self/fd/" + std::to_string(fd));
   return target.empty() ? std::string(name) : target;
 }
 
@@ -27,8 +27,8 @@ std::string LockedName(std::string_view name, int fd) {
 // did not finish, may be rebuilding it. Returns -1 to go on, or the status
 // after the message.
 int AskLock(Output& out, const PromptInput& in, InputUse use) {
-  std::string file = LockedName(in.name, in.file.fd);
-  LockFile lock;
+  std::string file = LockedName(out.os, in.name, in.file.fd);
+  LockFile lock(out.os);
   LockRecord found;
   LockState state = ProbeLock(lock, file, &found);
   if (state == LockState::kTaken) return -1;
@@ -54,16 +54,15 @@ int OpenInput(Output& out, PromptInput& in, std::string_view name, InputUse use)
   // or a device cannot be one.
   FileInfo kind;
   OsName os_name(name);
-  if (os_name.valid && CurrentOs().Stat(os_name.path, &kind) == 0 && kind.kind != FileKind::kMissing &&
+  if (os_name.valid && out.os.Stat(os_name.path, &kind) == 0 && kind.kind != FileKind::kMissing &&
       kind.kind != FileKind::kRegular && kind.kind != FileKind::kDirectory) {
     Complain(out, {name, " is not a regular file (a pipe or a device): prompts reads a prompt file more than once"});
     return kPromptsError;
   }
-  RecordOpen(in.file, name, Access::kRead);
-  if (uint16_t code = IoResult()) return FileError(out, "Error opening ", name, code);
+  if (uint16_t code = RecordOpen(in.file, name, Access::kRead)) return FileError(out, "Error opening ", name, code);
   if (int status = AskLock(out, in, use); status >= 0) return status;
   FileInfo info;
-  if (uint16_t code = IoCodeFromErrno(CurrentOs().FileStat(in.file.fd, &info))) {
+  if (uint16_t code = IoCodeFromErrno(out.os.FileStat(in.file.fd, &info))) {
     return FileError(out, "Error reading ", name, code);
   }
   // The layout, the odd record and the tail, all from the size.
@@ -84,13 +83,12 @@ int ReadInput(Output& out, PromptInput& in, uint32_t first, PromptRecord* buf, u
   // Every command reads its prompt files a batch at a time: a termination
   // signal ends the reading at the next batch.
   if (TerminationSignal() != 0) return SignalStatus();
-  RecordSeek(in.file, first);
-  RecordReadMany(in.file, buf, count);
-  if (uint16_t code = IoResult()) return FileError(out, "Error reading ", in.name, code);
+  uint16_t code = RecordSeek(in.file, first);
+  if (code == 0) code = RecordReadMany(in.file, buf, count);
+  if (code != 0) return FileError(out, "Error reading ", in.name, code);
   return kPromptsOk;
 }
 
 void CloseInput(PromptInput& in) {
-  RecordClose(in.file);  // a file that is not open gives a code, dropped here
-  IoResult();
+  (void)RecordClose(in.file);  // a file that is not open gives a code, dropped here
 }

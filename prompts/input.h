@@ -17,6 +17,7 @@ constexpr uint32_t kMaxRecords = 2u * kMaxPromptsPerSet + 1u;
 
 /// An input prompt file and its layout.
 struct PromptInput {
+  explicit PromptInput(Os& os) : file(os) {}
   std::string_view name;  ///< as given on the command line
   RecordFile file;
   uint32_t records = 0;   ///< whole records

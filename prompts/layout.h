@@ -27,6 +27,7 @@ bool ScriptCanRebuild(Output& out, const PromptInput& old, const PromptInput& no
 /// NEW, the old file (diff's OLD, merge's BASE) and, for merge, MINE. It
 /// is large: its owner keeps it off the stack.
 struct LayoutFiles {
+  explicit LayoutFiles(Os& os) : now(os), old(os), mine(os) {}
   PromptInput now;
   PromptInput old;
   PromptInput mine;  ///< read only by a walk that takes it

@@ -22,6 +22,7 @@ bool LengthAbove160(const PromptRecord& rec) { return rec.len > PromptRecord::kC
 // What list works on: its file, and the batch its records are read into.
 // It is large: it lives off the stack.
 struct Listing {
+  explicit Listing(Os& os) : in(os) {}
   PromptInput in;
   PromptBatch batch;
 };
@@ -225,7 +226,7 @@ void EmitListedPrompt(Output& out, uint16_t per_set, uint32_t record, const Prom
 int ListRun(Output& out, const ListOptions& o) {
   // JSON is ASCII, with escapes of its own: it goes out as it is.
   if (o.json) out.rule = TerminalRule::kNone;
-  auto l = std::make_unique<Listing>();
+  auto l = std::make_unique<Listing>(out.os);
   int status = OpenInput(out, l->in, o.file, InputUse::kShow);
   Survey s;
   if (status == 0) status = SurveyFile(out, *l, &s);

@@ -1,3 +1,4 @@
+#include "common/os.h"
 #include "prompts/command_line.h"
 
-int main(int argc, char** argv) { return PromptsMain(argc, argv); }
+int main(int argc, char** argv) { return PromptsMain(PosixOs(), argc, argv); }

@@ -35,6 +35,7 @@ struct Counts {
 // The conflicts file, and its bytes on their way there; a failed write is
 // held in error and every later one dropped.
 struct ConflictsFile {
+  explicit ConflictsFile(Os& os) : file(os) {}
   WholeFile file;
   size_t used = 0;
   uint16_t error = 0;
@@ -44,7 +45,7 @@ struct ConflictsFile {
 // What a merge works on: its options, its files, the script and the
 // conflicts file. It is large: it lives off the stack.
 struct Merge {
-  explicit Merge(const MergeOptions& options) : o(options) {}
+  Merge(Os& os, const MergeOptions& options) : o(options), files(os), conflicts(os) {}
   const MergeOptions& o;
   LayoutFiles files;
   UpgradeScript script;
@@ -69,10 +70,10 @@ bool LayoutsFit(Output& out, const LayoutFiles& f) {
 bool ConflictsFileIsAnInput(Output& out, const Merge& m) {
   OsName name(m.o.conflicts_name);
   FileInfo there;
-  if (CurrentOs().Stat(name.path, &there) != 0 || there.kind == FileKind::kMissing) return false;
+  if (out.os.Stat(name.path, &there) != 0 || there.kind == FileKind::kMissing) return false;
   for (const PromptInput* in : {&m.files.old, &m.files.now, &m.files.mine}) {
     FileInfo info;
-    if (CurrentOs().FileStat(in->file.fd, &info) == 0 && info.id == there.id) {
+    if (out.os.FileStat(in->file.fd, &info) == 0 && info.id == there.id) {
       Complain(out, {"prompts: the conflicts file ", m.o.conflicts_name, " is the prompt file ", in->name,
                      ", which it would replace"});
       return true;
@@ -224,7 +225,7 @@ int ReportConflicts(Output& out, Merge& m, const Counts& c) {
 }  // namespace
 
 int MergeRun(Output& out, const MergeOptions& o) {
-  auto m = std::make_unique<Merge>(o);
+  auto m = std::make_unique<Merge>(out.os, o);
   LayoutFiles& f = m->files;
   UpgradeScript& script = m->script;
   int status = OpenInput(out, f.old, o.base_file, InputUse::kCompare);

@@ -19,8 +19,7 @@ void EmitBytes(Output& out, std::string_view text) {
   if (text.size() > sizeof out.buf - out.used) {
     if (FlushOutput(out) != kPromptsOk) return;
     if (text.size() >= sizeof out.buf) {  // large pieces go straight out
-      TextWrite(out.file, text);
-      out.error = IoResult();
+      out.error = TextWrite(out.file, text);
       return;
     }
   }
@@ -95,8 +94,7 @@ void EmitLine(Output& out, std::initializer_list<std::string_view> parts) {
 
 int FlushOutput(Output& out) {
   if (out.error == 0 && out.used > 0) {
-    TextWrite(out.file, std::string_view(out.buf, out.used));
-    out.error = IoResult();
+    out.error = TextWrite(out.file, std::string_view(out.buf, out.used));
   }
   out.used = 0;
   if (out.error == 0) return kPromptsOk;

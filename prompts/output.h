@@ -17,6 +17,9 @@
 /// Standard output, buffered, and standard error: one instance for the
 /// whole run, which every command writes through.
 struct Output {
+  explicit Output(Os& os_layer) : os(os_layer), file(os_layer), err(os_layer) {}
+  /// What the program reaches its files and its output through.
+  Os& os;
   TextFile file;  ///< standard output
   TextFile err;   ///< standard error
   size_t used = 0;

@@ -151,7 +151,7 @@ int CheckNumbers(Output& out, const ShowOptions& o, const PromptInput& in) {
 
 int ShowRun(Output& out, const ShowOptions& o) {
   Glyphs glyphs;
-  PromptInput in;
+  PromptInput in(out.os);
   // The code page is checked wherever the output goes, so that a wrong
   // name is found before it matters.
   int status = MapCodePage(out, o.codepage, &glyphs);

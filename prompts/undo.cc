@@ -25,13 +25,12 @@ void Say(Output& out, std::initializer_list<std::string_view> parts) {
 // make it durable: this undo makes it so and removes that undo's lock. It
 // swaps nothing: a swap back could put a half-built file in service.
 int FinishSwap(Output& out, std::string_view prompt, Undo& u) {
-  if (uint16_t code = SyncFolder(prompt)) {
+  if (uint16_t code = SyncFolder(out.os, prompt)) {
     LeaveLock(u.lock);
     return FileError(out, "Error writing the folder of ", prompt, code);
   }
   Say(out, {prompt, " holds what ", u.found.backup, " held: ", u.found.who, " put it back, and that is on disk now"});
-  ReleaseLock(u.lock);
-  uint16_t code = IoResult();
+  uint16_t code = ReleaseLock(u.lock);
   if (code == 0) Say(out, {"The lock ", u.lock.name, ", which ", u.found.who, " left, is removed"});
   int status = FlushOutput(out);
   return code != 0 ? FileError(out, "Error removing ", u.lock.name, code) : status;
@@ -70,16 +69,15 @@ int Swap(Output& out, std::string_view prompt, Undo& u, bool* unsure) {
   intent.backup = u.backup;
   intent.log = u.Killed() ? u.found.log : std::string();
   intent.file = u.old.id.ino;
-  ReplaceLockRecord(u.lock, LockRecordText(intent));
   int status = -1;
-  if (uint16_t code = IoResult()) {
+  if (uint16_t code = ReplaceLockRecord(u.lock, LockRecordText(intent))) {
     status = FileError(out, "Error writing ", u.lock.name, code);
   } else {
     // Both files survive the swap, and a second undo swaps them back. Where
     // the killed run left nothing under the prompt file's name, the backup
     // takes it, and never a name that is taken.
     OsName a(prompt), b(u.backup);
-    int r = swap ? CurrentOs().Exchange(a.path, b.path) : CurrentOs().Rename(b.path, a.path, /*replace=*/false);
+    int r = swap ? out.os.Exchange(a.path, b.path) : out.os.Rename(b.path, a.path, /*replace=*/false);
     if (swap && (r == -EINVAL || r == -ENOSYS || r == -EOPNOTSUPP)) {
       Complain(out, {"prompts: the file system of ", prompt, " cannot swap two names in one step: nothing was "
                      "changed; put ", u.backup, " back by hand"});
@@ -89,12 +87,13 @@ int Swap(Output& out, std::string_view prompt, Undo& u, bool* unsure) {
     }
   }
   if (status >= 0) {
-    // Nothing moved: the lock says again what it said.
-    ReplaceLockRecord(u.lock, as_found);
-    IoResult();
+    // Nothing moved: the lock says again what it said. Where it cannot, it
+    // names the backup that still holds what it held: the failure told is
+    // the one above.
+    (void)ReplaceLockRecord(u.lock, as_found);
     return status;
   }
-  uint16_t code = SyncFolder(prompt);
+  uint16_t code = SyncFolder(out.os, prompt);
   bool durable = code == 0;
   *unsure = !durable;
   if (!durable) FileError(out, "Error writing the folder of ", prompt, code);
@@ -111,8 +110,7 @@ int Swap(Output& out, std::string_view prompt, Undo& u, bool* unsure) {
     LeaveLock(u.lock);
     return -1;
   }
-  ReleaseLock(u.lock);
-  if ((err = IoResult()) != 0) {
+  if ((err = ReleaseLock(u.lock)) != 0) {
     FileError(out, "Error removing ", u.lock.name, err);
     *unsure = true;
   } else if (u.Killed()) {
@@ -127,18 +125,19 @@ int Swap(Output& out, std::string_view prompt, Undo& u, bool* unsure) {
 
 int UndoRun(Output& out, const UndoOptions& o) {
   std::string_view prompt = o.file;
-  auto u = std::make_unique<Undo>();
+  auto u = std::make_unique<Undo>(out.os);
   if (int status = Itself(out, prompt, &u->before); status >= 0) return status;
   if (u->before.kind != FileKind::kMissing) {
-    std::string why = NotAPromptFileToMove(prompt, u->before);
+    std::string why = NotAPromptFileToMove(out.os, prompt, u->before);
     if (!why.empty()) {
       Complain(out, {"prompts: ", prompt, why});
       return kPromptsRefused;
     }
   }
-  u->who = "prompts undo " + std::to_string(CurrentOs().ProcessId());
-  u->state = TakeLock(u->lock, prompt, u->who, &u->found, /*take_unfinished=*/true);
-  if (u->state == LockState::kFailed) return FileError(out, "Error opening ", u->lock.name, IoResult());
+  u->who = "prompts undo " + std::to_string(out.os.ProcessId());
+  uint16_t code;
+  u->state = TakeLock(u->lock, prompt, u->who, &u->found, &code, /*take_unfinished=*/true);
+  if (u->state == LockState::kFailed) return FileError(out, "Error opening ", u->lock.name, code);
   if (!u->lock.Held()) {
     Complain(out, {"prompts: ", LockRefusal(u->lock, u->state, prompt, u->found).View()});
     return kPromptsRefused;
@@ -167,8 +166,7 @@ int UndoRun(Output& out, const UndoOptions& o) {
       LeaveLock(u->lock);
       return status;
     }
-    ReleaseLock(u->lock);
-    if (uint16_t code = IoResult()) status = FileError(out, "Error removing ", u->lock.name, code);
+    if ((code = ReleaseLock(u->lock)) != 0) status = FileError(out, "Error removing ", u->lock.name, code);
     return status;
   }
   if (FlushOutput(out) != 0) unsure = true;

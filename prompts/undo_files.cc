@@ -85,7 +85,7 @@ int Choose(Output& out, const UndoOptions& o, Undo& u) {
 // of root that no one else may write, and the log must be a plain file
 // that is none of the files the undo moves or holds. *info gets the log.
 std::string RecordLogRefused(const Undo& u, FileInfo* info) {
-  Os& os = CurrentOs();
+  Os& os = u.lock.os;
   const std::string& log = u.found.log;
   FileInfo lock;
   uint32_t uid, gid, mask;
@@ -99,7 +99,7 @@ std::string RecordLogRefused(const Undo& u, FileInfo* info) {
   if (!name.valid || os.LinkStat(name.path, info) != 0 || info->kind == FileKind::kMissing) {
     return log + " is not there";
   }
-  std::string why = NotAPlainFile(log, *info, "", "");
+  std::string why = NotAPlainFile(os, log, *info, "", "");
   if (!why.empty()) return log + why;
   bool moved_or_held = info->id == u.lock.id || (u.before.kind != FileKind::kMissing && info->id == u.before.id);
   for (const std::string& backup : u.names) {
@@ -117,15 +117,15 @@ std::string RecordLogRefused(const Undo& u, FileInfo* info) {
 int Itself(Output& out, std::string_view name, FileInfo* info) {
   *info = FileInfo();
   OsName os_name(name);
-  int r = os_name.valid ? CurrentOs().LinkStat(os_name.path, info) : os_name.error;
+  int r = os_name.valid ? out.os.LinkStat(os_name.path, info) : os_name.error;
   return r < 0 ? FileError(out, "Error reading ", name, IoCodeFromErrno(r)) : -1;
 }
 
-std::string NotAPromptFileToMove(std::string_view name, const FileInfo& info) {
+std::string NotAPromptFileToMove(Os& os, std::string_view name, const FileInfo& info) {
   if (info.kind == FileKind::kMissing) return " is not a regular file";  // a backup that is not there
   // A link would be moved instead of its file, and a file with more names
   // would keep the other names as they are.
-  return NotAPlainFile(name, info, ": name the file itself", ": an undo would leave the others as they are");
+  return NotAPlainFile(os, name, info, ": name the file itself", ": an undo would leave the others as they are");
 }
 
 std::string Size(const FileInfo& info) {
@@ -137,7 +137,7 @@ std::string Size(const FileInfo& info) {
 int ChooseBackup(Output& out, const UndoOptions& o, Undo& u) {
   if (int status = Choose(out, o, u); status >= 0) return status;
   if (int status = Itself(out, u.backup, &u.old); status >= 0) return status;
-  std::string why = NotAPromptFileToMove(u.backup, u.old);
+  std::string why = NotAPromptFileToMove(out.os, u.backup, u.old);
   if (!why.empty()) {
     Complain(out, {"prompts: ", u.backup, why});
     return kPromptsRefused;
@@ -145,7 +145,7 @@ int ChooseBackup(Output& out, const UndoOptions& o, Undo& u) {
   // Talmere's backups have the prompt file's owner: a file another user
   // put under a backup name is never made the prompt file.
   uint32_t uid, gid, mask;
-  CurrentOs().Identity(&uid, &gid, &mask);
+  out.os.Identity(&uid, &gid, &mask);
   uint32_t owner = u.before.kind != FileKind::kMissing ? u.before.uid : uid;
   if (u.old.uid != owner && u.old.uid != 0) {
     Complain(out, {"prompts: ", u.backup, " belongs to user ", Decimal(u.old.uid), ", not to the owner of ", o.file,
@@ -167,14 +167,14 @@ int ChooseUndoLog(Output& out, const UndoOptions& o, Undo& u) {
   const std::string& name = u.log_name;
   FileInfo there;
   OsName os_name(name);
-  int r = os_name.valid ? CurrentOs().Stat(os_name.path, &there) : os_name.error;
+  int r = os_name.valid ? out.os.Stat(os_name.path, &there) : os_name.error;
   if (r < 0) return FileError(out, "Error opening ", name, IoCodeFromErrno(r));
   if (there.kind == FileKind::kMissing) {
     // Made after the swap, in a folder that must be there now.
     size_t folder = FolderPartLen(name);
     OsName folder_name(folder == 0 ? std::string_view(".") : std::string_view(name).substr(0, folder));
     FileInfo f;
-    if (!folder_name.valid || CurrentOs().Stat(folder_name.path, &f) != 0 || f.kind != FileKind::kDirectory) {
+    if (!folder_name.valid || out.os.Stat(folder_name.path, &f) != 0 || f.kind != FileKind::kDirectory) {
       return FileError(out, "Error opening ", name, kIoNotFound);
     }
     return -1;

@@ -16,6 +16,7 @@
 
 /// What an undo works on, from its start to its end.
 struct Undo {
+  explicit Undo(Os& os) : lock(os), log(os) {}
   std::string who;                 ///< this run, as its lock records it
   FileInfo before;                 ///< what the prompt file's name itself was before the swap
   LockFile lock;
@@ -36,7 +37,7 @@ struct Undo {
 int Itself(Output& out, std::string_view name, FileInfo* info);
 /// Why a file is no prompt file to move ("" when it is one), for a message
 /// that names it first.
-std::string NotAPromptFileToMove(std::string_view name, const FileInfo& info);
+std::string NotAPromptFileToMove(Os& os, std::string_view name, const FileInfo& info);
 /// "12 records", or the bytes of a file that is no whole number of records.
 std::string Size(const FileInfo& info);
 /// Chooses u.backup and sets u.old: the backup --backup names (one of the

@@ -1,4 +1,4 @@
-// Test build of a program with the fault-injecting Os installed.
+// Test build of a program over the fault-injecting Os.
 //   PROMPT_FAULTS       rules, as FaultOs::Parse reads them
 //   PROMPT_FAULT_COUNT  a file that gets the numbers of Os calls made: all of
 //                       them, those on named files, the writes among those,
@@ -9,7 +9,7 @@
 
 #include "tests/fault_os.h"
 
-int PROGRAM_MAIN(int argc, char** argv);
+int PROGRAM_MAIN(Os& os, int argc, char** argv);
 
 namespace {
 
@@ -47,6 +47,5 @@ int main(int argc, char** argv) {
     g_faults.KeepTrace();
     std::atexit(WriteTrace);
   }
-  SetOs(&g_faults);
-  return PROGRAM_MAIN(argc, argv);
+  return PROGRAM_MAIN(g_faults, argc, argv);
 }

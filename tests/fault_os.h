@@ -10,6 +10,13 @@
 
 #include "common/os.h"
 
+/// The operations of the Os layer, for rules that pick some of them.
+enum class OsOp : uint8_t {
+  kOpen, kRead, kPRead, kWrite, kPWrite, kFileStat, kTruncate, kSync, kLock, kChmod, kChown,
+  kClose, kStat, kLinkStat, kReadLink, kUnlink, kRename, kExchange,
+};
+constexpr int kOsOpCount = static_cast<int>(OsOp::kExchange) + 1;
+
 /// A set of operations, one bit each.
 using OpSet = uint32_t;
 constexpr OpSet Ops(OsOp op) { return OpSet{1} << static_cast<int>(op); }

@@ -60,12 +60,12 @@ TEST(FileNamesTest, FileExists) {
   TempDir dir;
   WriteFileBytes(dir / "file", "x");
   ASSERT_EQ(mkdir((dir / "sub.d").c_str(), 0755), 0);
-  EXPECT_TRUE(FileExists(dir / "file"));
-  EXPECT_FALSE(FileExists(dir / "missing"));
-  EXPECT_FALSE(FileExists(dir / "sub.d"));
-  EXPECT_FALSE(FileExists(dir / "file/below"));
-  EXPECT_FALSE(FileExists(""));
-  EXPECT_FALSE(FileExists(std::string("file\0x", 6)));
+  EXPECT_TRUE(FileExists(PosixOs(), dir / "file"));
+  EXPECT_FALSE(FileExists(PosixOs(), dir / "missing"));
+  EXPECT_FALSE(FileExists(PosixOs(), dir / "sub.d"));
+  EXPECT_FALSE(FileExists(PosixOs(), dir / "file/below"));
+  EXPECT_FALSE(FileExists(PosixOs(), ""));
+  EXPECT_FALSE(FileExists(PosixOs(), std::string("file\0x", 6)));
 }
 
 TEST(FileNamesTest, NamesAreNeverCut) {
@@ -74,9 +74,9 @@ TEST(FileNamesTest, NamesAreNeverCut) {
   ASSERT_LT(base.size(), 70u);
   std::string name79 = base + std::string(79 - base.size(), 'n');
   WriteFileBytes(name79, "x");
-  EXPECT_FALSE(FileExists(name79 + "Z")) << "an 80-byte name is not the 79-byte one";
+  EXPECT_FALSE(FileExists(PosixOs(), name79 + "Z")) << "an 80-byte name is not the 79-byte one";
   WriteFileBytes(name79 + "Z", "y");
-  EXPECT_TRUE(FileExists(name79 + "Z"));
+  EXPECT_TRUE(FileExists(PosixOs(), name79 + "Z"));
 }
 
 TEST(FileNamesTest, EveryEntryTakesItsName) {
@@ -84,7 +84,7 @@ TEST(FileNamesTest, EveryEntryTakesItsName) {
   WriteFileBytes(dir / "file", "x");
   ASSERT_EQ(symlink((dir / "nothing").c_str(), (dir / "dangling").c_str()), 0);
   ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
-  for (const char* name : {"file", "dangling", "folder"}) EXPECT_TRUE(NameTaken(dir / name)) << name;
-  EXPECT_FALSE(NameTaken(dir / "free"));
-  EXPECT_FALSE(FileExists(dir / "dangling")) << "a dangling link names no file, yet takes its name";
+  for (const char* name : {"file", "dangling", "folder"}) EXPECT_TRUE(NameTaken(PosixOs(), dir / name)) << name;
+  EXPECT_FALSE(NameTaken(PosixOs(), dir / "free"));
+  EXPECT_FALSE(FileExists(PosixOs(), dir / "dangling")) << "a dangling link names no file, yet takes its name";
 }

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "common/io_result.h"
 #include "common/os.h"
 #include "common/record_file.h"
 #include "tests/fault_os.h"
@@ -21,7 +20,7 @@
 
 namespace {
 
-class FileOpsTest : public FileLayerTest {
+class FileOpsTest : public ::testing::Test {
  protected:
   TempDir dir_;
 };
@@ -48,14 +47,13 @@ TEST_F(FileOpsTest, NamesAreNeverCutAndANulNamesNoFile) {
   EXPECT_EQ(std::string(os.path), name);
   EXPECT_TRUE(os.valid);
   EXPECT_FALSE(OsName(std::string("a\0b", 3)).valid);
-  EXPECT_EQ(OpenNamed(std::string("a\0b", 3), 0), -ENOENT);
+  EXPECT_EQ(OpenNamed(PosixOs(), std::string("a\0b", 3), 0), -ENOENT);
   // A name longer than the system takes is refused, never cut to fit.
   std::string too_long = dir_ / std::string(PATH_MAX, 'n');
   EXPECT_FALSE(OsName(too_long).valid);
-  EXPECT_EQ(OpenNamed(too_long, O_RDONLY), -ENAMETOOLONG);
-  RecordFile f;
-  RecordOpen(f, too_long);
-  EXPECT_EQ(IoResult(), ENAMETOOLONG);
+  EXPECT_EQ(OpenNamed(PosixOs(), too_long, O_RDONLY), -ENAMETOOLONG);
+  RecordFile f(PosixOs());
+  EXPECT_EQ(RecordOpen(f, too_long), ENAMETOOLONG);
 }
 
 TEST_F(FileOpsTest, WriteAllPutsEverythingOrSaysWhy) {
@@ -75,14 +73,12 @@ TEST_F(FileOpsTest, WriteAllPutsEverythingOrSaysWhy) {
     for (const Case& c : cases) {
       FaultOs faults;
       faults.Add(c.rule);
-      SetOs(&faults);
-      int fd = OpenNamed(dir_ / "w", O_WRONLY | O_CREAT | O_TRUNC);
+      int fd = OpenNamed(faults, dir_ / "w", O_WRONLY | O_CREAT | O_TRUNC);
       ASSERT_GE(fd, 0);
       size_t done = 0;
-      EXPECT_EQ(WriteAll(fd, bytes, sizeof bytes, at_offset ? 0 : kAtPosition, &done), c.code) << c.what;
+      EXPECT_EQ(WriteAll(faults, fd, bytes, sizeof bytes, at_offset ? 0 : kAtPosition, &done), c.code) << c.what;
       EXPECT_EQ(done, c.done) << c.what;
-      CurrentOs().Close(fd);
-      SetOs(nullptr);
+      faults.Close(fd);
       EXPECT_EQ(ReadFileBytes(dir_ / "w").size(), c.done) << c.what;
     }
   }
@@ -92,11 +88,9 @@ TEST_F(FileOpsTest, AFileNameOf80BytesOpensThatFileAndNoOther) {
   std::string base = dir_.path() + "/";
   std::string name79 = base + std::string(79 - base.size(), 'p');
   WriteFileBytes(name79, Rec('a'));
-  RecordFile f;
-  RecordOpen(f, name79 + "X");
-  EXPECT_EQ(IoResult(), 2);
-  EraseFile(name79 + "Y");
-  EXPECT_EQ(IoResult(), 2);
+  RecordFile f(PosixOs());
+  EXPECT_EQ(RecordOpen(f, name79 + "X"), 2);
+  EXPECT_EQ(EraseFile(PosixOs(), name79 + "Y"), 2);
   EXPECT_TRUE(PathExists(name79));
 }
 
@@ -105,7 +99,7 @@ TEST_F(FileOpsTest, AFileNameOf80BytesOpensThatFileAndNoOther) {
 TEST_F(FileOpsTest, AWholeFileReplacesALinkNotItsTarget) {
   WriteFileBytes(dir_ / "target", "not to be touched");
   ASSERT_EQ(symlink((dir_ / "target").c_str(), (dir_ / "copy").c_str()), 0);
-  WholeFile f;
+  WholeFile f(PosixOs());
   ASSERT_EQ(WholeFileCreate(f, dir_ / "copy"), 0);
   ASSERT_EQ(WholeFileWrite(f, "new bytes"), 0);
   WholeStep step;
@@ -117,22 +111,17 @@ TEST_F(FileOpsTest, AWholeFileReplacesALinkNotItsTarget) {
 }
 
 TEST_F(FileOpsTest, EraseAndRename) {
-  EraseFile(dir_ / "missing");
-  EXPECT_EQ(IoResult(), 2);
+  EXPECT_EQ(EraseFile(PosixOs(), dir_ / "missing"), 2);
   WriteFileBytes(dir_ / "a", "old prompts");
   WriteFileBytes(dir_ / "b", "other file");
-  RenameFile(dir_ / "a", dir_ / "b");
-  EXPECT_EQ(IoResult(), 17) << "a taken name is never replaced";
+  EXPECT_EQ(RenameFile(PosixOs(), dir_ / "a", dir_ / "b"), 17) << "a taken name is never replaced";
   EXPECT_EQ(ReadFileBytes(dir_ / "a"), "old prompts");
   EXPECT_EQ(ReadFileBytes(dir_ / "b"), "other file");
-  RenameFile(dir_ / "a", dir_ / "c");
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(RenameFile(PosixOs(), dir_ / "a", dir_ / "c"), 0);
   EXPECT_FALSE(PathExists(dir_ / "a"));
   EXPECT_EQ(ReadFileBytes(dir_ / "c"), "old prompts");
-  RenameFile(dir_ / "missing", dir_ / "d");
-  EXPECT_EQ(IoResult(), 2);
-  EraseFile(dir_ / "c");
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(RenameFile(PosixOs(), dir_ / "missing", dir_ / "d"), 2);
+  EXPECT_EQ(EraseFile(PosixOs(), dir_ / "c"), 0);
   EXPECT_FALSE(PathExists(dir_ / "c"));
 }
 
@@ -146,17 +135,15 @@ TEST_F(FileOpsTest, AWholeFileAppearsOnlyWhenItIsWholeAndDurable) {
   mode_t mask = umask(027);
   FaultOs faults;
   faults.KeepTrace();
-  SetOs(&faults);
-  WholeFile f;
+  WholeFile f(faults);
   ASSERT_EQ(WholeFileCreate(f, name), 0);
   EXPECT_EQ(std::string(f.temp), temp);
   ASSERT_EQ(WholeFileWrite(f, "new "), 0);
   ASSERT_EQ(WholeFileWrite(f, std::string(100000, 'b')), 0);
   EXPECT_EQ(ReadFileBytes(name), "old");
-  WholeStep step = WholeStep::kCreate;
+  WholeStep step = WholeStep::kRename;
   EXPECT_EQ(WholeFileCommit(f, &step), 0);
   EXPECT_EQ(step, WholeStep::kNone);
-  SetOs(nullptr);
   umask(mask);
   EXPECT_TRUE(SameBytes(ReadFileBytes(name), "new " + std::string(100000, 'b')));
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"C.TXT"});
@@ -183,7 +170,7 @@ TEST_F(FileOpsTest, AWholeFileNeverUsesWhatStandsAtItsTemporaryName) {
     } else {
       ASSERT_EQ(::symlink((what == "link" ? dir_ / "victim" : dir_ / "nowhere").c_str(), temp.c_str()), 0);
     }
-    WholeFile f;
+    WholeFile f(PosixOs());
     EXPECT_EQ(WholeFileCreate(f, name), 17) << what;
     EXPECT_EQ(f.fd, -1) << what;
     EXPECT_EQ(ReadFileBytes(dir_ / "victim"), "precious") << what;
@@ -214,8 +201,7 @@ TEST_F(FileOpsTest, AWholeFileThatFailsLeavesTheOldOne) {
     WriteFileBytes(name, "old");
     FaultOs faults;
     faults.Add(c.rule);
-    SetOs(&faults);
-    WholeFile f;
+    WholeFile f(faults);
     ASSERT_EQ(WholeFileCreate(f, name), 0) << c.what;
     uint16_t code = WholeFileWrite(f, "new ");
     if (code == 0) code = WholeFileWrite(f, "bytes");
@@ -226,7 +212,6 @@ TEST_F(FileOpsTest, AWholeFileThatFailsLeavesTheOldOne) {
       step = WholeStep::kWrite;
     }
     EXPECT_EQ(WholeFileDrop(f), 0) << c.what;
-    SetOs(nullptr);
     EXPECT_EQ(code, c.code) << c.what;
     EXPECT_EQ(step, c.step) << c.what;
     EXPECT_EQ(ReadFileBytes(name), c.left) << c.what;

@@ -2,28 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <cerrno>
 
-// Each case is a sequence of results (0 = a success) followed by a fetch.
-TEST(IoResultTest, HeldCodeRules) {
+// A code is the operating system's own number, and the names callers act
+// on are those numbers; the file layer's own codes lie outside them.
+TEST(IoResultTest, CodesAreTheSystemsNumbers) {
   struct Case {
     const char* what;
-    std::vector<uint16_t> results;
-    uint16_t fetched;
+    long result;  // an Os call's: 0 or -errno
+    uint16_t code;
   } cases[] = {
-      {"nothing happened", {}, 0},
-      {"one success", {0}, 0},
-      {"a failure is held", {5}, 5},
-      {"a later failure replaces a held code", {5, 2}, 2},
-      {"a success leaves a held code", {5, 0, 0}, 5},
-      {"a failure after successes", {0, 0, 101}, 101},
+      {"a success", 0, 0},
+      {"no such file", -ENOENT, kIoNotFound},
+      {"a name that is taken", -EEXIST, kIoExists},
+      {"an I/O error", -EIO, 5},
+      {"a denied access", -EACCES, 13},
+      {"a broken call", -EINTR, 4},
   };
-  for (const Case& c : cases) {
-    IoResult();
-    for (uint16_t r : c.results) SetIoResult(r);
-    EXPECT_EQ(IoCodeHeld(), c.fetched != 0) << c.what;
-    EXPECT_EQ(IoResult(), c.fetched) << c.what;
-    EXPECT_EQ(IoResult(), 0) << c.what << ": fetching resets the code";
-    EXPECT_FALSE(IoCodeHeld()) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(IoCodeFromErrno(c.result), c.code) << c.what;
+  EXPECT_EQ(kIoNotFound, ENOENT);
+  EXPECT_EQ(kIoExists, EEXIST);
+  for (uint16_t own : {kIoShortRead, kIoShortWrite, kIoNotOpen}) {
+    EXPECT_NE(own, 0) << own << " is no success";
+    EXPECT_NE(own, ENOENT);
+    EXPECT_NE(own, EEXIST);
   }
 }

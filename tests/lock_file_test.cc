@@ -23,35 +23,31 @@ namespace {
 
 class LockFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { IoResult(); }
-  void TearDown() override { IoResult(); }
   std::string Name(const std::string& n) { return dir_ / n; }
   TempDir dir_;
+  uint16_t code_ = 0;  ///< what TakeLock gives for kFailed
 };
 
 TEST_F(LockFileTest, OneHolderAtATime) {
-  LockFile first, second;
+  LockFile first(PosixOs()), second(PosixOs());
   LockRecord other;
-  ASSERT_EQ(TakeLock(first, Name("P.DAT"), "talmere 1", &other), LockState::kTaken);
+  ASSERT_EQ(TakeLock(first, Name("P.DAT"), "talmere 1", &other, &code_), LockState::kTaken);
   EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "run talmere 1\r\nstate running\r\n");
   // Another opening of the file, as another process would make.
-  EXPECT_EQ(TakeLock(second, Name("P.DAT"), "kelvoran 2", &other), LockState::kBusy);
+  EXPECT_EQ(TakeLock(second, Name("P.DAT"), "kelvoran 2", &other, &code_), LockState::kBusy);
   EXPECT_EQ(other.who, "talmere 1");
   EXPECT_FALSE(second.Held());
-  RecordBackup(first, Name("P.OLD"), Name("U.LOG"));
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(RecordBackup(first, Name("P.OLD"), Name("U.LOG")), 0);
   EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")),
             "run talmere 1\r\nstate upgrading\r\nbackup P.OLD\r\nlog " + Name("U.LOG") + "\r\n")
       << "the backup's name in its folder, the log's in full";
-  RecordFinished(first);
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(RecordFinished(first), 0);
   EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")),
             "run talmere 1\r\nstate finished\r\nbackup P.OLD\r\nlog " + Name("U.LOG") + "\r\n");
-  ReleaseLock(first);
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReleaseLock(first), 0);
   EXPECT_FALSE(PathExists(Name("P.DAT.lock")));
-  EXPECT_EQ(TakeLock(second, Name("P.DAT"), "kelvoran 2", &other), LockState::kTaken);
-  ReleaseLock(second);
+  EXPECT_EQ(TakeLock(second, Name("P.DAT"), "kelvoran 2", &other, &code_), LockState::kTaken);
+  (void)ReleaseLock(second);
 }
 
 TEST_F(LockFileTest, ALockLeftByARunThatIsGone) {
@@ -69,19 +65,19 @@ TEST_F(LockFileTest, ALockLeftByARunThatIsGone) {
   for (const Case& c : cases) {
     WriteFileBytes(Name("P.DAT.lock"), c.record);
     if (c.backup_exists) WriteFileBytes(Name("P.OLD"), "old prompts");
-    LockFile lock;
+    LockFile lock(PosixOs());
     LockRecord other;
-    EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 7", &other), c.state) << c.what;
+    EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 7", &other, &code_), c.state) << c.what;
     if (c.state == LockState::kTaken) {
       EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "run talmere 7\r\nstate running\r\n")
           << c.what << ": the record is ours now";
-      ReleaseLock(lock);
+      EXPECT_EQ(ReleaseLock(lock), 0) << c.what;
     } else {
       EXPECT_EQ(other.backup, Name("P.OLD")) << c.what;
       EXPECT_FALSE(lock.Held());
       EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), c.record) << c.what << ": left as it was";
     }
-    EXPECT_EQ(IoResult(), 0) << c.what;
+    EXPECT_EQ(code_, 0) << c.what;
     std::remove(Name("P.DAT.lock").c_str());
     std::remove(Name("P.OLD").c_str());
   }
@@ -134,13 +130,13 @@ TEST_F(LockFileTest, WhatALeftRecordMeans) {
       case kFolder: ASSERT_EQ(mkdir(Name("P.OLD").c_str(), 0755), 0); break;
     }
     WriteFileBytes(Name("P.DAT.lock"), c.record);
-    LockFile lock;
+    LockFile lock(PosixOs());
     LockRecord other;
-    EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 7", &other), c.state) << c.what;
-    EXPECT_EQ(IoResult(), 0) << c.what;
+    EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 7", &other, &code_), c.state) << c.what;
+    EXPECT_EQ(code_, 0) << c.what;
     if (c.state == LockState::kTaken) {
       EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "run talmere 7\r\nstate running\r\n") << c.what;
-      ReleaseLock(lock);
+      EXPECT_EQ(ReleaseLock(lock), 0) << c.what;
     } else {
       EXPECT_FALSE(lock.Held()) << c.what;
       EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), c.record) << c.what << ": left as it was";
@@ -179,9 +175,9 @@ TEST_F(LockFileTest, AnUndoHoldsWhatItFinds) {
   };
   for (const Case& c : cases) {
     WriteFileBytes(Name("P.DAT.lock"), c.record);
-    LockFile lock;
+    LockFile lock(PosixOs());
     LockRecord found;
-    EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "prompts undo 7", &found, /*take_unfinished=*/true), c.state);
+    EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "prompts undo 7", &found, &code_, /*take_unfinished=*/true), c.state);
     EXPECT_TRUE(lock.Held());
     EXPECT_EQ(lock.text, c.record);
     EXPECT_EQ(found.backup.empty(), c.state == LockState::kBroken) << "a broken lock names nothing to believe";
@@ -195,42 +191,40 @@ TEST_F(LockFileTest, AnUndoHoldsWhatItFinds) {
 TEST_F(LockFileTest, ALockWithoutARecordIsNeverLeft) {
   FaultOs full;
   ASSERT_TRUE(full.Parse("full:P.DAT.lock:0"));
-  SetOs(&full);
-  LockFile lock;
+  LockFile lock(full);
   LockRecord found;
-  EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &found), LockState::kFailed);
-  EXPECT_EQ(IoResult(), kIoShortWrite);
+  EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &found, &code_), LockState::kFailed);
+  EXPECT_EQ(code_, kIoShortWrite);
   EXPECT_FALSE(PathExists(Name("P.DAT.lock")));
   WriteFileBytes(Name("P.DAT.lock"), "");
-  EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &found), LockState::kFailed);
-  EXPECT_EQ(IoResult(), kIoShortWrite);
+  EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &found, &code_), LockState::kFailed);
+  EXPECT_EQ(code_, kIoShortWrite);
   EXPECT_TRUE(PathExists(Name("P.DAT.lock"))) << "not this run's to remove";
-  SetOs(nullptr);
 }
 
 TEST_F(LockFileTest, LeaveLockKeepsTheRecordForTheNextRun) {
-  LockFile lock;
+  LockFile lock(PosixOs());
   LockRecord other;
-  ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other), LockState::kTaken);
+  ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other, &code_), LockState::kTaken);
   // A log named relative to the folder the run works in is kept in full.
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  RecordBackup(lock, Name("P.OLD"), "U.LOG");
+  ASSERT_EQ(RecordBackup(lock, Name("P.OLD"), "U.LOG"), 0);
   ASSERT_EQ(chdir(cwd), 0);
   WriteFileBytes(Name("P.OLD"), "old prompts");
   LeaveLock(lock);
-  EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 2", &other), LockState::kUnfinished);
+  EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 2", &other, &code_), LockState::kUnfinished);
   EXPECT_EQ(other.backup, Name("P.OLD"));
   EXPECT_EQ(other.log, Name("U.LOG"));
   EXPECT_EQ(other.who, "talmere 1");
 }
 
 TEST_F(LockFileTest, NoFolderNoLock) {
-  LockFile lock;
+  LockFile lock(PosixOs());
   LockRecord other;
-  EXPECT_EQ(TakeLock(lock, Name("missing/P.DAT"), "talmere 1", &other), LockState::kFailed);
-  EXPECT_EQ(IoResult(), kIoNotFound);
+  EXPECT_EQ(TakeLock(lock, Name("missing/P.DAT"), "talmere 1", &other, &code_), LockState::kFailed);
+  EXPECT_EQ(code_, kIoNotFound);
 }
 
 // A lock name that is a link, no regular file or a file with other names is
@@ -253,11 +247,11 @@ TEST_F(LockFileTest, ALockThatIsNoPlainFileIsNeverUsed) {
   for (const Case& c : cases) {
     WriteFileBytes(Name("victim"), "precious");
     c.plant();
-    LockFile lock;
+    LockFile lock(PosixOs());
     LockRecord other;
-    EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other), c.state) << c.what;
+    EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other, &code_), c.state) << c.what;
     EXPECT_FALSE(lock.Held()) << c.what;
-    EXPECT_EQ(IoResult(), 0) << c.what;
+    EXPECT_EQ(code_, 0) << c.what;
     EXPECT_EQ(ReadFileBytes(Name("victim")), "precious") << c.what;
     EXPECT_FALSE(PathExists(Name("nothing"))) << c.what << ": a link's target is never made";
     EXPECT_EQ(LockRefusal(lock, c.state, "P.DAT", other).View().substr(0, 10), "Lock file ") << c.what;
@@ -269,13 +263,12 @@ TEST_F(LockFileTest, ALockThatIsNoPlainFileIsNeverUsed) {
 // The lock file goes only while its name still stands for the file this run
 // holds.
 TEST_F(LockFileTest, ReleaseRemovesOnlyTheFileItHolds) {
-  LockFile lock;
+  LockFile lock(PosixOs());
   LockRecord other;
-  ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other), LockState::kTaken);
+  ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other, &code_), LockState::kTaken);
   ASSERT_EQ(std::rename(Name("P.DAT.lock").c_str(), Name("moved").c_str()), 0);
   WriteFileBytes(Name("P.DAT.lock"), "someone else's");
-  ReleaseLock(lock);
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(ReleaseLock(lock), 0);
   EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "someone else's");
   EXPECT_FALSE(lock.Held());
 }
@@ -283,13 +276,13 @@ TEST_F(LockFileTest, ReleaseRemovesOnlyTheFileItHolds) {
 // An open file description lock: held by the open file, seen from another
 // open file in the same process, and asked about without being taken.
 TEST_F(LockFileTest, TheLockCanBeAskedAboutWithoutTakingIt) {
-  LockFile lock;
+  LockFile lock(PosixOs());
   LockRecord other;
-  ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other), LockState::kTaken);
+  ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other, &code_), LockState::kTaken);
   int probe = open(Name("P.DAT.lock").c_str(), O_RDONLY);
   ASSERT_GE(probe, 0);
   EXPECT_EQ(PosixOs().Lock(probe, LockOp::kTest), -EWOULDBLOCK);
-  ReleaseLock(lock);
+  EXPECT_EQ(ReleaseLock(lock), 0);
   EXPECT_EQ(PosixOs().Lock(probe, LockOp::kTest), 0) << "released with its file";
   EXPECT_EQ(PosixOs().Lock(probe, LockOp::kTest), 0) << "asking took nothing";
   close(probe);

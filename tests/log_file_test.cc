@@ -14,12 +14,12 @@
 
 namespace {
 
-class LogFileTest : public FileLayerTest {
+class LogFileTest : public ::testing::Test {
  protected:
   std::string Name() { return dir_ / "log"; }
   // Opens and mends the log as it is, adds one line and closes it again.
-  void AppendOne(const std::string& line) {
-    LogFile f;
+  void AppendOne(const std::string& line, Os& os = PosixOs()) {
+    LogFile f(os);
     ASSERT_EQ(LogOpen(f, Name()), 0);
     ASSERT_EQ(LogMend(f), 0);
     ASSERT_EQ(LogAdd(f, line), 0);
@@ -60,7 +60,7 @@ TEST_F(LogFileTest, DamageAtTheEndIsMendedFirst) {
 }
 
 TEST_F(LogFileTest, OpenMakesAnAbsentLogAndNothingElse) {
-  LogFile f;
+  LogFile f(PosixOs());
   EXPECT_EQ(LogOpen(f, Name()), 0);
   EXPECT_TRUE(PathExists(Name()));
   EXPECT_EQ(f.info.kind, FileKind::kRegular);
@@ -79,9 +79,7 @@ TEST_F(LogFileTest, ALogMadeByAnotherRunMeanwhileIsAppendedTo) {
   // made it.
   FaultOs faults;
   faults.Add({Ops(OsOp::kOpen), "log", 1, 2});
-  SetOs(&faults);
-  AppendOne("mine");
-  SetOs(nullptr);
+  AppendOne("mine", faults);
   EXPECT_EQ(ReadFileBytes(Name()), "other run\r\nmine\r\n");
 }
 
@@ -92,8 +90,7 @@ TEST_F(LogFileTest, GatheredLinesGoInWholeOrNotAtAll) {
   FaultOs faults;
   faults.KeepTrace();
   faults.Add({kWriteOps, "log", 2, 28, false, true});  // the second write puts half, then the medium is full
-  SetOs(&faults);
-  LogFile mine, other;
+  LogFile mine(faults), other(faults);
   ASSERT_EQ(LogOpen(mine, Name()), 0);
   ASSERT_EQ(LogMend(mine), 0);
   ASSERT_EQ(LogOpen(other, Name()), 0);
@@ -104,7 +101,6 @@ TEST_F(LogFileTest, GatheredLinesGoInWholeOrNotAtAll) {
   EXPECT_EQ(LogAdd(other, "the other run's line"), 0);
   EXPECT_EQ(LogFlush(other), 0);
   EXPECT_EQ(LogFlush(mine), kIoShortWrite);
-  SetOs(nullptr);
   EXPECT_EQ(ReadFileBytes(Name()), "earlier\r\nthe other run's line\r\n");
   bool together = false;
   for (const std::string& call : faults.trace()) together |= call == "write " + Name() + ": one||two||";
@@ -115,8 +111,7 @@ TEST_F(LogFileTest, GatheredLinesGoInWholeOrNotAtAll) {
 
 TEST_F(LogFileTest, SyncsOnlyWhatWasWritten) {
   FaultOs faults;
-  SetOs(&faults);
-  LogFile f;
+  LogFile f(faults);
   ASSERT_EQ(LogOpen(f, Name()), 0);
   ASSERT_EQ(LogMend(f), 0);
   faults.KeepTrace();
@@ -128,20 +123,18 @@ TEST_F(LogFileTest, SyncsOnlyWhatWasWritten) {
   for (const std::string& call : faults.trace()) syncs += call.rfind("sync ", 0) == 0;
   EXPECT_EQ(syncs, 1);
   LogClose(f);
-  SetOs(nullptr);
   // A sync that fails says so.
   FaultOs failing;
   failing.Add({Ops(OsOp::kSync), "log", 1, 5});
-  SetOs(&failing);
-  ASSERT_EQ(LogOpen(f, Name()), 0);
-  EXPECT_EQ(LogAdd(f, "more"), 0);
-  EXPECT_EQ(LogSync(f), 5);
-  SetOs(nullptr);
-  LogClose(f);
+  LogFile g(failing);
+  ASSERT_EQ(LogOpen(g, Name()), 0);
+  EXPECT_EQ(LogAdd(g, "more"), 0);
+  EXPECT_EQ(LogSync(g), 5);
+  LogClose(g);
 }
 
 TEST_F(LogFileTest, TheConsoleTakesEachLineAtOnce) {
-  LogFile f;
+  LogFile f(PosixOs());
   ASSERT_EQ(LogOpen(f, ""), 0);
   testing::internal::CaptureStdout();
   EXPECT_EQ(LogAdd(f, "to the console"), 0);

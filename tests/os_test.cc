@@ -85,14 +85,12 @@ class HalfWrites : public OsWrapper {
 // all of it.
 TEST_F(OsSignalTest, AWriteThatASignalCutsShortEndsThere) {
   HalfWrites half;
-  SetOs(&half);
   size_t done = 0;
-  EXPECT_EQ(WriteAll(fds_[1], "12345678", 8, kAtPosition, &done), EINTR);
+  EXPECT_EQ(WriteAll(half, fds_[1], "12345678", 8, kAtPosition, &done), EINTR);
   EXPECT_EQ(done, 4u);
   FinishAfterSignals();
-  EXPECT_EQ(WriteAll(fds_[1], "abcdefgh", 8, kAtPosition, &done), 0);
+  EXPECT_EQ(WriteAll(half, fds_[1], "abcdefgh", 8, kAtPosition, &done), 0);
   EXPECT_EQ(done, 8u);
-  SetOs(nullptr);
   char got[12];
   ASSERT_EQ(read(fds_[0], got, sizeof got), 12);
   EXPECT_EQ(std::string(got, 12), "1234abcdefgh");

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "common/io_result.h"
 #include "dryrun/digest.h"
 #include "tests/test_util.h"
 #include "upgrader/upgrade_run.h"
@@ -76,13 +75,8 @@ class OverlayOsTest : public ::testing::Test {
     char buf[4096];
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     cwd_ = buf;
-    IoResult();
   }
-  void TearDown() override {
-    SetOs(nullptr);
-    IoResult();
-    ASSERT_EQ(chdir(cwd_.c_str()), 0);
-  }
+  void TearDown() override { ASSERT_EQ(chdir(cwd_.c_str()), 0); }
   // A fresh tree of files, folders and links in a fresh folder, entered.
   void Lay() {
     tree_ = std::make_unique<TempDir>();
@@ -220,14 +214,11 @@ TEST_F(OverlayOsTest, ARunAsksAndReadsAndNeverTakesALock) {
     }
     RecordingOs disk;
     OverlayOs view(&disk, "y\n");
-    auto u = std::make_unique<Upgrader>();
+    auto u = std::make_unique<Upgrader>(view);
     char program[] = "talmere", script[] = "UPG";
     char* argv[] = {program, script, nullptr};
-    SetOs(&view);
     StartUpgrader(*u);
     int status = UpgradeRun(*u, 2, argv);
-    SetOs(nullptr);
-    IoResult();
     EXPECT_EQ(status, 1) << view.console();
     EXPECT_NE(view.console().find(held ? "P.DAT is in use by another run (talmere 99999)"
                                        : "Lock file Q.DAT.lock is not a regular file"),

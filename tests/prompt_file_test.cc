@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "common/io_result.h"
 #include "common/os.h"
 #include "tests/fault_os.h"
 #include "tests/test_util.h"
@@ -61,10 +60,6 @@ namespace {
 // The batch helpers over real files, with a fault where a case wants one.
 class PromptBatchTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    SetOs(nullptr);
-    IoResult();
-  }
   TempDir dir_;
   PromptBatch batch_;
 };
@@ -92,22 +87,18 @@ TEST_F(PromptBatchTest, CopyMovesRecordsAndTellsWhichSideFailed) {
       {"target cannot be written", old, 5000, {Ops(OsOp::kPWrite), "to", 1, 5}, 5, CopySide::kWrite, 0},
   };
   for (const Case& c : cases) {
-    IoResult();
     WriteFileBytes(dir_ / "from", c.bytes);
     FaultOs faults;
     faults.Add(c.rule);
-    SetOs(&faults);
-    RecordFile from, to;
-    RecordOpen(from, dir_ / "from");
-    RecordCreate(to, dir_ / "to");
-    ASSERT_EQ(IoResult(), 0) << c.what;
-    CopySide side = CopyPrompts(from, to, c.count, batch_, [](PromptRecord*, uint32_t) { return true; });
-    EXPECT_EQ(IoResult(), c.code) << c.what;
+    RecordFile from(faults), to(faults);
+    ASSERT_EQ(RecordOpen(from, dir_ / "from"), 0) << c.what;
+    ASSERT_EQ(RecordCreate(to, dir_ / "to"), 0) << c.what;
+    uint16_t code;
+    CopySide side = CopyPrompts(from, to, c.count, batch_, &code, [](PromptRecord*, uint32_t) { return true; });
+    EXPECT_EQ(code, c.code) << c.what;
     EXPECT_EQ(side, c.side) << c.what;
-    RecordClose(from);
-    RecordClose(to);
-    IoResult();
-    SetOs(nullptr);
+    (void)RecordClose(from);
+    (void)RecordClose(to);
     std::string got = ReadFileBytes(dir_ / "to");
     EXPECT_EQ(got.size(), c.copied) << c.what;
     EXPECT_TRUE(SameBytes(got, c.bytes.substr(0, got.size()))) << c.what;
@@ -116,18 +107,19 @@ TEST_F(PromptBatchTest, CopyMovesRecordsAndTellsWhichSideFailed) {
 
 TEST_F(PromptBatchTest, CopyLetsTheEditChangeEveryRecordOnce) {
   WriteFileBytes(dir_ / "from", Records(std::vector<std::string>(kBatchRecords + 3, "t")));
-  RecordFile from, to;
-  RecordOpen(from, dir_ / "from");
-  RecordCreate(to, dir_ / "to");
+  RecordFile from(PosixOs()), to(PosixOs());
+  EXPECT_EQ(RecordOpen(from, dir_ / "from"), 0);
+  EXPECT_EQ(RecordCreate(to, dir_ / "to"), 0);
   uint32_t seen = 0;
-  CopySide side = CopyPrompts(from, to, kBatchRecords + 3, batch_, [&seen](PromptRecord* recs, uint32_t n) {
+  uint16_t code;
+  CopySide side = CopyPrompts(from, to, kBatchRecords + 3, batch_, &code, [&seen](PromptRecord* recs, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) SetPromptText(recs[i], std::to_string(seen++));
     return true;
   });
   EXPECT_EQ(side, CopySide::kNone);
-  RecordClose(from);
-  RecordClose(to);
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(RecordClose(from), 0);
+  EXPECT_EQ(RecordClose(to), 0);
   std::string got = ReadFileBytes(dir_ / "to");
   ASSERT_EQ(got.size(), (kBatchRecords + 3) * kRecordSize);
   EXPECT_EQ(got.substr(kBatchRecords * kRecordSize, kRecordSize), Record(std::to_string(kBatchRecords)));
@@ -136,12 +128,11 @@ TEST_F(PromptBatchTest, CopyLetsTheEditChangeEveryRecordOnce) {
 
 TEST_F(PromptBatchTest, BlankRecordsAreZeroBytesAndStopAtAFullMedium) {
   for (uint32_t count : {0u, 1u, kBatchRecords, kBatchRecords + 1}) {
-    RecordFile to;
-    RecordCreate(to, dir_ / "blank");
+    RecordFile to(PosixOs());
+    EXPECT_EQ(RecordCreate(to, dir_ / "blank"), 0) << count;
     std::memset(static_cast<void*>(&batch_), 'x', sizeof batch_);  // left over from earlier use
-    WriteBlankPrompts(to, count, batch_);
-    EXPECT_EQ(IoResult(), 0) << count;
-    RecordClose(to);
+    EXPECT_EQ(WriteBlankPrompts(to, count, batch_), 0) << count;
+    (void)RecordClose(to);
     EXPECT_EQ(ReadFileBytes(dir_ / "blank"), std::string(count * kRecordSize, '\0')) << count;
   }
   FaultOs faults;
@@ -150,13 +141,10 @@ TEST_F(PromptBatchTest, BlankRecordsAreZeroBytesAndStopAtAFullMedium) {
   full.path = "blank";
   full.limit = 1000;
   faults.Add(full);
-  SetOs(&faults);
-  RecordFile to;
-  RecordCreate(to, dir_ / "blank");
-  WriteBlankPrompts(to, kBatchRecords + 10, batch_);
-  EXPECT_EQ(IoResult(), 101);
-  RecordClose(to);
-  SetOs(nullptr);
+  RecordFile to(faults);
+  ASSERT_EQ(RecordCreate(to, dir_ / "blank"), 0);
+  EXPECT_EQ(WriteBlankPrompts(to, kBatchRecords + 10, batch_), 101);
+  (void)RecordClose(to);
   EXPECT_EQ(ReadFileBytes(dir_ / "blank").size(), 1000u);
 }
 

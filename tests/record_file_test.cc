@@ -6,78 +6,79 @@
 #include <cstring>
 #include <string>
 
-#include "common/io_result.h"
 #include "common/os.h"
 #include "tests/fault_os.h"
 #include "tests/test_util.h"
 
 namespace {
 
-class RecordFileTest : public FileLayerTest {
+class RecordFileTest : public ::testing::Test {
  protected:
   TempDir dir_;
 };
 
 std::string Rec(char c) { return std::string(kRecordSize, c); }
 
+// The record count and the end test of a file that is open: they succeed.
+uint32_t CountOf(RecordFile& f) {
+  uint32_t records;
+  EXPECT_EQ(RecordCount(f, &records), 0);
+  return records;
+}
+bool AtEnd(RecordFile& f) {
+  bool at_end;
+  EXPECT_EQ(RecordAtEnd(f, &at_end), 0);
+  return at_end;
+}
+
 TEST_F(RecordFileTest, SequentialReadOfAnIncompleteLastRecord) {
   WriteFileBytes(dir_ / "p", Rec('a') + Rec('b') + std::string(50, 'c'));
-  RecordFile f;
-  RecordOpen(f, dir_ / "p");
-  ASSERT_EQ(IoResult(), 0);
-  EXPECT_EQ(RecordCount(f), 2u);
-  EXPECT_EQ(IoResult(), 0);
+  RecordFile f(PosixOs());
+  ASSERT_EQ(RecordOpen(f, dir_ / "p"), 0);
+  EXPECT_EQ(CountOf(f), 2u);
   char buf[kRecordSize];
   for (char c : {'a', 'b'}) {
-    EXPECT_FALSE(RecordAtEnd(f));
-    RecordRead(f, buf);
-    EXPECT_EQ(IoResult(), 0);
+    EXPECT_FALSE(AtEnd(f));
+    EXPECT_EQ(RecordRead(f, buf), 0);
     EXPECT_EQ(std::string(buf, kRecordSize), Rec(c));
   }
-  EXPECT_FALSE(RecordAtEnd(f)) << "an incomplete record is not at end until read";
+  EXPECT_FALSE(AtEnd(f)) << "an incomplete record is not at end until read";
   std::memset(buf, 'z', sizeof buf);
-  RecordRead(f, buf);
-  EXPECT_EQ(IoResult(), 100);
+  EXPECT_EQ(RecordRead(f, buf), 100);
   EXPECT_EQ(std::string(buf, 50), std::string(50, 'c'));
   EXPECT_EQ(std::string(buf + 50, kRecordSize - 50), std::string(kRecordSize - 50, 'z'))
       << "the rest of the buffer is unchanged";
-  EXPECT_TRUE(RecordAtEnd(f));
+  EXPECT_TRUE(AtEnd(f));
   EXPECT_EQ(f.pos, 2 * kRecordSize + 50);
-  RecordClose(f);
-  EXPECT_EQ(IoResult(), 0);
+  EXPECT_EQ(RecordClose(f), 0);
 }
 
 TEST_F(RecordFileTest, EmptyFileIsAtEndAtOnce) {
   WriteFileBytes(dir_ / "p", "");
-  RecordFile f;
-  RecordOpen(f, dir_ / "p");
-  EXPECT_EQ(RecordCount(f), 0u);
-  EXPECT_TRUE(RecordAtEnd(f));
-  EXPECT_EQ(IoResult(), 0);
-  RecordClose(f);
+  RecordFile f(PosixOs());
+  EXPECT_EQ(RecordOpen(f, dir_ / "p"), 0);
+  EXPECT_EQ(CountOf(f), 0u);
+  EXPECT_TRUE(AtEnd(f));
+  EXPECT_EQ(RecordClose(f), 0);
 }
 
 TEST_F(RecordFileTest, SeekPastTheEndThenReadThenWrite) {
   WriteFileBytes(dir_ / "p", Rec('a') + Rec('b'));
-  RecordFile f;
-  RecordOpen(f, dir_ / "p");
+  RecordFile f(PosixOs());
+  ASSERT_EQ(RecordOpen(f, dir_ / "p"), 0);
   char buf[kRecordSize];
   std::memset(buf, 'z', sizeof buf);
-  RecordSeek(f, 2);
-  EXPECT_EQ(IoResult(), 0) << "seeking to the end is no failure";
-  RecordRead(f, buf);
-  EXPECT_EQ(IoResult(), 100);
+  EXPECT_EQ(RecordSeek(f, 2), 0) << "seeking to the end is no failure";
+  EXPECT_EQ(RecordRead(f, buf), 100);
   EXPECT_EQ(std::string(buf, kRecordSize), Rec('z')) << "buffer unchanged";
-  RecordSeek(f, 2);
+  EXPECT_EQ(RecordSeek(f, 2), 0);
   std::memset(buf, 'c', sizeof buf);
-  RecordWrite(f, buf);
-  EXPECT_EQ(IoResult(), 0);
-  EXPECT_EQ(RecordCount(f), 3u);
-  RecordSeek(f, 5);
-  RecordWrite(f, buf);
-  EXPECT_EQ(IoResult(), 0);
-  EXPECT_EQ(RecordCount(f), 6u);
-  RecordClose(f);
+  EXPECT_EQ(RecordWrite(f, buf), 0);
+  EXPECT_EQ(CountOf(f), 3u);
+  EXPECT_EQ(RecordSeek(f, 5), 0);
+  EXPECT_EQ(RecordWrite(f, buf), 0);
+  EXPECT_EQ(CountOf(f), 6u);
+  (void)RecordClose(f);
   std::string bytes = ReadFileBytes(dir_ / "p");
   EXPECT_EQ(bytes.substr(0, 3 * kRecordSize), Rec('a') + Rec('b') + Rec('c'));
   EXPECT_EQ(bytes.substr(5 * kRecordSize), Rec('c'));
@@ -85,60 +86,61 @@ TEST_F(RecordFileTest, SeekPastTheEndThenReadThenWrite) {
 
 TEST_F(RecordFileTest, CreateTruncatesAndExclusiveCreateRefuses) {
   WriteFileBytes(dir_ / "p", Rec('a'));
-  RecordFile f;
-  RecordCreate(f, dir_ / "p", /*exclusive=*/true);
-  EXPECT_EQ(IoResult(), 17);
+  RecordFile f(PosixOs());
+  EXPECT_EQ(RecordCreate(f, dir_ / "p", /*exclusive=*/true), 17);
   EXPECT_FALSE(f.IsOpen());
   EXPECT_EQ(ReadFileBytes(dir_ / "p"), Rec('a'));
-  RecordCreate(f, dir_ / "p");
-  EXPECT_EQ(IoResult(), 0);
-  EXPECT_EQ(RecordCount(f), 0u);
-  RecordClose(f);
-  RecordCreate(f, dir_ / "new", /*exclusive=*/true);
-  EXPECT_EQ(IoResult(), 0);
-  RecordClose(f);
+  EXPECT_EQ(RecordCreate(f, dir_ / "p"), 0);
+  EXPECT_EQ(CountOf(f), 0u);
+  EXPECT_EQ(RecordClose(f), 0);
+  EXPECT_EQ(RecordCreate(f, dir_ / "new", /*exclusive=*/true), 0);
+  (void)RecordClose(f);
   EXPECT_TRUE(PathExists(dir_ / "new"));
 }
 
 TEST_F(RecordFileTest, OperationsOnAClosedFileGive103) {
-  RecordFile f;
+  RecordFile f(PosixOs());
   char buf[kRecordSize] = {};
   struct Op {
     const char* what;
-    void (*run)(RecordFile&, char*);
+    uint16_t (*run)(RecordFile&, char*);
   } ops[] = {
-      {"read", [](RecordFile& r, char* b) { RecordRead(r, b); }},
-      {"write", [](RecordFile& r, char* b) { RecordWrite(r, b); }},
-      {"seek", [](RecordFile& r, char*) { RecordSeek(r, 1); }},
-      {"size", [](RecordFile& r, char*) { EXPECT_EQ(RecordCount(r), 0u); }},
-      {"at end", [](RecordFile& r, char*) { RecordAtEnd(r); }},
-      {"close", [](RecordFile& r, char*) { RecordClose(r); }},
+      {"read", [](RecordFile& r, char* b) { return RecordRead(r, b); }},
+      {"write", [](RecordFile& r, char* b) { return RecordWrite(r, b); }},
+      {"seek", [](RecordFile& r, char*) { return RecordSeek(r, 1); }},
+      {"size",
+       [](RecordFile& r, char*) {
+         uint32_t records = 7;
+         uint16_t code = RecordCount(r, &records);
+         EXPECT_EQ(records, 0u);
+         return code;
+       }},
+      {"at end",
+       [](RecordFile& r, char*) {
+         bool at_end;
+         return RecordAtEnd(r, &at_end);
+       }},
+      {"close", [](RecordFile& r, char*) { return RecordClose(r); }},
   };
   for (const Op& op : ops) {
-    op.run(f, buf);
-    EXPECT_EQ(IoResult(), 103) << op.what;
+    EXPECT_EQ(op.run(f, buf), 103) << op.what;
   }
 }
 
 TEST_F(RecordFileTest, OpenErrorsPassTheOsNumberOn) {
-  RecordFile f;
-  RecordOpen(f, dir_ / "missing");
-  EXPECT_EQ(IoResult(), 2);
-  RecordOpen(f, dir_ / "missing/below");
-  EXPECT_EQ(IoResult(), 2);
+  RecordFile f(PosixOs());
+  EXPECT_EQ(RecordOpen(f, dir_ / "missing"), 2);
+  EXPECT_EQ(RecordOpen(f, dir_ / "missing/below"), 2);
   ASSERT_EQ(mkdir((dir_ / "d").c_str(), 0755), 0);
-  RecordOpen(f, dir_ / "d");
-  EXPECT_EQ(IoResult(), 21);  // EISDIR
+  EXPECT_EQ(RecordOpen(f, dir_ / "d"), 21);  // EISDIR
 }
 
 TEST_F(RecordFileTest, RealFullMediumIs101) {
-  RecordFile f;
-  RecordOpen(f, "/dev/full");
-  ASSERT_EQ(IoResult(), 0);
+  RecordFile f(PosixOs());
+  ASSERT_EQ(RecordOpen(f, "/dev/full"), 0);
   char buf[kRecordSize] = {};
-  RecordWrite(f, buf);
-  EXPECT_EQ(IoResult(), 101);
-  RecordClose(f);
+  EXPECT_EQ(RecordWrite(f, buf), 101);
+  (void)RecordClose(f);
 }
 
 TEST_F(RecordFileTest, InjectedWriteFailures) {
@@ -155,16 +157,12 @@ TEST_F(RecordFileTest, InjectedWriteFailures) {
   for (const Case& c : cases) {
     FaultOs faults;
     faults.Add(c.rule);
-    SetOs(&faults);
-    RecordFile f;
-    RecordCreate(f, dir_ / "p");
+    RecordFile f(faults);
+    EXPECT_EQ(RecordCreate(f, dir_ / "p"), 0) << c.what;
     char buf[kRecordSize] = {};
-    RecordWrite(f, buf);
-    EXPECT_EQ(IoResult(), 0) << c.what;
-    RecordWrite(f, buf);
-    EXPECT_EQ(IoResult(), c.code) << c.what;
-    RecordClose(f);
-    SetOs(nullptr);
+    EXPECT_EQ(RecordWrite(f, buf), 0) << c.what;
+    EXPECT_EQ(RecordWrite(f, buf), c.code) << c.what;
+    (void)RecordClose(f);
     EXPECT_EQ(ReadFileBytes(dir_ / "p").size(), c.size) << c.what;
   }
 }
@@ -173,13 +171,11 @@ TEST_F(RecordFileTest, InjectedReadFailureIsTheOsNumber) {
   WriteFileBytes(dir_ / "p", Rec('a'));
   FaultOs faults;
   faults.Add({Ops(OsOp::kPRead), "p", 1, 5});
-  SetOs(&faults);
-  RecordFile f;
-  RecordOpen(f, dir_ / "p");
+  RecordFile f(faults);
+  ASSERT_EQ(RecordOpen(f, dir_ / "p"), 0);
   char buf[kRecordSize];
-  RecordRead(f, buf);
-  EXPECT_EQ(IoResult(), 5);
-  RecordClose(f);
+  EXPECT_EQ(RecordRead(f, buf), 5);
+  (void)RecordClose(f);
 }
 
 }  // namespace
@@ -188,42 +184,31 @@ namespace {
 
 TEST(RecordFailureTest, AReadThatFailsHalfWayIsAFailure) {
   TempDir dir;
-  IoResult();
   WriteFileBytes(dir / "p", std::string(3 * kRecordSize, 'r'));
   FaultOs faults;
   faults.Add({Ops(OsOp::kPRead), "p", 1, 5, false, true});
-  SetOs(&faults);
-  RecordFile f;
-  RecordOpen(f, dir / "p");
+  RecordFile f(faults);
+  ASSERT_EQ(RecordOpen(f, dir / "p"), 0);
   char buf[3 * kRecordSize];
-  EXPECT_LT(RecordReadMany(f, buf, 3), 3u);
-  EXPECT_EQ(IoResult(), 5) << "never a short file in place of data";
-  RecordClose(f);
-  IoResult();
-  SetOs(nullptr);
+  EXPECT_EQ(RecordReadMany(f, buf, 3), 5) << "never a short file in place of data";
+  EXPECT_LT(f.pos / kRecordSize, 3u);
+  (void)RecordClose(f);
 }
 
 TEST(RecordFailureTest, AWriteErrorComesFromTheWriteThatMetIt) {
   TempDir dir;
-  IoResult();
   FaultOs faults;
   faults.Add({Ops(OsOp::kPWrite), "p", 3, 5});
-  SetOs(&faults);
-  RecordFile f;
-  RecordCreate(f, dir / "p");
+  RecordFile f(faults);
+  ASSERT_EQ(RecordCreate(f, dir / "p"), 0);
   char rec[kRecordSize] = {};
   uint16_t codes[4];
-  for (uint16_t& code : codes) {
-    RecordWrite(f, rec);
-    code = IoResult();
-  }
+  for (uint16_t& code : codes) code = RecordWrite(f, rec);
   EXPECT_EQ(codes[0], 0);
   EXPECT_EQ(codes[1], 0);
   EXPECT_EQ(codes[2], 5) << "the third write fails itself";
   EXPECT_EQ(codes[3], 0) << "and leaves nothing for later ones";
-  RecordClose(f);
-  EXPECT_EQ(IoResult(), 0);
-  SetOs(nullptr);
+  EXPECT_EQ(RecordClose(f), 0);
   EXPECT_EQ(ReadFileBytes(dir / "p").size(), 3 * kRecordSize);
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/io_result.h"
 #include "common/os.h"
 #include "tests/fault_os.h"
 #include "tests/program_fixture.h"
@@ -17,18 +16,16 @@ namespace {
 
 class LogLineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    IoResult();
-    u_.LogName.Set(dir_ / "UPGRADE.LOG");
-    TextAttach(u_.ConOut, 1);
-  }
-  void TearDown() override {
-    SetOs(nullptr);
-    IoResult();
+  void SetUp() override { Start(u_); }
+  // A state whose log is the folder's UPGRADE.LOG, its console on standard
+  // output.
+  void Start(Upgrader& u) {
+    u.LogName.Set(dir_ / "UPGRADE.LOG");
+    TextAttach(u.ConOut, 1);
   }
   std::string Log() { return ReadFileBytes(dir_ / "UPGRADE.LOG"); }
   TempDir dir_;
-  Upgrader u_;
+  Upgrader u_{PosixOs()};
 };
 
 TEST_F(LogLineTest, CreatesAnAbsentLogAndAppendsToIt) {
@@ -49,14 +46,22 @@ TEST_F(LogLineTest, ANewLineReplacesAnEndOfFileMark) {
   EXPECT_EQ(Log(), "old\r\nnew\r\n");
 }
 
-TEST_F(LogLineTest, AHeldCodeDoesNotEmptyTheLogAndStaysHeld) {
+// A file step that failed just before (a short read, its code in IoCode)
+// neither empties the log nor loses its code to the log's line.
+TEST_F(LogLineTest, AnEarlierFailureDoesNotEmptyTheLogAndStaysTheStepsCode) {
   WriteFileBytes(dir_ / "UPGRADE.LOG", "earlier\r\n");
-  SetIoResult(100);
+  WriteFileBytes(dir_ / "SHORT", "half a record");
+  RecordFile f(PosixOs());
+  ASSERT_EQ(RecordOpen(f, dir_ / "SHORT"), 0);
+  PromptRecord rec;
+  u_.IoCode = RecordRead(f, &rec);
+  ASSERT_EQ(u_.IoCode, 100);
   EXPECT_EQ(LogLine(u_, "later"), Step::kOk);
   EXPECT_EQ(SaveLog(u_), Step::kOk);
   EXPECT_EQ(Log(), "earlier\r\nlater\r\n");
-  EXPECT_EQ(IoResult(), 100);
+  EXPECT_EQ(u_.IoCode, 100);
   CloseLog(u_);
+  (void)RecordClose(f);
 }
 
 // Lines that cannot be written whole, or made durable, fail the block: the
@@ -76,20 +81,19 @@ TEST_F(LogLineTest, AFailedWriteOrSyncFailsTheBlock) {
   };
   for (const Case& c : cases) {
     WriteFileBytes(dir_ / "UPGRADE.LOG", "earlier\r\n");
-    u_.LogFailed = false;
     FaultOs faults;
     faults.Add(c.rule);
-    SetOs(&faults);
+    Upgrader u(faults);
+    Start(u);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(LogLine(u_, "this line is lost"), Step::kOk) << c.what << ": gathered";
-    EXPECT_EQ(SaveLog(u_), Step::kFailed) << c.what;
-    EXPECT_EQ(LogLine(u_, "later"), Step::kFailed) << c.what << ": the block's log is given up";
+    EXPECT_EQ(LogLine(u, "this line is lost"), Step::kOk) << c.what << ": gathered";
+    EXPECT_EQ(SaveLog(u), Step::kFailed) << c.what;
+    EXPECT_EQ(LogLine(u, "later"), Step::kFailed) << c.what << ": the block's log is given up";
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Error writing " + (dir_ / "UPGRADE.LOG") + ", Error: " + c.error + "\r\n") << c.what;
-    SetOs(nullptr);
     EXPECT_EQ(Log(), c.log) << c.what;
-    EXPECT_EQ(IoResult(), 0) << c.what << ": the failure leaves no code held";
-    EXPECT_FALSE(u_.Log.IsOpen()) << c.what;
+    EXPECT_EQ(u.IoCode, 0) << c.what << ": the failure is the log's, no file step's";
+    EXPECT_FALSE(u.Log.IsOpen()) << c.what;
   }
 }
 
@@ -115,12 +119,12 @@ TEST_F(LogLineTest, ExistingLogThatCannotBeOpenedIsNeverEmptied) {
   WriteFileBytes(dir_ / "UPGRADE.LOG", "earlier\r\n");
   FaultOs faults;
   faults.Add({Ops(OsOp::kOpen), "UPGRADE.LOG", 1, 13});
-  SetOs(&faults);
+  Upgrader u(faults);
+  Start(u);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ReportError(u_, "x"), Step::kFailed);
+  EXPECT_EQ(ReportError(u, "x"), Step::kFailed);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not create " + (dir_ / "UPGRADE.LOG") + "\r\n")
       << "the report itself is not shown when its log fails";
-  SetOs(nullptr);
   EXPECT_EQ(Log(), "earlier\r\n");
 }
 
@@ -130,10 +134,10 @@ TEST_F(LogLineTest, ACreateThatFindsTheLogMadeAppendsToIt) {
   WriteFileBytes(dir_ / "UPGRADE.LOG", "other run\r\n");
   FaultOs faults;
   faults.Add({Ops(OsOp::kOpen), "UPGRADE.LOG", 1, 2});  // no log yet, then there is one
-  SetOs(&faults);
-  EXPECT_EQ(LogLine(u_, "mine"), Step::kOk);
-  CloseLog(u_);
-  SetOs(nullptr);
+  Upgrader u(faults);
+  Start(u);
+  EXPECT_EQ(LogLine(u, "mine"), Step::kOk);
+  CloseLog(u);
   EXPECT_EQ(Log(), "other run\r\nmine\r\n");
   ASSERT_EQ(symlink((dir_ / "missing/U.LOG").c_str(), (dir_ / "LINK.LOG").c_str()), 0);
   u_.LogName.Set(dir_ / "LINK.LOG");
@@ -207,7 +211,7 @@ TEST(SharedLogTest, RunsThatShareANewLogNeverDisturbEachOther) {
 }
 
 TEST(FatalErrorTest, ShowsTheLineAndFails) {
-  Upgrader u;
+  Upgrader u(PosixOs());
   TextAttach(u.ConOut, 1);
   testing::internal::CaptureStdout();
   EXPECT_EQ(FatalError(u, ""), Step::kFailed);

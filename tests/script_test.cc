@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "common/io_result.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -116,16 +115,14 @@ TEST(ScriptTest, DecodeNeverGrowsTheText) {
 class ScriptReaderTest : public ::testing::Test {
  protected:
   void Open(const std::string& bytes) {
-    IoResult();
     TextAttach(u_.ConOut, 1);
     WriteFileBytes(dir_ / "s", bytes);
     u_.ScriptName.Set("s");
-    TextOpenRead(u_.ScriptFile, dir_ / "s");
-    ASSERT_EQ(IoResult(), 0);
+    ASSERT_EQ(TextOpenRead(u_.ScriptFile, dir_ / "s"), 0);
   }
-  void TearDown() override { TextClose(u_.ScriptFile); IoResult(); }
+  void TearDown() override { (void)TextClose(u_.ScriptFile); }
   TempDir dir_;
-  Upgrader u_;
+  Upgrader u_{PosixOs()};
 };
 
 TEST_F(ScriptReaderTest, ReadHeaderFillsTheFourFields) {
@@ -166,7 +163,7 @@ TEST_F(ScriptReaderTest, HeaderNamesAreNeverCut) {
     if (c.step == Step::kOk) {
       EXPECT_EQ(u_.VersionLabel.View(), c.label) << c.what;
     }
-    TextClose(u_.ScriptFile);
+    (void)TextClose(u_.ScriptFile);
   }
 }
 
@@ -200,7 +197,7 @@ TEST_F(ScriptReaderTest, ScriptsThatEndWhereAHeaderShouldBe) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(ReadHeader(u_), c.step) << c.what;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.what;
-    TextClose(u_.ScriptFile);
+    (void)TextClose(u_.ScriptFile);
   }
 }
 
@@ -226,7 +223,7 @@ TEST_F(ScriptReaderTest, CountsOutsideSixteenBitsAreRefused) {
       EXPECT_EQ(step, Step::kFailed) << c.count;
       EXPECT_EQ(console, std::string("Invalid prompt count \"") + c.count + "\" in s please correct and restart\r\n");
     }
-    TextClose(u_.ScriptFile);
+    (void)TextClose(u_.ScriptFile);
   }
 }
 
@@ -253,7 +250,7 @@ TEST_F(ScriptReaderTest, SkipToPromptsFindsOnlyAnExactSop) {
     Str255 line;
     EXPECT_EQ(ReadScriptLine(u_, line, LineKind::kPrompt), Step::kOk);
     EXPECT_EQ(line.View(), c.next) << c.what;
-    TextClose(u_.ScriptFile);
+    (void)TextClose(u_.ScriptFile);
   }
 }
 

@@ -180,15 +180,15 @@ TEST(TerminalTextTest, RandomBytesReachNoTerminalRaw) {
 TEST(TerminalTextTest, TheRuleOfADescriptor) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
-  EXPECT_EQ(TerminalRuleFor(pipe_fds[1]), TerminalRule::kNone);
+  EXPECT_EQ(TerminalRuleFor(PosixOs(), pipe_fds[1]), TerminalRule::kNone);
   close(pipe_fds[0]);
   close(pipe_fds[1]);
   int null_fd = open("/dev/null", O_WRONLY);
-  EXPECT_EQ(TerminalRuleFor(null_fd), TerminalRule::kNone);
+  EXPECT_EQ(TerminalRuleFor(PosixOs(), null_fd), TerminalRule::kNone);
   close(null_fd);
   int master, slave;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  TerminalRule rule = TerminalRuleFor(slave);
+  TerminalRule rule = TerminalRuleFor(PosixOs(), slave);
   EXPECT_TRUE(rule == TerminalRule::kUtf8 || rule == TerminalRule::kEightBit) << RuleName(rule);
   close(slave);
   close(master);

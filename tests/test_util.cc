@@ -1,8 +1,5 @@
 #include "tests/test_util.h"
 
-#include "common/io_result.h"
-#include "common/os.h"
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -21,13 +18,6 @@
 #include <unistd.h>
 
 extern char** environ;
-
-void FileLayerTest::SetUp() { IoResult(); }
-
-void FileLayerTest::TearDown() {
-  SetOs(nullptr);
-  IoResult();
-}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -11,14 +11,6 @@
 #include <string>
 #include <vector>
 
-/// A test of the file layer: no code is held at its start or end, and the
-/// plain Os is back in force afterwards.
-class FileLayerTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-};
-
 /// A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
  public:

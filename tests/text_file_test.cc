@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "common/io_result.h"
 #include "common/os.h"
 #include "tests/fault_os.h"
 #include "tests/test_util.h"
@@ -14,28 +13,30 @@ namespace {
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { IoResult(); }
-  void TearDown() override {
-    SetOs(nullptr);
-    IoResult();
+  // The end test of a file that does not fail.
+  static bool AtEnd(TextFile& f) {
+    bool at_end = false;
+    EXPECT_EQ(TextEof(f, &at_end), 0);
+    return at_end;
   }
 
   // Reads the file as lines of the given capacity until the end test says so.
   std::vector<std::string> ReadAll(const std::string& bytes, size_t cap) {
     WriteFileBytes(dir_ / "t", bytes);
-    TextFile f;
-    TextOpenRead(f, dir_ / "t");
-    EXPECT_EQ(IoResult(), 0);
+    TextFile f(PosixOs());
+    EXPECT_EQ(TextOpenRead(f, dir_ / "t"), 0);
     std::vector<std::string> lines;
     char buf[300];
-    while (!TextEof(f) && lines.size() < 100) {
-      size_t n = TextReadLine(f, buf, cap);
+    while (!AtEnd(f) && lines.size() < 100) {
+      size_t n = 0;
+      EXPECT_EQ(TextReadLine(f, buf, cap, &n), 0);
       lines.emplace_back(buf, n);
     }
     // A line read at the end comes back empty.
-    EXPECT_EQ(TextReadLine(f, buf, cap), 0u);
-    TextClose(f);
-    EXPECT_EQ(IoResult(), 0);
+    size_t n = 1;
+    EXPECT_EQ(TextReadLine(f, buf, cap, &n), 0);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(TextClose(f), 0);
     return lines;
   }
 
@@ -79,42 +80,57 @@ TEST_F(TextFileTest, LongLineAcrossTheReadBuffer) {
 
 TEST_F(TextFileTest, CrOrLfEndsATypedAnswer) {
   WriteFileBytes(dir_ / "t", "y\nno\r\n");
-  TextFile f;
-  TextOpenRead(f, dir_ / "t");
+  TextFile f(PosixOs());
+  ASSERT_EQ(TextOpenRead(f, dir_ / "t"), 0);
   Str255 line;
-  TextReadLine(f, line, LineEnd::kCrOrLf);
+  EXPECT_EQ(TextReadLine(f, line, LineEnd::kCrOrLf), 0);
   EXPECT_EQ(line.View(), "y");
-  TextReadLine(f, line, LineEnd::kCrOrLf);
+  EXPECT_EQ(TextReadLine(f, line, LineEnd::kCrOrLf), 0);
   EXPECT_EQ(line.View(), "no");
-  EXPECT_TRUE(TextEof(f));
-  TextClose(f);
+  EXPECT_TRUE(AtEnd(f));
+  (void)TextClose(f);
 }
 
-TEST_F(TextFileTest, HeldCodeSuppressesReadsAndWrites) {
+// A read that fails leaves its file failed: later reads do nothing and give
+// the code again (here the next read would succeed), the end test reports
+// the end, and nothing is consumed; other files read on. Opened anew, the
+// file reads from its start.
+TEST_F(TextFileTest, AFailedReadEndsItsFileAndNoOther) {
   WriteFileBytes(dir_ / "t", "one\r\ntwo\r\n");
-  TextFile f;
-  TextOpenRead(f, dir_ / "t");
-  ASSERT_EQ(IoResult(), 0);
-  SetIoResult(5);
+  WriteFileBytes(dir_ / "u", "other\r\n");
+  FaultOs faults;
+  faults.Add({Ops(OsOp::kRead), "t", 1, 5});
+  TextFile f(faults), g(faults);
+  ASSERT_EQ(TextOpenRead(f, dir_ / "t"), 0);
+  ASSERT_EQ(TextOpenRead(g, dir_ / "u"), 0);
   Str255 line("stale");
-  TextReadLine(f, line);
-  EXPECT_TRUE(line.empty()) << "a read does nothing while a code is held";
-  EXPECT_TRUE(TextEof(f)) << "the end test reports the end while a code is held";
-  EXPECT_EQ(IoResult(), 5) << "the held code is the earlier failure's";
-  EXPECT_FALSE(TextEof(f));
-  TextReadLine(f, line);
-  EXPECT_EQ(line.View(), "one") << "nothing was consumed while the code was held";
-  TextClose(f);
+  EXPECT_EQ(TextReadLine(f, line), 5);
+  EXPECT_TRUE(line.empty());
+  line.Set("stale");
+  EXPECT_EQ(TextReadLine(f, line), 5) << "the file's own failure, again";
+  EXPECT_TRUE(line.empty()) << "a read does nothing in a file that failed";
+  bool at_end = false;
+  EXPECT_EQ(TextEof(f, &at_end), 5);
+  EXPECT_TRUE(at_end) << "the end test reports the end of a file that failed";
+  EXPECT_EQ(TextReadLine(g, line), 0) << "another file is not touched by it";
+  EXPECT_EQ(line.View(), "other");
+  ASSERT_EQ(TextOpenRead(f, dir_ / "t"), 0);
+  EXPECT_EQ(TextReadLine(f, line), 0);
+  EXPECT_EQ(line.View(), "one") << "nothing was consumed while it had failed";
+  (void)TextClose(f);
+  (void)TextClose(g);
+}
 
-  TextFile out;
-  TextCreate(out, dir_ / "w");
-  TextWriteLine(out, "first");
-  SetIoResult(2);
-  TextWriteLine(out, "dropped");
-  EXPECT_EQ(IoResult(), 2);
-  TextWriteLine(out, "second");
-  TextClose(out);
-  EXPECT_EQ(IoResult(), 0);
+// A write keeps nothing: the one that fails says so, and the next goes out.
+TEST_F(TextFileTest, AFailedWriteIsItsOwn) {
+  FaultOs faults;
+  faults.Add({kWriteOps, "w", 2, 5});
+  TextFile out(faults);
+  ASSERT_EQ(TextCreate(out, dir_ / "w"), 0);
+  EXPECT_EQ(TextWriteLine(out, "first"), 0);
+  EXPECT_EQ(TextWriteLine(out, "dropped"), 5);
+  EXPECT_EQ(TextWriteLine(out, "second"), 0);
+  EXPECT_EQ(TextClose(out), 0);
   EXPECT_EQ(ReadFileBytes(dir_ / "w"), "first\r\nsecond\r\n");
 }
 
@@ -122,50 +138,43 @@ TEST_F(TextFileTest, FailedReadIsHeldAndEndsTheFile) {
   WriteFileBytes(dir_ / "t", "one\r\n");
   FaultOs faults;
   faults.Add({Ops(OsOp::kRead), "t", 1, 5});
-  SetOs(&faults);
-  TextFile f;
-  TextOpenRead(f, dir_ / "t");
-  ASSERT_EQ(IoResult(), 0);
-  EXPECT_TRUE(TextEof(f));
-  EXPECT_EQ(IoResult(), 5);
-  TextClose(f);
+  TextFile f(faults);
+  ASSERT_EQ(TextOpenRead(f, dir_ / "t"), 0);
+  bool at_end = false;
+  EXPECT_EQ(TextEof(f, &at_end), 5);
+  EXPECT_TRUE(at_end);
+  (void)TextClose(f);
 }
 
 TEST_F(TextFileTest, OpenReadMissingFile) {
-  TextFile f;
-  TextOpenRead(f, dir_ / "missing");
-  EXPECT_EQ(IoResult(), 2);
+  TextFile f(PosixOs());
+  EXPECT_EQ(TextOpenRead(f, dir_ / "missing"), 2);
 }
 
 TEST_F(TextFileTest, CreateExclusiveLeavesAnExistingFileAlone) {
   WriteFileBytes(dir_ / "f", "precious");
-  TextFile f;
-  TextCreate(f, dir_ / "f", /*exclusive=*/true);
-  EXPECT_EQ(IoResult(), 17);  // EEXIST
+  TextFile f(PosixOs());
+  EXPECT_EQ(TextCreate(f, dir_ / "f", /*exclusive=*/true), 17);  // EEXIST
   EXPECT_EQ(ReadFileBytes(dir_ / "f"), "precious");
-  TextCreate(f, dir_ / "f");
-  EXPECT_EQ(IoResult(), 0);
-  TextClose(f);
+  EXPECT_EQ(TextCreate(f, dir_ / "f"), 0);
+  (void)TextClose(f);
   EXPECT_EQ(ReadFileBytes(dir_ / "f"), "");
 }
 
 TEST_F(TextFileTest, FullMediumIsAShortWrite) {
-  TextFile f;
-  TextCreate(f, "/dev/full");
-  ASSERT_EQ(IoResult(), 0);
-  TextWriteLine(f, "x");
-  EXPECT_EQ(IoResult(), 101);
-  TextClose(f);
+  TextFile f(PosixOs());
+  ASSERT_EQ(TextCreate(f, "/dev/full"), 0);
+  EXPECT_EQ(TextWriteLine(f, "x"), 101);
+  (void)TextClose(f);
 }
 
 TEST_F(TextFileTest, OperationsOnAClosedFileGive103) {
-  TextFile f;
-  TextWriteLine(f, "x");
-  EXPECT_EQ(IoResult(), 103);
-  EXPECT_TRUE(TextEof(f));
-  EXPECT_EQ(IoResult(), 103);
-  TextClose(f);
-  EXPECT_EQ(IoResult(), 103);
+  TextFile f(PosixOs());
+  EXPECT_EQ(TextWriteLine(f, "x"), 103);
+  bool at_end = false;
+  EXPECT_EQ(TextEof(f, &at_end), 103);
+  EXPECT_TRUE(at_end);
+  EXPECT_EQ(TextClose(f), 103);
 }
 
 }  // namespace

@@ -17,9 +17,8 @@ constexpr uint32_t kPrivateMode = 0600;
 // Copies OldCount records from OldFile to NewFile; IoCode tells the outcome.
 void CopySet(Upgrader& u) {
   // A termination signal stops the copy between batches.
-  CopySide failed = CopyPrompts(u.OldFile, u.NewFile, u.OldCount, *u.Batch,
+  CopySide failed = CopyPrompts(u.OldFile, u.NewFile, u.OldCount, *u.Batch, &u.IoCode,
                                 [](PromptRecord*, uint32_t) { return TerminationSignal() == 0; });
-  u.IoCode = IoResult();
   if (failed == CopySide::kRead) {
     (void)ReportError(u, FileMessage("Error reading ", u.BackupName.View(), u.IoCode));
   } else if (failed == CopySide::kWrite) {
@@ -29,8 +28,7 @@ void CopySet(Upgrader& u) {
 
 // Writes NewCount - OldCount blank records; IoCode tells the outcome.
 void PadSet(Upgrader& u) {
-  WriteBlankPrompts(u.NewFile, u.NewCount - u.OldCount, *u.Batch);
-  u.IoCode = IoResult();
+  u.IoCode = WriteBlankPrompts(u.NewFile, u.NewCount - u.OldCount, *u.Batch);
   if (u.IoCode != 0) (void)ReportError(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
 }
 
@@ -68,16 +66,18 @@ Step LockPromptFile(Upgrader& u) {
   // with other names, which would keep the old prompts after the upgrade.
   FileInfo info;
   OsName os_name(name);
-  if (os_name.valid && CurrentOs().LinkStat(os_name.path, &info) == 0) {
-    std::string why = NotAPlainFile(name, info, ": name the file itself", ": the others would keep the old prompts");
+  if (os_name.valid && u.os.LinkStat(os_name.path, &info) == 0) {
+    std::string why =
+        NotAPlainFile(u.os, name, info, ": name the file itself", ": the others would keep the old prompts");
     if (!why.empty()) return FatalError(u, Compose({"Prompt file ", name, why, ", please correct and restart"}));
   }
   LockRecord found;
-  Str255 who = Compose({"talmere ", Dec(CurrentOs().ProcessId())});
-  LockState state = TakeLock(u.Lock, name, who.View(), &found);
+  Str255 who = Compose({"talmere ", Dec(u.os.ProcessId())});
+  uint16_t code;
+  LockState state = TakeLock(u.Lock, name, who.View(), &found, &code);
   if (state == LockState::kTaken) return Step::kOk;
   if (state != LockState::kFailed) return FatalError(u, LockRefusal(u.Lock, state, name, found));
-  u.IoCode = IoResult();
+  u.IoCode = code;
   // No folder, so no such prompt file either.
   if (u.IoCode == kIoNotFound) return FatalError(u, Compose({"Could not find prompt file ", name}));
   return FatalError(u, FileMessage("Error opening ", u.Lock.name, u.IoCode));
@@ -85,7 +85,7 @@ Step LockPromptFile(Upgrader& u) {
 
 Step MakeBackup(Upgrader& u, std::string_view name) {
   // The prompt file keeps its identity under the backup name.
-  if (!FileExists(name, &u.BackupId)) return FatalError(u, Compose({"Could not find prompt file ", name}));
+  if (!FileExists(u.os, name, &u.BackupId)) return FatalError(u, Compose({"Could not find prompt file ", name}));
   std::vector<std::string> names = BackupNames(name);
   if (names.empty()) {
     return FatalError(u, Compose({"The backup name of ", name,
@@ -95,39 +95,32 @@ Step MakeBackup(Upgrader& u, std::string_view name) {
   bool free = false;
   for (const std::string& backup : names) {
     u.BackupName.Set(backup);
-    free = !NameTaken(backup);
+    free = !NameTaken(u.os, backup);
     if (free) break;
   }
   u.IoCode = 0;
   if (free) {
     // The lock names the backup before the prompt file moves there, so that
     // a run that dies from here on is never mistaken for a finished one.
-    RecordBackup(u.Lock, u.BackupName.View(), u.LogName.View());
-    u.IoCode = IoResult();
-    if (u.IoCode == 0) {
-      RenameFile(name, u.BackupName.View());
-      u.IoCode = IoResult();
-    }
+    u.IoCode = RecordBackup(u.Lock, u.BackupName.View(), u.LogName.View());
+    if (u.IoCode == 0) u.IoCode = RenameFile(u.os, name, u.BackupName.View());
   }
   if (!free || u.IoCode != 0) {
     return FatalError(u, Compose({"Could not make backup file of ", name, " for ", u.ScriptName.View()}));
   }
   u.BackupActive = true;
   // The backup line must still hold after a power loss.
-  if (uint16_t code = SyncFolder(name)) return FatalError(u, FolderMessage(name, code));
+  if (uint16_t code = SyncFolder(u.os, name)) return FatalError(u, FolderMessage(name, code));
   Str255 line = Compose({"A backup was created with the name of ", u.BackupName.View()});
   ShowLine(u, line.View());
   return LogLine(u, line.View(), /*sync=*/true);
 }
 
 Step OpenPromptFiles(Upgrader& u, std::string_view old_name, std::string_view new_name) {
-  old_name = old_name.substr(0, kMaxNameLen);
-  new_name = new_name.substr(0, kMaxNameLen);
-  RecordOpen(u.OldFile, old_name, Access::kRead);
-  u.IoCode = IoResult();
+  u.IoCode = RecordOpen(u.OldFile, old_name, Access::kRead);
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error opening ", old_name, u.IoCode));
   FileInfo old;
-  u.IoCode = IoCodeFromErrno(CurrentOs().FileStat(u.OldFile.fd, &old));
+  u.IoCode = IoCodeFromErrno(u.os.FileStat(u.OldFile.fd, &old));
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error accessing file ", old_name, u.IoCode));
   u.OldBytes = old.size;
   uint64_t records = old.size / kRecordSize;
@@ -143,26 +136,24 @@ Step OpenPromptFiles(Upgrader& u, std::string_view old_name, std::string_view ne
   }
   if (u.OldCount > u.NewCount) return ReportFailure(u, "Prompt files are incompatible");
   Str255 exists = Compose({"File already exists named ", new_name, " cannot continue"});
-  if (FileExists(new_name)) return FatalError(u, exists);
+  if (FileExists(u.os, new_name)) return FatalError(u, exists);
   // Exclusive: a file that turned up under the name since is never truncated.
-  RecordCreate(u.NewFile, new_name, /*exclusive=*/true, kPrivateMode);
-  u.IoCode = IoResult();
+  u.IoCode = RecordCreate(u.NewFile, new_name, /*exclusive=*/true, kPrivateMode);
   if (u.IoCode == kIoExists) return FatalError(u, exists);
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error opening ", new_name, u.IoCode));
   u.NewFileMade = true;
   FileInfo made;
-  u.IoCode = IoCodeFromErrno(CurrentOs().FileStat(u.NewFile.fd, &made));
+  u.IoCode = IoCodeFromErrno(u.os.FileStat(u.NewFile.fd, &made));
   if (u.IoCode == 0) {
     u.NewFileId = made.id;
-    u.IoCode = TakeOwnerAndMode(u.NewFile.fd, old);
+    u.IoCode = TakeOwnerAndMode(u.os, u.NewFile.fd, old);
   }
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error opening ", new_name, u.IoCode));
   return Step::kOk;
 }
 
 Step RebuildPromptFile(Upgrader& u) {
-  RecordSeek(u.OldFile, 0);
-  u.IoCode = IoResult();
+  u.IoCode = RecordSeek(u.OldFile, 0);
   if (u.IoCode != 0) return ReportFailure(u, FileMessage("Error seeking ", u.BackupName.View(), u.IoCode));
   CopySet(u);
   if (u.IoCode != 0 || CheckInterrupt(u) != Step::kOk) return Step::kFailed;
@@ -184,31 +175,32 @@ Step SyncPromptFile(Upgrader& u) {
   // The log's own lines first: a sync of another file may make the log's
   // new length durable before its bytes.
   if (SaveLog(u) != Step::kOk) return Step::kFailed;
-  u.IoCode = IoCodeFromErrno(CurrentOs().Sync(u.NewFile.fd, /*metadata=*/false));
+  u.IoCode = IoCodeFromErrno(u.os.Sync(u.NewFile.fd, /*metadata=*/false));
   if (u.IoCode != 0) return ReportFailure(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
-  u.IoCode = SyncFolder(u.PromptName.View());
+  u.IoCode = SyncFolder(u.os, u.PromptName.View());
   if (u.IoCode != 0) return ReportFailure(u, FolderMessage(u.PromptName.View(), u.IoCode));
   return Step::kOk;
 }
 
 Step RecordBlockFinished(Upgrader& u) {
-  RecordFinished(u.Lock);
-  u.IoCode = IoResult();
+  u.IoCode = RecordFinished(u.Lock);
   if (u.IoCode != 0) return ReportFailure(u, FileMessage("Error writing ", u.Lock.name, u.IoCode));
   return Step::kOk;
 }
 
 void ClosePromptFiles(Upgrader& u) {
-  RecordClose(u.OldFile);
-  RecordClose(u.NewFile);
-  IoResult();
+  // Both closes are made and their codes dropped, IoCode left as it is: a
+  // file the block never opened gives 103, and the new file's bytes were
+  // made durable before (SyncPromptFile), or are put aside by a restore.
+  (void)RecordClose(u.OldFile);
+  (void)RecordClose(u.NewFile);
 }
 
 void CloseAllFiles(Upgrader& u) {
-  TextClose(u.ScriptFile);
-  RecordClose(u.OldFile);
-  RecordClose(u.NewFile);
-  IoResult();
+  // The script's code is dropped as ClosePromptFiles drops theirs: it was
+  // only read.
+  (void)TextClose(u.ScriptFile);
+  ClosePromptFiles(u);
 }
 
 Step RestoreFiles(Upgrader& u) {
@@ -220,15 +212,14 @@ Step RestoreFiles(Upgrader& u) {
   // there is no moment without a prompt file. Any other file under the name
   // is never replaced; the rename then fails and says where the prompts are.
   FileId there;
-  bool ours = u.NewFileMade && FileExists(u.PromptName.View(), &there) && there == u.NewFileId;
-  RenameFile(u.BackupName.View(), u.PromptName.View(), /*replace=*/ours);
-  u.IoCode = IoResult();
+  bool ours = u.NewFileMade && FileExists(u.os, u.PromptName.View(), &there) && there == u.NewFileId;
+  u.IoCode = RenameFile(u.os, u.BackupName.View(), u.PromptName.View(), /*replace=*/ours);
   if (u.IoCode != 0) {
     return RestoreFailed(u, Compose({"Error renaming ", u.BackupName.View(),
                                      " this is now the backup file, Error: ", Dec(u.IoCode)}));
   }
   u.NewFileMade = false;
-  u.IoCode = SyncFolder(u.PromptName.View());
+  u.IoCode = SyncFolder(u.os, u.PromptName.View());
   if (u.IoCode != 0) return RestoreFailed(u, FolderMessage(u.PromptName.View(), u.IoCode));
   return Step::kOk;
 }

@@ -36,9 +36,10 @@
 /// never names the backup as holding the old prompts of a finished block.
 /// kFailed after the message (a restore follows).
 [[nodiscard]] Step RecordBlockFinished(Upgrader& u);
-/// Closes OldFile and NewFile; no result code stays held.
+/// Closes OldFile and NewFile; their codes are dropped, IoCode is left as
+/// it is.
 void ClosePromptFiles(Upgrader& u);
-/// Closes the script, OldFile and NewFile; no result code stays held.
+/// Closes the script, then ClosePromptFiles.
 void CloseAllFiles(Upgrader& u);
 /// Closes every file and puts the backup back under PromptName, in one
 /// step over the file this block made there, then makes that durable.

@@ -1,3 +1,4 @@
+#include "common/os.h"
 #include "upgrader/upgrade_run.h"
 
-int main(int argc, char** argv) { return TalmereMain(argc, argv); }
+int main(int argc, char** argv) { return TalmereMain(PosixOs(), argc, argv); }

@@ -1,6 +1,5 @@
 #include "upgrader/replace.h"
 
-#include "common/io_result.h"
 #include "upgrader/report.h"
 #include "upgrader/script.h"
 
@@ -9,11 +8,17 @@ namespace {
 /// Width of the number field of a change-log line.
 constexpr size_t kLogNumberWidth = 5;
 
+// Reads record index of NewFile into rec. NewFile is open for the whole
+// block, so the seek cannot fail: the code is the read's.
+uint16_t LoadPrompt(Upgrader& u, uint16_t index, PromptRecord* rec) {
+  uint16_t code = RecordSeek(u.NewFile, index);
+  return code != 0 ? code : RecordRead(u.NewFile, rec);
+}
+
 // Writes rec into record index of NewFile; kFailed after the report.
 Step StorePrompt(Upgrader& u, uint16_t index, const PromptRecord& rec) {
-  RecordSeek(u.NewFile, index);
-  RecordWrite(u.NewFile, &rec);
-  u.IoCode = IoResult();
+  u.IoCode = RecordSeek(u.NewFile, index);
+  if (u.IoCode == 0) u.IoCode = RecordWrite(u.NewFile, &rec);
   if (u.IoCode == 0) return Step::kOk;
   return ReportFailure(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
 }
@@ -23,13 +28,12 @@ void Tell(Upgrader& u, uint32_t number, PromptPut what, bool asked = false) {
   if (u.Watcher) u.Watcher->PromptApplied(static_cast<uint16_t>(number), what, asked);
 }
 
-// Whether the record at the position holds text; read for a watcher only,
-// after the answer Y, where the run itself writes without reading. A record
-// that cannot be read counts as holding text, and its code is not kept.
-bool HoldsTextForWatcher(Upgrader& u) {
+// Whether record index holds text; read for a watcher only, after the
+// answer Y, where the run itself writes without reading. A record that
+// cannot be read counts as holding text, and its code is not kept.
+bool HoldsTextForWatcher(Upgrader& u, uint16_t index) {
   PromptRecord existing;
-  RecordRead(u.NewFile, &existing);
-  return IoResult() != 0 || existing.len != 0;
+  return LoadPrompt(u, index, &existing) != 0 || existing.len != 0;
 }
 
 // Asks whether existing prompts may be overwritten; true means yes.
@@ -42,21 +46,18 @@ bool AskOverwrite(Upgrader& u) {
   ShowLine(u, "blank prompts and log all the unchanged prompts in the ");
   ShowLine(u, Compose({"log file named \"", u.LogName.View(), "\"."}));
   ShowLine(u, "");
-  uint16_t pending = IoResult();
-  TextWrite(u.ConOut, "Overwrite Existing Prompts? [Y/N]: ");
-  IoResult();
+  // The console's own results are dropped, as ShowLine drops them; an
+  // answer that cannot be read is an empty one.
+  (void)TextWrite(u.ConOut, "Overwrite Existing Prompts? [Y/N]: ");
   Str255 answer;
   if (u.GivenAnswer != 0) {
     // Given on the command line: shown as if typed, and nothing is read.
     answer.Set(std::string_view(&u.GivenAnswer, 1));
-    TextWriteLine(u.ConOut, answer.View());
-    IoResult();
+    ShowLine(u, answer);
   } else {
     // A terminal ends the answer with LF, a DOS console with CR.
-    TextReadLine(u.ConIn, answer, LineEnd::kCrOrLf);
-    IoResult();
+    (void)TextReadLine(u.ConIn, answer, LineEnd::kCrOrLf);
   }
-  SetIoResult(pending);
   return answer.empty() || (answer[0] != 'n' && answer[0] != 'N');
 }
 
@@ -65,23 +66,15 @@ bool AskOverwrite(Upgrader& u) {
 // existing record cannot be read, the new one cannot be written, or the log
 // fails.
 Step PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
-  RecordSeek(u.NewFile, index);
-  u.IoCode = IoResult();
-  if (u.IoCode != 0) {
-    // A failed seek skips only this line (the block goes on); a failed read
-    // or write below gives the block up.
-    return ReportError(u, FileMessage("Error seeking ", u.PromptName.View(), u.IoCode));
-  }
   if (u.OverwriteAll) {
-    PromptPut what = u.Watcher && HoldsTextForWatcher(u) ? PromptPut::kReplaced : PromptPut::kFilled;
+    PromptPut what = u.Watcher && HoldsTextForWatcher(u, index) ? PromptPut::kReplaced : PromptPut::kFilled;
     if (StorePrompt(u, index, new_text) != Step::kOk) return Step::kFailed;
     Tell(u, index + 1u, what);
     return Step::kOk;
   }
 
   PromptRecord existing;
-  RecordRead(u.NewFile, &existing);
-  u.IoCode = IoResult();
+  u.IoCode = LoadPrompt(u, index, &existing);
   if (u.IoCode != 0) {
     return ReportFailure(u, FileMessage("Error reading ", u.PromptName.View(), u.IoCode));
   }

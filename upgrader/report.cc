@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include "common/io_result.h"
 #include "common/log_file.h"
 #include "common/os.h"
 
@@ -51,12 +50,9 @@ Step OpenLog(Upgrader& u) {
 }  // namespace
 
 void ShowLine(Upgrader& u, std::string_view text) {
-  // The console's own result is dropped; a code held from an earlier file
-  // operation is kept for its caller.
-  uint16_t pending = IoResult();
-  TextWriteLine(u.ConOut, text);
-  IoResult();
-  SetIoResult(pending);
+  // The console's own result is dropped: a console line that cannot be
+  // written has nowhere else to be told.
+  (void)TextWriteLine(u.ConOut, text);
 }
 
 Step FatalError(Upgrader& u, std::string_view text) {
@@ -68,24 +64,16 @@ Step FatalError(Upgrader& u, std::string_view text) {
 
 Step LogLine(Upgrader& u, std::string_view text, bool sync) {
   if (u.LogFailed) return Step::kFailed;
-  // A code held from an earlier operation is not the log's own.
-  uint16_t pending = IoResult();
   Step opened = u.Log.IsOpen() ? Step::kOk : OpenLog(u);
-  if (opened != Step::kOk) {
-    SetIoResult(pending);
-    return opened;
-  }
+  if (opened != Step::kOk) return opened;
   uint16_t code = LogAdd(u.Log, text);
   if (code == 0 && sync) code = LogSync(u.Log);
-  SetIoResult(pending);
   return code == 0 ? Step::kOk : LogWriteFailed(u, code);
 }
 
 Step SaveLog(Upgrader& u) {
   if (u.LogFailed || !u.Log.IsOpen()) return Step::kOk;
-  uint16_t pending = IoResult();
   uint16_t code = LogSync(u.Log);
-  SetIoResult(pending);
   return code == 0 ? Step::kOk : LogWriteFailed(u, code);
 }
 

@@ -4,8 +4,6 @@
 #include <initializer_list>
 
 #include "common/os.h"
-
-#include "common/io_result.h"
 #include "upgrader/report.h"
 
 namespace {
@@ -126,15 +124,13 @@ Step ScriptReadFailed(Upgrader& u) {
 }  // namespace
 
 Step ScriptEnded(Upgrader& u, bool* ended) {
-  *ended = TextEof(u.ScriptFile);
-  u.IoCode = IoResult();
+  u.IoCode = TextEof(u.ScriptFile, ended);
   return u.IoCode != 0 ? ScriptReadFailed(u) : Step::kOk;
 }
 
 template <size_t N>
 Step ReadScriptLine(Upgrader& u, BoundedString<N>& line, LineKind kind) {
-  TextReadLine(u.ScriptFile, line);
-  u.IoCode = IoResult();
+  u.IoCode = TextReadLine(u.ScriptFile, line);
   if (u.IoCode != 0) return ScriptReadFailed(u);
   ++u.LineNumber;
   if (u.Watcher) u.Watcher->LineRead(kind, u.LineNumber, line.View(), u.ScriptFile.line_length);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "common/file_names.h"
-#include "common/io_result.h"
 #include "common/message.h"
 #include "common/options.h"
 #include "upgrader/backup.h"
@@ -48,9 +47,8 @@ constexpr std::string_view kHelp =
 
 // Opens ScriptFile when ScriptName names an existing file.
 bool OpenScript(Upgrader& u) {
-  if (!FileExists(u.ScriptName.View(), &u.ScriptId)) return false;
-  TextOpenRead(u.ScriptFile, u.ScriptName.View());
-  u.IoCode = IoResult();
+  if (!FileExists(u.os, u.ScriptName.View(), &u.ScriptId)) return false;
+  u.IoCode = TextOpenRead(u.ScriptFile, u.ScriptName.View());
   return u.IoCode == 0;
 }
 
@@ -59,14 +57,14 @@ bool OpenScript(Upgrader& u) {
 // holds log lines: both are refused before anything is touched.
 Step CheckLogIsNotPrompt(Upgrader& u) {
   FileId log, prompt;
-  if (!FileExists(u.PromptName.View(), &prompt)) return Step::kOk;
+  if (!FileExists(u.os, u.PromptName.View(), &prompt)) return Step::kOk;
   for (const Upgrader::UsedFile& f : u.Logs) {
     if (f.id == prompt) {
       return FatalError(u, Compose({"Prompt file ", u.PromptName.View(), " is the log ", f.name.View(),
                                     " of an earlier block, please correct and restart"}));
     }
   }
-  if (u.LogName.empty() || !FileExists(u.LogName.View(), &log) || !(log == prompt)) return Step::kOk;
+  if (u.LogName.empty() || !FileExists(u.os, u.LogName.View(), &log) || !(log == prompt)) return Step::kOk;
   return FatalError(u, Compose({"Log file ", u.LogName.View(), " is the prompt file ", u.PromptName.View(),
                                 ", please correct and restart"}));
 }
@@ -108,8 +106,7 @@ Step RunBlock(Upgrader& u) {
   u.NewFileMade = false;
   ++u.BlocksDone;
   u.LastLogName = u.LogName;
-  ReleaseLock(u.Lock);
-  u.IoCode = IoResult();
+  u.IoCode = ReleaseLock(u.Lock);
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error removing ", u.Lock.name, u.IoCode));
   return Step::kOk;
 }
@@ -133,8 +130,7 @@ int EndRun(Upgrader& u, Step how) {
     }
   }
   if (u.Lock.Held()) {
-    ReleaseLock(u.Lock);
-    if (uint16_t code = IoResult()) ShowLine(u, FileMessage("Error removing ", u.Lock.name, code));
+    if (uint16_t code = ReleaseLock(u.Lock)) ShowLine(u, FileMessage("Error removing ", u.Lock.name, code));
   }
   CloseLog(u);
   CloseAllFiles(u);
@@ -180,12 +176,10 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
   UpgradeArgs args = ReadUpgradeArgs(argc, argv);
   // Help and version text that cannot be written is a failed run.
   if (args.ask == UpgradeArgs::Ask::kHelp) {
-    TextWrite(u.ConOut, kHelp);
-    return IoResult() == 0 ? kExitOk : kExitFailed;
+    return TextWrite(u.ConOut, kHelp) == 0 ? kExitOk : kExitFailed;
   }
   if (args.ask == UpgradeArgs::Ask::kVersion) {
-    TextWrite(u.ConOut, "talmere " PROMPT_TOOLS_VERSION "\n");
-    return IoResult() == 0 ? kExitOk : kExitFailed;
+    return TextWrite(u.ConOut, "talmere " PROMPT_TOOLS_VERSION "\n") == 0 ? kExitOk : kExitFailed;
   }
   ShowLine(u, "");
   ShowLine(u, "Vornix! 4 Prompt Converter ver 1.0");
@@ -224,14 +218,14 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
   return EndRun(u, how);
 }
 
-int TalmereMain(int argc, char** argv) {
+int TalmereMain(Os& os, int argc, char** argv) {
   // With a standard descriptor closed, the first file opened would take
   // its place and console text would go into it.
   if (!OpenStandardDescriptors()) return kExitFailed;
   // A console that went away must not kill the run halfway through a block.
   std::signal(SIGPIPE, SIG_IGN);
   CatchTerminationSignals();
-  Upgrader u;
+  Upgrader u(os);
   StartUpgrader(u);
   return UpgradeRun(u, argc, argv);
 }

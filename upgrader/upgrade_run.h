@@ -33,7 +33,8 @@ UpgradeArgs ReadUpgradeArgs(int argc, char** argv);
 /// its backup name has been put back where that could be done. Returns the
 /// exit status.
 int UpgradeRun(Upgrader& u, int argc, char** argv);
-/// The program: UpgradeRun over a state of its own.
-int TalmereMain(int argc, char** argv);
+/// The program: UpgradeRun over a state of its own, whose files and
+/// console are reached through os.
+int TalmereMain(Os& os, int argc, char** argv);
 
 #endif  // UPGRADER_UPGRADE_RUN_H_

@@ -50,21 +50,25 @@ class RunWatcher {
 };
 
 struct Upgrader {
+  explicit Upgrader(Os& os_layer) : os(os_layer) {}
+  /// What the run reaches files and the console through: the operating
+  /// system, or a dry run's view of it.
+  Os& os;
   Str60 ScriptName;       ///< the upgrade script's file name
-  TextFile ScriptFile;    ///< the open upgrade script
+  TextFile ScriptFile{os};  ///< the open upgrade script
   Str79 PromptName;       ///< header line 1: the prompt file to upgrade
   Str79 VersionLabel;     ///< header line 2: label of the target release
   uint16_t NewCount = 0;  ///< header line 3: prompts per set in the new layout
   Str79 LogName;          ///< header line 4: the log file
   Str79 BackupName;       ///< where the old prompt file is kept
-  RecordFile OldFile;     ///< the backup, read
-  RecordFile NewFile;     ///< the rebuilt prompt file, written
+  RecordFile OldFile{os};  ///< the backup, read
+  RecordFile NewFile{os};  ///< the rebuilt prompt file, written
   uint16_t OldCount = 0;      ///< prompts per set in the old file
   uint32_t ChangedCount = 0;  ///< prompt lines applied in the current block (32 bits: never wraps)
   PromptRecord PromptBuf;     ///< one prompt record's image
   bool OverwriteAll = false;   ///< the operator allowed overwriting
   bool LogHeaderDone = false;  ///< the question was asked and its heading logged: once a run
-  uint16_t IoCode = 0;         ///< the I/O result code fetched last
+  uint16_t IoCode = 0;         ///< the result code of the file step stored last
   uint32_t LineNumber = 0;     ///< script lines read so far
   RunWatcher* Watcher = nullptr;  ///< told what the run does, when set
 
@@ -79,9 +83,9 @@ struct Upgrader {
   FileId ScriptId;
   FileId BackupId;
   /// The prompt file's lock, held while the block works on the file.
-  LockFile Lock;
+  LockFile Lock{os};
   /// The block's log, open from its first line to the end of the block.
-  LogFile Log;
+  LogFile Log{os};
   /// The block's log was refused or could not be written to: nothing more
   /// is sent there, and what would go there goes to the console.
   bool LogFailed = false;
@@ -103,8 +107,8 @@ struct Upgrader {
   /// The answer to the overwrite question given on the command line
   /// (--answer): 'y', 'Y', 'n' or 'N'; 0 when it is to be read.
   char GivenAnswer = 0;
-  TextFile ConIn;   ///< console input: the operator's answer
-  TextFile ConOut;  ///< console output
+  TextFile ConIn{os};   ///< console input: the operator's answer
+  TextFile ConOut{os};  ///< console output
   /// The rebuild's copy and padding move records through it; kept off the
   /// stack (StartUpgrader sets it), so that the state fits a small one.
   PromptBatch* Batch = nullptr;
