@@ -18,9 +18,7 @@ class BackupTest : public ProgramTest {
   // A one-block script for P.DAT with the given count and prompt lines.
   void Script(const std::string& count, std::vector<std::string> prompt_lines = {},
               const std::string& prompt_name = "P.DAT") {
-    std::string text = Lines({prompt_name, "v2", count, "U.LOG", "SOP"});
-    for (const std::string& l : prompt_lines) text += l + "\r\n";
-    Put("UPG.DAT", text + "EOP\r\n");
+    Put("UPG.DAT", Lines({prompt_name, "v2", count, "U.LOG", "SOP"}) + Lines(prompt_lines) + "EOP\r\n");
   }
 };
 
@@ -323,21 +321,10 @@ namespace {
 
 // The calls a run makes, in order, through the fault-injecting build.
 std::vector<std::string> Trace(const std::string& dir, const std::string& input) {
-  std::string file = dir + "/../trace-" + std::to_string(getpid());
-  RunResult r = RunProgram(TALMERE_FAULT_BIN, {"UPG"}, dir, input, {"PROMPT_FAULT_TRACE=" + file});
+  std::string trace;
+  RunResult r = RunTraced(TALMERE_FAULT_BIN, {"UPG"}, dir, input, &trace);
   EXPECT_EQ(r.status, 0) << r.out;
-  std::vector<std::string> lines;
-  std::string all = ReadFileBytes(file), line;
-  std::remove(file.c_str());
-  for (char c : all) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  return lines;
+  return Split(trace, "\n");
 }
 
 // The index of the first call from `from` on that starts with `call` (and
@@ -426,10 +413,8 @@ TEST_F(BackupTest, ALockThatComesBackAfterConvertedIsStale) {
 TEST_F(BackupTest, TheRestoreIsOneRenameOverTheNewFile) {
   Put("P.DAT", kOld);
   Script("3", {"junk line"});
-  std::string file = dir_.path() + "/../trace-" + std::to_string(getpid());
-  RunResult r = RunProgram(TALMERE_FAULT_BIN, {"UPG"}, dir_.path(), "", {"PROMPT_FAULT_TRACE=" + file});
-  std::string trace = ReadFileBytes(file);
-  std::remove(file.c_str());
+  std::string trace;
+  RunResult r = RunTraced(TALMERE_FAULT_BIN, {"UPG"}, dir_.path(), "", &trace);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Get("P.DAT"), kOld);
   EXPECT_EQ(trace.find("unlink P.DAT\n"), std::string::npos) << "no moment without a prompt file";

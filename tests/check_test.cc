@@ -27,12 +27,6 @@ std::string Repeat(const std::string& s, int n) {
   return all;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\r\n";
-  return all;
-}
-
 class CheckTest : public ProgramTest {
  protected:
   // The warnings of a check of UPG.DAT, as line and text.
@@ -101,7 +95,7 @@ TEST_F(CheckTest, PredictsWhatTalmereDoes) {
     Clear();
     Put("P.DAT", kOld);
     for (const std::string& f : c.extra_files) Put(f, "earlier line\r\n\x1a");
-    Put(c.script_file, JoinLines(c.script));
+    Put(c.script_file, Lines(c.script));
     Prediction p = Predict(PROMPTS_BIN, dir_.path(), c.args, c.input);
     ASSERT_TRUE(p.made) << c.what;
     EXPECT_EQ(p.exit, c.exit) << c.what;
@@ -195,7 +189,7 @@ TEST_F(CheckTest, WarnsOfWhatRunsButIsProbablyAMistake) {
     std::vector<std::string> lines = {"P.DAT", c.label, "3", c.log, "SOP"};
     lines.insert(lines.end(), c.block.begin(), c.block.end());
     lines.push_back("EOP");
-    Put("UPG.DAT", JoinLines(lines) + c.script_end);
+    Put("UPG.DAT", Lines(lines) + c.script_end);
     int status = -1;
     std::vector<std::pair<int, std::string>> warnings = Warnings(&status);
     EXPECT_EQ(status, 1) << c.what;

@@ -15,13 +15,6 @@
 
 namespace {
 
-const std::string& kUsage = kPromptsUsage;
-
-// A prompt file of two sets.
-std::string TwoSets(const std::vector<std::string>& set1, const std::vector<std::string>& set2) {
-  return Records(set1) + Records(set2);
-}
-
 class DiffTest : public ProgramTest {
  protected:
   // Runs the script on a copy of OLD named P.DAT with the answer given;
@@ -274,9 +267,7 @@ TEST_F(DiffTest, HeaderLines) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    std::string header;
-    for (const std::string& line : c.header) header += line + "\r\n";
-    EXPECT_EQ(r.out, header +
+    EXPECT_EQ(r.out, Lines(c.header) +
                          Lines({"Written by prompts diff: 1 prompt line: 0 fill blank prompts, 1 replaces text",
                                 "SOP", "0002   c", "EOP"}));
     EXPECT_EQ(r.err, "Script header: prompt file \"" + c.header[0] + "\", label \"" + c.header[1] +
@@ -311,7 +302,7 @@ TEST_F(DiffTest, HeaderLines) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, c.err + "\n" + kUsage);
+    EXPECT_EQ(r.err, c.err + "\n" + kPromptsUsage);
     EXPECT_EQ(r.out, "");
   }
 }
@@ -352,7 +343,7 @@ TEST_F(DiffTest, HeaderValuesAScriptLineCannotCarry) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, c.err + "\n" + kUsage);
+    EXPECT_EQ(r.err, c.err + "\n" + kPromptsUsage);
     EXPECT_EQ(r.out, "");
   }
 }

@@ -8,28 +8,12 @@
 #include <cstdio>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/program_fixture.h"
 
 namespace {
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at));  // a half line
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
 
 class FaultSweepTest : public ProgramTest {
  protected:
@@ -101,7 +85,7 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
     ASSERT_EQ(Get(b.backup), b.old);
   }
   const std::string clean_log_bytes = Get("U.LOG");
-  std::vector<std::string> clean_log = SplitLines(clean_log_bytes);
+  std::vector<std::string> clean_log = Split(clean_log_bytes, "\r\n");
   std::set<std::string> known(clean_log.begin(), clean_log.end());
   ASSERT_GT(counts.file_calls, 20);
 
@@ -110,7 +94,7 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
     setup();
     ++tried;
     RunResult r = Talmere({"UPG"}, "N\n", plan);
-    std::vector<std::string> console = SplitLines(r.out);
+    std::vector<std::string> console = Split(r.out, "\r\n");
     std::string last = console.empty() ? "" : console.back();
     std::vector<std::string> problems;
     if (!Clean(r)) problems.push_back("crash or sanitizer report: " + r.err);
@@ -148,7 +132,7 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
       problems.push_back("earlier log lines lost");
     } else {
       std::string rest = log.substr(earlier.size());
-      std::vector<std::string> lines = SplitLines(rest);
+      std::vector<std::string> lines = Split(rest, "\r\n");
       bool half = !rest.empty() && rest.substr(rest.size() - 2) != "\r\n";
       // A medium that fails for good may refuse to cut a half-written line
       // back as well: then it can only be the last thing in the log.

@@ -1,12 +1,10 @@
 #include "common/file_ops.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -24,22 +22,6 @@ class FileOpsTest : public ::testing::Test {
  protected:
   TempDir dir_;
 };
-
-std::string Rec(char c) { return std::string(kRecordSize, c); }
-
-// The names in a folder, sorted.
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST_F(FileOpsTest, NamesAreNeverCutAndANulNamesNoFile) {
   std::string name(100, 'n');

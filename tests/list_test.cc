@@ -15,8 +15,6 @@ namespace {
 
 std::string ExampleFile() { return ReadFileBytes(std::string(EXAMPLES_DIR) + "/PROMPTS.DAT"); }
 
-const std::string& kUsage = kPromptsUsage;
-
 // A file of `records` records, all blank but the given ones.
 std::string SparseFile(uint32_t records, const std::vector<std::pair<uint32_t, std::string>>& texts) {
   std::string bytes(161u * records, '\0');
@@ -335,14 +333,9 @@ TEST_F(ListTest, APipeOrADeviceIsRefusedAtOnce) {
 // 160 bytes to every tool: list notes it and lists those bytes, diff
 // compares them, talmere keeps them, kelvoran numbers them.
 TEST_F(ListTest, ALengthByteAbove160MeansTheFirst160Bytes) {
-  auto with_length = [](const std::string& text, int len) {
-    std::string rec = Record(text);
-    rec[0] = static_cast<char>(len);
-    return rec;
-  };
   std::string a = "A" + std::string(158, 'x') + "Z", q(160, 'q'), j(160, 'j');
-  std::string file = with_length(a, 200) + Record("b") + with_length(q, 255) + with_length(j, 161);
-  Put("P.DAT", file + with_length("odd", 170));
+  std::string file = WithLength(a, 200) + Record("b") + WithLength(q, 255) + WithLength(j, 161);
+  Put("P.DAT", file + WithLength("odd", 170));
   RunResult r = Prompts({"list", "P.DAT"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -384,7 +377,7 @@ TEST_F(ListTest, ALengthByteAbove160MeansTheFirst160Bytes) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("SOP\r\nEOP\r\n"), std::string::npos) << r.out;
   std::string r160(160, 'r');
-  Put("NEW.DAT", Records({a, "b"}) + with_length(r160, 230) + Record(j));
+  Put("NEW.DAT", Records({a, "b"}) + WithLength(r160, 230) + Record(j));
   r = Prompts({"diff", "--prompt-file", "P.DAT", "--label", "2", "OLD.DAT", "NEW.DAT"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("SOP\r\n0003   " + r160 + "\r\nEOP\r\n"), std::string::npos) << r.out;
@@ -442,7 +435,7 @@ TEST_F(ListTest, CommandLine) {
     RunResult r = Prompts(c.args);
     std::string shown = c.args.empty() ? "(none)" : c.args.back();
     EXPECT_EQ(r.status, 2) << shown;
-    EXPECT_EQ(r.err, c.err + "\n" + kUsage) << shown;
+    EXPECT_EQ(r.err, c.err + "\n" + kPromptsUsage) << shown;
     EXPECT_EQ(r.out, "") << shown;
   }
   // --help and --version wherever they stand, whatever else the line holds:
@@ -455,7 +448,7 @@ TEST_F(ListTest, CommandLine) {
     std::string what = ::testing::PrintToString(args);
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 0) << what;
-    EXPECT_EQ(r.out.substr(0, kUsage.size()), kUsage) << what;
+    EXPECT_EQ(r.out.substr(0, kPromptsUsage.size()), kPromptsUsage) << what;
     EXPECT_TRUE(EndsWith(r.out, "See man prompts.\n")) << what;
     EXPECT_EQ(r.err, "") << what;
   }

@@ -19,12 +19,6 @@
 
 namespace {
 
-using Texts = std::vector<std::string>;
-
-const std::string& kUsage = kPromptsUsage;
-
-std::string TwoSets(const Texts& set1, const Texts& set2) { return Records(set1) + Records(set2); }
-
 // What merging BASE, NEW and MINE must give, prompt by prompt in NEW's
 // layout, BASE and MINE taken as talmere rebuilds them: NEW's text where
 // MINE kept BASE's; MINE's where NEW kept BASE's or equals MINE's; where
@@ -65,18 +59,6 @@ std::string Summary(const ThreeWay& w) {
          std::to_string(c) + (c == 1 ? " conflict" : " conflicts");
 }
 
-// The lines of a text, each ended by `end`.
-std::vector<std::string> Split(const std::string& text, const std::string& end) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t e = text.find(end, at);
-    if (e == std::string::npos) e = text.size();
-    lines.push_back(text.substr(at, e - at));
-    at = e + end.size();
-  }
-  return lines;
-}
-
 // The prompt numbers of "Conflict at prompt N (" lines, in order.
 std::vector<size_t> ConflictNumbers(const std::vector<std::string>& lines) {
   std::vector<size_t> numbers;
@@ -105,12 +87,6 @@ std::string WithNoise(const Texts& texts, std::mt19937& rng) {
   std::string file;
   for (const std::string& t : texts) file += Record(t, static_cast<char>(rng()));
   return file;
-}
-
-std::string FileNames(const std::string& dir) {
-  std::string names;
-  for (const auto& f : ReadFolder(dir).files) names += f.first + " ";
-  return names;
 }
 
 class MergeTest : public ProgramTest {};
@@ -489,7 +465,7 @@ TEST_F(MergeTest, UsageErrors) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, c.err + "\n" + kUsage);
+    EXPECT_EQ(r.err, c.err + "\n" + kPromptsUsage);
     EXPECT_EQ(r.out, "");
   }
 }

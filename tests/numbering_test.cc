@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -38,27 +37,14 @@ TEST(PromptNumberTest, LargeFilesKeepTheRule) {
   EXPECT_EQ(PromptNumber(131070, num_recs), 65535u);
 }
 
-class KelvoranTest : public ProgramTest {
- protected:
-  // The texts of a prompt file's records.
-  static std::vector<std::string> Texts(const std::string& bytes) {
-    std::vector<std::string> texts;
-    for (size_t at = 0; at + 161 <= bytes.size(); at += 161) {
-      unsigned len = static_cast<unsigned char>(bytes[at]);
-      texts.push_back(bytes.substr(at + 1, len > 160 ? 160 : len));
-    }
-    return texts;
-  }
-};
-
-const std::string kUsage = "\r\nKELVORAN filename.prm\r\n\r\n";
+class KelvoranTest : public ProgramTest {};
 
 TEST_F(KelvoranTest, Usage) {
   Put("P.DAT", Records({"a", "b"}));
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"P.DAT", "P.DAT"}}) {
     RunResult r = Kelvoran(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.out, kKelvoranUsage);
     EXPECT_FALSE(Has("P.PR#"));
   }
 }
@@ -83,7 +69,7 @@ TEST_F(KelvoranTest, NumberingTable) {
     EXPECT_EQ(r.status, 0) << c.records;
     EXPECT_EQ(r.out, "") << c.records;
     EXPECT_EQ(r.err, "") << c.records;
-    EXPECT_EQ(Texts(Get("P.PR#")), c.texts) << c.records;
+    EXPECT_EQ(PromptTexts(Get("P.PR#")), c.texts) << c.records;
     EXPECT_EQ(Get("P.PR#").size(), 161u * c.records) << c.records;
     EXPECT_EQ(Get("P.DAT"), Records(in)) << c.records;
   }
@@ -104,7 +90,7 @@ TEST_F(KelvoranTest, OutputNames) {
     Put(c.input, Records({"x", "y"}));
     RunResult r = Kelvoran({c.input});
     EXPECT_EQ(r.status, 0) << c.input;
-    EXPECT_EQ(Texts(Get(c.output)), (std::vector<std::string>{"#1 x", "#1 y"})) << c.input;
+    EXPECT_EQ(PromptTexts(Get(c.output)), (std::vector<std::string>{"#1 x", "#1 y"})) << c.input;
     unlink((dir_ / c.output).c_str());
   }
 }
@@ -126,8 +112,8 @@ TEST_F(KelvoranTest, RecordContents) {
   numbered_behind.replace(0, 6, std::string("\x05#2 ab", 6));
   EXPECT_EQ(out.substr(161, 161), numbered_behind) << "bytes behind the new text are kept";
   EXPECT_EQ(out.substr(322, 161), Record("#3 " + std::string(157, 'D')));
-  EXPECT_EQ(Texts(out)[10], "#11 ") << "a blank prompt gets only its prefix";
-  EXPECT_EQ(Texts(out)[23], "#12 s2");
+  EXPECT_EQ(PromptTexts(out)[10], "#11 ") << "a blank prompt gets only its prefix";
+  EXPECT_EQ(PromptTexts(out)[23], "#12 s2");
 }
 
 TEST_F(KelvoranTest, IncompleteTailIsLeftOut) {
@@ -136,7 +122,7 @@ TEST_F(KelvoranTest, IncompleteTailIsLeftOut) {
   RunResult r = Kelvoran({"P.DAT"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "The end of P.DAT is not a whole record and was left out of P.PR#\r\n");
-  EXPECT_EQ(Texts(Get("P.PR#")), (std::vector<std::string>{"#1 a", "#1 b", "#2 c"}));
+  EXPECT_EQ(PromptTexts(Get("P.PR#")), (std::vector<std::string>{"#1 a", "#1 b", "#2 c"}));
   EXPECT_EQ(Get("P.PR#").size(), 3u * 161);
   EXPECT_EQ(Get("P.DAT"), in);
 }
@@ -205,7 +191,7 @@ TEST_F(KelvoranTest, LargestUpgradedFileIsNumberedByTheSameRule) {
   ASSERT_EQ(truncate((dir_ / "P.DAT").c_str(), 131071L * 161), 0);
   RunResult r = Kelvoran({"P.DAT"});
   ASSERT_EQ(r.status, 0);
-  std::vector<std::string> texts = Texts(Get("P.PR#"));
+  std::vector<std::string> texts = PromptTexts(Get("P.PR#"));
   ASSERT_EQ(texts.size(), 131071u);
   EXPECT_EQ(texts[0], "#1 ");
   EXPECT_EQ(texts[65534], "#65535 ");
@@ -257,10 +243,10 @@ TEST_F(KelvoranRealWorldTest, OptionsAreReadOffTheWholeLine) {
       {{"-h", "P.DAT"}, 0, help, "", ""},
       {{"P.DAT", "--version"}, 0, version, "", ""},
       {{"--bogus", "P.DAT", "-h"}, 0, help, "", ""},
-      {{"--bogus", "P.DAT"}, 1, kUsage, "kelvoran: unknown option \"--bogus\"\r\n", ""},
-      {{"P.DAT", "--help=1"}, 1, kUsage, "kelvoran: the option --help takes no value\r\n", ""},
-      {{"--"}, 1, kUsage, "", ""},
-      {{"--", "P.DAT", "P.DAT"}, 1, kUsage, "", ""},
+      {{"--bogus", "P.DAT"}, 1, kKelvoranUsage, "kelvoran: unknown option \"--bogus\"\r\n", ""},
+      {{"P.DAT", "--help=1"}, 1, kKelvoranUsage, "kelvoran: the option --help takes no value\r\n", ""},
+      {{"--"}, 1, kKelvoranUsage, "", ""},
+      {{"--", "P.DAT", "P.DAT"}, 1, kKelvoranUsage, "", ""},
       {{"--", "P.DAT"}, 0, "", "", "P.PR#"},
       {{"--", "--help"}, 0, "", "", "--help.PR#"},
       {{"--", "-h"}, 0, "", "", "-h.PR#"},
@@ -362,11 +348,7 @@ TEST_F(KelvoranRealWorldTest, ATakenTemporaryNameIsNamed) {
     Put("P.PR#", "an earlier copy");
     Put("victim", "not a copy");
     RunResult r = RunProgram("/bin/sh", {"-c", take + " && exec '" KELVORAN_BIN "' P.DAT"}, dir_.path());
-    std::vector<std::string> taken;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      std::string name = entry.path().filename().string();
-      if (name.rfind(".P.PR#.", 0) == 0) taken.push_back(name);
-    }
+    std::vector<std::string> taken = Names(dir_.path(), ".P.PR#.");
     ASSERT_EQ(taken.size(), 1u) << take;
     EXPECT_EQ(r.status, 2) << take;
     EXPECT_EQ(r.err, "Error creating " + taken[0] + ", Error: 17\r\n") << take;

@@ -5,19 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "tests/prediction.h"
+#include "tests/program_run.h"
 #include "tests/test_util.h"
-
-/// Lines joined, each ended by CR LF: a script, or expected console or log text.
-inline std::string Lines(std::initializer_list<std::string> lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\r\n";
-  return all;
-}
 
 /// A prompt line: the number in its 4-byte field, 3 ignored blanks, the text.
 inline std::string PromptLine(int number, const std::string& text) {
@@ -35,6 +28,9 @@ inline const std::string kPromptsUsage =
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts --help | --version\n";
+
+/// The usage that kelvoran writes after a usage error.
+inline const std::string kKelvoranUsage = "\r\nKELVORAN filename.prm\r\n\r\n";
 
 /// The line that ends a restore that put the old prompt file back.
 inline std::string Undone(const std::string& prompt) {

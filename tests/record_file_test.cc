@@ -17,8 +17,6 @@ class RecordFileTest : public ::testing::Test {
   TempDir dir_;
 };
 
-std::string Rec(char c) { return std::string(kRecordSize, c); }
-
 // The record count and the end test of a file that is open: they succeed.
 uint32_t CountOf(RecordFile& f) {
   uint32_t records;

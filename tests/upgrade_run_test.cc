@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,11 +33,6 @@ TEST(ScriptNameTest, ExtensionRule) {
   for (const Case& c : cases) EXPECT_EQ(ScriptNameFor(c.argument).View(), c.script) << c.argument;
 }
 
-// A prompt file of the given texts for set 1 and set 2.
-std::string PromptFile(const std::vector<std::string>& set1, const std::vector<std::string>& set2) {
-  return Records(set1) + Records(set2);
-}
-
 class UpgradeRunTest : public ProgramTest {};
 
 TEST_F(UpgradeRunTest, UsageLine) {
@@ -56,7 +50,7 @@ TEST_F(UpgradeRunTest, UsageLine) {
 // without a script, are usage errors. Each would have been an upgrade of a
 // script that is there, UPG.DAT or --dry-run.DAT, and touches nothing.
 TEST_F(UpgradeRunTest, OptionsAreReadOffTheWholeLine) {
-  const std::string prompts = PromptFile({"a", ""}, {"b", ""});
+  const std::string prompts = TwoSets({"a", ""}, {"b", ""});
   const std::string script = Lines({"PROMPTS.DAT", "2.0", "3", "UPG.LOG", "SOP", "0001   x", "EOP"});
   const std::string help = "Usage: talmere [--answer y|n] SCRIPT\n", version = "talmere " PROMPT_TOOLS_VERSION "\n";
   auto usage_error = [](const std::string& fault) {
@@ -119,12 +113,12 @@ TEST_F(UpgradeRunTest, DoubleDashEndsTheOptions) {
   for (const Case& c : cases) {
     std::string what = ::testing::PrintToString(c.args);
     Clear();
-    Put("PROMPTS.DAT", PromptFile({"a", ""}, {"b", ""}));
+    Put("PROMPTS.DAT", TwoSets({"a", ""}, {"b", ""}));
     Put(c.script, Lines({"PROMPTS.DAT", "2.0", "2", "UPG.LOG", "SOP", "0001   x", "EOP"}));
     RunResult r = Talmere(c.args);
     EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
     EXPECT_TRUE(EndsWith(r.out, "Prompt file has been converted\r\n")) << what << "\n" << r.out;
-    EXPECT_EQ(Get("PROMPTS.DAT"), PromptFile({c.yes ? "x" : "a", ""}, {"b", ""})) << what;
+    EXPECT_EQ(Get("PROMPTS.DAT"), TwoSets({c.yes ? "x" : "a", ""}, {"b", ""})) << what;
     EXPECT_TRUE(Has("PROMPTS.OLD")) << what;
   }
 }
@@ -148,7 +142,7 @@ TEST_F(UpgradeRunTest, ScriptThatCannotBeOpened) {
 // script run: from LF alone, and from CR LF lines mixed with LF-only ones,
 // as an editor leaves them (where a plain "add a CR" would make CR CR LF).
 TEST_F(UpgradeRunTest, TheAdviceForLfLineEndsWorks) {
-  std::string prompts = PromptFile({"a", ""}, {"b", ""});
+  std::string prompts = TwoSets({"a", ""}, {"b", ""});
   struct Case {
     const char* what;
     std::string script;
@@ -169,12 +163,12 @@ TEST_F(UpgradeRunTest, TheAdviceForLfLineEndsWorks) {
     ASSERT_EQ(sed.status, 0) << advice << sed.err;
     RunResult r = Talmere({"UPG"});
     EXPECT_EQ(r.status, 0) << c.what << ": " << advice << "\n" << r.out;
-    EXPECT_EQ(Get("PROMPTS.DAT"), PromptFile({"a", "x"}, {"b", ""})) << c.what;
+    EXPECT_EQ(Get("PROMPTS.DAT"), TwoSets({"a", "x"}, {"b", ""})) << c.what;
   }
 }
 
 TEST_F(UpgradeRunTest, ScriptWithoutABlockIsReported) {
-  std::string prompts = PromptFile({"a"}, {"b"});
+  std::string prompts = TwoSets({"a"}, {"b"});
   const std::string no_block = "UPG.DAT holds no upgrade block, please correct and restart";
   struct Case {
     const char* what;
@@ -208,7 +202,7 @@ TEST_F(UpgradeRunTest, TypicalRun) {
     set1.push_back("one " + std::to_string(i));
     set2.push_back("two " + std::to_string(i));
   }
-  std::string old = PromptFile(set1, set2);
+  std::string old = TwoSets(set1, set2);
   Put("PROMPTS.DAT", old);
   std::vector<std::string> script = {"PROMPTS.DAT", "2.0", "300", "UPGRADE.LOG", "SOP"};
   for (int i = 0; i < 30; ++i) {
@@ -216,9 +210,7 @@ TEST_F(UpgradeRunTest, TypicalRun) {
     script.push_back(PromptLine(551 + i, "new two " + std::to_string(i)));
   }
   script.push_back("EOP");
-  std::string text;
-  for (const std::string& l : script) text += l + "\r\n";
-  Put("UPGRADE.DAT", text);
+  Put("UPGRADE.DAT", Lines(script));
 
   RunResult r = Talmere({"UPGRADE"});
   EXPECT_EQ(r.status, 0);
@@ -234,12 +226,12 @@ TEST_F(UpgradeRunTest, TypicalRun) {
     new1.push_back(i < 30 ? "new one " + std::to_string(i) : "");
     new2.push_back(i < 30 ? "new two " + std::to_string(i) : "");
   }
-  EXPECT_TRUE(SameBytes(Get("PROMPTS.DAT"), PromptFile(new1, new2)));
+  EXPECT_TRUE(SameBytes(Get("PROMPTS.DAT"), TwoSets(new1, new2)));
 }
 
 TEST_F(UpgradeRunTest, TwoBlocksInScriptOrder) {
-  Put("A.DAT", PromptFile({"a1"}, {"a2"}));
-  Put("B.DAT", PromptFile({"b1", "b2"}, {"b3", "b4"}));
+  Put("A.DAT", TwoSets({"a1"}, {"a2"}));
+  Put("B.DAT", TwoSets({"b1", "b2"}, {"b3", "b4"}));
   Put("UPG.DAT", Lines({"A.DAT", "v2", "2", "A.LOG", "SOP", "0002   a new", "EOP",
                         "B.DAT", "v3", "3", "B.LOG", "ignored", "SOP", "EOP"}));
   RunResult r = Talmere({"UPG.DAT"});
@@ -259,9 +251,9 @@ TEST_F(UpgradeRunTest, TwoBlocksInScriptOrder) {
 }
 
 TEST_F(UpgradeRunTest, FailureInTheSecondBlocksRebuild) {
-  std::string a = PromptFile({"a1"}, {"a2"});
-  std::string b = PromptFile({"b1"}, {"b2"});
-  std::string c = PromptFile({"c1"}, {"c2"});
+  std::string a = TwoSets({"a1"}, {"a2"});
+  std::string b = TwoSets({"b1"}, {"b2"});
+  std::string c = TwoSets({"c1"}, {"c2"});
   Put("A.DAT", a);
   Put("B.DAT", b);
   Put("C.DAT", c);
@@ -292,7 +284,7 @@ TEST_F(UpgradeRunTest, FailureInTheSecondBlocksRebuild) {
 }
 
 TEST_F(UpgradeRunTest, NoSopIsAnInvalidFormat) {
-  std::string a = PromptFile({"a1"}, {"a2"});
+  std::string a = TwoSets({"a1"}, {"a2"});
   Put("A.DAT", a);
   Put("UPG.DAT", Lines({"A.DAT", "v2", "2", "U.LOG", "sop", "SOP ", "EOP"}));
   RunResult r = Talmere({"UPG"});
@@ -304,7 +296,7 @@ TEST_F(UpgradeRunTest, NoSopIsAnInvalidFormat) {
 }
 
 TEST_F(UpgradeRunTest, EmptyLinesAfterTheLastBlock) {
-  Put("A.DAT", PromptFile({"a1"}, {"a2"}));
+  Put("A.DAT", TwoSets({"a1"}, {"a2"}));
   std::string block = Lines({"A.DAT", "v2", "1", "U.LOG", "SOP", "EOP"});
   Put("FOUR.DAT", block + Lines({"", "", "", ""}));
   EXPECT_EQ(Talmere({"FOUR"}).status, 0);
@@ -317,7 +309,7 @@ TEST_F(UpgradeRunTest, EmptyLinesAfterTheLastBlock) {
 }
 
 TEST_F(UpgradeRunTest, CountThatIsNoNumberOrDoesNotFitRefusesTheBlock) {
-  std::string a = PromptFile({"a1"}, {"a2"});
+  std::string a = TwoSets({"a1"}, {"a2"});
   // Past 16 bits a count would wrap to another size: 65546 to 10.
   for (const char* count : {"12ab", "65546", "-1", "0x1FFFF", "2147483647"}) {
     Clear();
@@ -334,13 +326,12 @@ TEST_F(UpgradeRunTest, CountThatIsNoNumberOrDoesNotFitRefusesTheBlock) {
 }
 
 TEST_F(UpgradeRunTest, ScriptReadFailuresAreFatal) {
-  std::string a = PromptFile({"a1"}, {"a2"});
+  std::string a = TwoSets({"a1"}, {"a2"});
   // Enough prompt lines that the script is read in more than one piece.
   std::vector<std::string> lines = {"A.DAT", "v2", "200", "U.LOG", "SOP"};
   for (int i = 1; i <= 200; ++i) lines.push_back(PromptLine(i, "prompt text number " + std::to_string(i)));
   lines.push_back("EOP");
-  std::string script;
-  for (const std::string& l : lines) script += l + "\r\n";
+  std::string script = Lines(lines);
   ASSERT_GT(script.size(), 4096u);
   struct Case {
     const char* what;
@@ -474,15 +465,12 @@ class SignalTest : public ProgramTest {
   // The number of the console write (from 1) that holds text, in a run
   // with the given answer.
   int ConsoleWrite(const std::string& text, const std::string& input) {
-    std::string file = dir_.path() + "/../trace-" + std::to_string(getpid());
-    std::string saved_p = Get("P.DAT");
-    RunProgram(TALMERE_FAULT_BIN, {"UPG"}, dir_.path(), input, {"PROMPT_FAULT_TRACE=" + file});
-    std::istringstream trace(ReadFileBytes(file));
-    std::remove(file.c_str());
+    std::string saved_p = Get("P.DAT"), trace;
+    RunTraced(TALMERE_FAULT_BIN, {"UPG"}, dir_.path(), input, &trace);
     Clear();
     Put("P.DAT", saved_p);
     int n = 0;
-    for (std::string line; std::getline(trace, line);) {
+    for (const std::string& line : Split(trace, "\n")) {
       if (line.rfind("write <stdout>", 0) != 0) continue;
       ++n;
       if (line.find(text) != std::string::npos) return n;
