@@ -417,26 +417,22 @@ TEST_F(DiffTest, EveryFailedFileOperationIsReported) {
     FaultCounts counts;
     RunResult clean = RunCounted(PROMPTS_FAULT_BIN, args, dir_.path(), "", "", &counts);
     ASSERT_EQ(clean.status, 0) << clean.err;
-    long file_calls = counts.file_calls;
-    ASSERT_GT(file_calls, 5) << args[0];
-    for (long k = 1; k <= file_calls; ++k) {
-      for (std::string flags : {"", ":p"}) {
-        std::string rule = "any:*:" + std::to_string(k) + ":5" + flags;
-        RunResult r = Prompts(args, rule);
-        std::string at = args[0] + " " + rule;
-        if (r.status == 0) {
-          // Only a failed close goes unreported: nothing was lost.
-          EXPECT_EQ(r.out, clean.out) << at;
-          continue;
-        }
-        EXPECT_EQ(r.status, 2) << at;
-        EXPECT_TRUE(r.err.rfind("Error opening ", 0) == 0 || r.err.rfind("Error reading ", 0) == 0) << at << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << at << r.err;
-        if (args[0] == "diff") {
-          EXPECT_EQ(r.out, "") << at;
-        }
+    ASSERT_GT(counts.file_calls, 5) << args[0];
+    std::vector<std::string> rules = SweepRules(counts, {SweepFault::kEio, SweepFault::kEioForGood});
+    Sweep(PROMPTS_FAULT_BIN, args, "", rules, [] {}, [&](const std::string& rule, const RunResult& r) {
+      std::string at = args[0] + " " + rule;
+      if (r.status == 0) {
+        // Only a failed close goes unreported: nothing was lost.
+        EXPECT_EQ(r.out, clean.out) << at;
+        return;
       }
-    }
+      EXPECT_EQ(r.status, 2) << at;
+      EXPECT_TRUE(r.err.rfind("Error opening ", 0) == 0 || r.err.rfind("Error reading ", 0) == 0) << at << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << at << r.err;
+      if (args[0] == "diff") {
+        EXPECT_EQ(r.out, "") << at;
+      }
+    });
   }
 }
 

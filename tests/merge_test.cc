@@ -524,34 +524,32 @@ TEST_F(MergeTest, EveryFailedFileOperationIsReported) {
   ASSERT_EQ(clean.status, 4) << clean.err;
   std::string merged = Get("C.TXT");
   ASSERT_EQ(merged, Lines({"0001   A", "0006   D"}));
-  long file_calls = counts.file_calls;
-  ASSERT_GT(file_calls, 15);
-  for (long k = 1; k <= file_calls; ++k) {
-    for (std::string flags : {"", ":p"}) {
-      Put("C.TXT", "old");
-      std::string rule = "any:*:" + std::to_string(k) + ":5" + flags;
-      RunResult r = Prompts(args, rule);
-      if (r.status == clean.status) {
-        EXPECT_EQ(r.out, clean.out) << rule;
-        EXPECT_EQ(r.err, clean.err) << rule;
-        EXPECT_EQ(Get("C.TXT"), merged) << rule;
-        continue;
-      }
-      EXPECT_EQ(r.status, 2) << rule;
-      EXPECT_EQ(r.out, "") << rule;
-      std::vector<std::string> err = Split(r.err, "\n");
-      ASSERT_FALSE(err.empty()) << rule;
-      EXPECT_EQ(err.back().rfind("Error ", 0), 0u) << rule << r.err;
-      std::string left = Get("C.TXT");
-      EXPECT_TRUE(left == "old" || left == merged) << rule << left;
-      std::string names = FileNames(dir_.path());
-      if (flags.empty()) {
-        EXPECT_EQ(names, "BASE.DAT C.TXT NEW.DAT P.DAT ") << rule;
-      } else {
-        ASSERT_EQ(std::system(("rm -f '" + dir_.path() + "'/.C.TXT.*.tmp").c_str()), 0);
-      }
+  ASSERT_GT(counts.file_calls, 15);
+  std::vector<std::string> rules = SweepRules(counts, {SweepFault::kEio, SweepFault::kEioForGood});
+  auto lay = [&] { Put("C.TXT", "old"); };
+  Sweep(PROMPTS_FAULT_BIN, args, "", rules, lay, [&](const std::string& rule, const RunResult& r) {
+    if (r.status == clean.status) {
+      EXPECT_EQ(r.out, clean.out) << rule;
+      EXPECT_EQ(r.err, clean.err) << rule;
+      EXPECT_EQ(Get("C.TXT"), merged) << rule;
+      return;
     }
-  }
+    EXPECT_EQ(r.status, 2) << rule;
+    EXPECT_EQ(r.out, "") << rule;
+    std::vector<std::string> err = Split(r.err, "\n");
+    ASSERT_FALSE(err.empty()) << rule;
+    EXPECT_EQ(err.back().rfind("Error ", 0), 0u) << rule << r.err;
+    std::string left = Get("C.TXT");
+    EXPECT_TRUE(left == "old" || left == merged) << rule << left;
+    std::string names = FileNames(dir_.path());
+    // Where every call from the failed one on fails, the temporary file's
+    // removal fails too.
+    if (!EndsWith(rule, ":p")) {
+      EXPECT_EQ(names, "BASE.DAT C.TXT NEW.DAT P.DAT ") << rule;
+    } else {
+      ASSERT_EQ(std::system(("rm -f '" + dir_.path() + "'/.C.TXT.*.tmp").c_str()), 0);
+    }
+  });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,20 @@ class ProgramTest : public ::testing::Test {
   RunResult Prompts(const std::vector<std::string>& args, const std::string& faults = "") {
     if (faults.empty()) return RunProgram(PROMPTS_BIN, args, dir_.path());
     return RunProgram(PROMPTS_FAULT_BIN, args, dir_.path(), "", {"PROMPT_FAULTS=" + faults});
+  }
+
+  /// Runs the fault-injecting build `program` in the folder once for each
+  /// rule, each time after `lay` has laid the folder out, and hands each
+  /// run with its rule to `check`. A fatal failure ends the sweep.
+  void Sweep(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+             const std::vector<std::string>& rules, const std::function<void()>& lay,
+             const std::function<void(const std::string& rule, const RunResult& r)>& check) {
+    for (const std::string& rule : rules) {
+      lay();
+      if (HasFatalFailure()) return;
+      check(rule, RunProgram(program, args, dir_.path(), input, {"PROMPT_FAULTS=" + rule}));
+      if (HasFatalFailure()) return;
+    }
   }
 
   TempDir dir_;

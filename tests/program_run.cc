@@ -227,3 +227,23 @@ RunResult RunTraced(const std::string& program, const std::vector<std::string>& 
   std::remove(trace_file.c_str());
   return r;
 }
+
+std::vector<std::string> SweepRules(const FaultCounts& counts, std::initializer_list<SweepFault> faults) {
+  std::vector<std::string> rules;
+  for (SweepFault fault : faults) {
+    std::string ops = "any", failure;
+    long points = counts.file_calls;
+    switch (fault) {
+      case SweepFault::kEio: failure = "5"; break;
+      case SweepFault::kEioForGood: failure = "5:p"; break;
+      case SweepFault::kFullMedium:
+        ops = "writes";
+        failure = "28:p";
+        points = counts.file_writes;
+        break;
+      case SweepFault::kSigterm: failure = std::to_string(SIGTERM) + ":s"; break;
+    }
+    for (long k = 1; k <= points; ++k) rules.push_back(ops + ":*:" + std::to_string(k) + ":" + failure);
+  }
+  return rules;
+}

@@ -1,11 +1,12 @@
 // Running a built program: to its end or left running, with the input,
-// environment and descriptors a case wants, and what the fault-injecting
-// builds count and trace.
+// environment and descriptors a case wants, and the fault-injecting
+// builds' counts, traces and sweeps.
 #ifndef TESTS_PROGRAM_RUN_H_
 #define TESTS_PROGRAM_RUN_H_
 
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -84,5 +85,17 @@ RunResult RunCounted(const std::string& program, const std::vector<std::string>&
 /// a line each, as the build writes them.
 RunResult RunTraced(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                     const std::string& input, std::string* trace);
+
+/// What a sweep makes happen at one point of a run, a run for each point.
+enum class SweepFault {
+  kEio,         ///< the k-th operation on a named file fails with EIO
+  kEioForGood,  ///< from the k-th on, every one fails with EIO; a read or write moves half its bytes first
+  kFullMedium,  ///< from the k-th write on the medium is full: that write puts half its bytes, later ones none
+  kSigterm,     ///< SIGTERM comes just before the k-th operation on a named file
+};
+/// The fault rules of a sweep over a run that made these counts: for each
+/// kind in turn, one rule for each point from the first operation (or
+/// write) to the last.
+std::vector<std::string> SweepRules(const FaultCounts& counts, std::initializer_list<SweepFault> faults);
 
 #endif  // TESTS_PROGRAM_RUN_H_

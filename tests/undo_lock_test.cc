@@ -271,12 +271,14 @@ TEST_F(UndoLockTest, ASignalNeverSplitsTheSwapFromItsLock) {
   const std::string line = "Upgrade of P.DAT undone by prompts undo: P.DAT holds what P.OLD held, and P.OLD what "
                            "P.DAT held\r\n";
   int swapped_runs = 0;
-  for (long k = 1; k <= counts.file_calls; ++k) {
+  std::string log;
+  auto lay = [&] {
     Clear();
     Killed();
-    std::string log = Get("U.LOG");
-    std::string rule = "any:*:" + std::to_string(k) + ":" + std::to_string(SIGTERM) + ":s";
-    RunResult r = Prompts({"undo", "P.DAT"}, rule);
+    log = Get("U.LOG");
+  };
+  std::vector<std::string> rules = SweepRules(counts, {SweepFault::kSigterm});
+  Sweep(PROMPTS_FAULT_BIN, {"undo", "P.DAT"}, "", rules, lay, [&](const std::string& rule, const RunResult& r) {
     EXPECT_EQ(r.status, 128 + SIGTERM) << rule << ": " << r.err;
     bool swapped = Get("P.DAT") == kOld && Get("P.OLD") == kHalf;
     bool kept = Get("P.DAT") == kHalf && Get("P.OLD") == kOld;
@@ -293,7 +295,7 @@ TEST_F(UndoLockTest, ASignalNeverSplitsTheSwapFromItsLock) {
       EXPECT_EQ(number.status, 2) << rule;
       EXPECT_NE(number.err.find("its old prompts are in P.OLD"), std::string::npos) << rule << number.err;
     }
-  }
+  });
   EXPECT_GT(swapped_runs, 0) << "a signal at the swap and after it";
 }
 

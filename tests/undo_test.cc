@@ -252,15 +252,15 @@ TEST_F(UndoTest, EveryFailedFileOperationIsReported) {
   FaultCounts counts;
   RunResult clean = RunCounted(PROMPTS_FAULT_BIN, args, dir_.path(), "", "", &counts);
   ASSERT_EQ(clean.status, 0) << clean.err;
-  long file_calls = counts.file_calls;
-  ASSERT_GT(file_calls, 10);
-  for (long k = 1; k <= file_calls; ++k) {
+  ASSERT_GT(counts.file_calls, 10);
+  auto lay = [&] {
     Put("P.DAT", kNew);
     Put("P.OLD", kOld);
     Put("U.LOG", log);
     std::remove((dir_ / "P.DAT.lock").c_str());
-    std::string rule = "any:*:" + std::to_string(k) + ":5";
-    RunResult r = Prompts(args, rule);
+  };
+  std::vector<std::string> rules = SweepRules(counts, {SweepFault::kEio});
+  Sweep(PROMPTS_FAULT_BIN, args, "", rules, lay, [&](const std::string& rule, const RunResult& r) {
     bool swapped = Get("P.DAT") == kOld && Get("P.OLD") == kNew;
     bool kept = Get("P.DAT") == kNew && Get("P.OLD") == kOld;
     EXPECT_TRUE(swapped || kept) << rule;
@@ -286,7 +286,7 @@ TEST_F(UndoTest, EveryFailedFileOperationIsReported) {
       EXPECT_EQ(Get("U.LOG"), log) << rule;
       EXPECT_TRUE(!Has("P.DAT.lock") || lock_named) << rule << r.err;
     }
-  }
+  });
 }
 
 }  // namespace
