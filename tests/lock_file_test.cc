@@ -21,15 +21,13 @@
 
 namespace {
 
-class LockFileTest : public ::testing::Test {
+class LockFileTest : public FileLayerTest {
  protected:
-  std::string Name(const std::string& n) { return dir_ / n; }
-  TempDir dir_;
   uint16_t code_ = 0;  ///< what TakeLock gives for kFailed
 };
 
 TEST_F(LockFileTest, OneHolderAtATime) {
-  LockFile first(PosixOs()), second(PosixOs());
+  LockFile first(os_), second(os_);
   LockRecord other;
   ASSERT_EQ(TakeLock(first, Name("P.DAT"), "talmere 1", &other, &code_), LockState::kTaken);
   EXPECT_EQ(ReadFileBytes(Name("P.DAT.lock")), "run talmere 1\r\nstate running\r\n");
@@ -65,7 +63,7 @@ TEST_F(LockFileTest, ALockLeftByARunThatIsGone) {
   for (const Case& c : cases) {
     WriteFileBytes(Name("P.DAT.lock"), c.record);
     if (c.backup_exists) WriteFileBytes(Name("P.OLD"), "old prompts");
-    LockFile lock(PosixOs());
+    LockFile lock(os_);
     LockRecord other;
     EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 7", &other, &code_), c.state) << c.what;
     if (c.state == LockState::kTaken) {
@@ -130,7 +128,7 @@ TEST_F(LockFileTest, WhatALeftRecordMeans) {
       case kFolder: ASSERT_EQ(mkdir(Name("P.OLD").c_str(), 0755), 0); break;
     }
     WriteFileBytes(Name("P.DAT.lock"), c.record);
-    LockFile lock(PosixOs());
+    LockFile lock(os_);
     LockRecord other;
     EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 7", &other, &code_), c.state) << c.what;
     EXPECT_EQ(code_, 0) << c.what;
@@ -175,7 +173,7 @@ TEST_F(LockFileTest, AnUndoHoldsWhatItFinds) {
   };
   for (const Case& c : cases) {
     WriteFileBytes(Name("P.DAT.lock"), c.record);
-    LockFile lock(PosixOs());
+    LockFile lock(os_);
     LockRecord found;
     EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "prompts undo 7", &found, &code_, /*take_unfinished=*/true), c.state);
     EXPECT_TRUE(lock.Held());
@@ -203,7 +201,7 @@ TEST_F(LockFileTest, ALockWithoutARecordIsNeverLeft) {
 }
 
 TEST_F(LockFileTest, LeaveLockKeepsTheRecordForTheNextRun) {
-  LockFile lock(PosixOs());
+  LockFile lock(os_);
   LockRecord other;
   ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other, &code_), LockState::kTaken);
   // A log named relative to the folder the run works in is kept in full.
@@ -221,7 +219,7 @@ TEST_F(LockFileTest, LeaveLockKeepsTheRecordForTheNextRun) {
 }
 
 TEST_F(LockFileTest, NoFolderNoLock) {
-  LockFile lock(PosixOs());
+  LockFile lock(os_);
   LockRecord other;
   EXPECT_EQ(TakeLock(lock, Name("missing/P.DAT"), "talmere 1", &other, &code_), LockState::kFailed);
   EXPECT_EQ(code_, kIoNotFound);
@@ -247,7 +245,7 @@ TEST_F(LockFileTest, ALockThatIsNoPlainFileIsNeverUsed) {
   for (const Case& c : cases) {
     WriteFileBytes(Name("victim"), "precious");
     c.plant();
-    LockFile lock(PosixOs());
+    LockFile lock(os_);
     LockRecord other;
     EXPECT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other, &code_), c.state) << c.what;
     EXPECT_FALSE(lock.Held()) << c.what;
@@ -263,7 +261,7 @@ TEST_F(LockFileTest, ALockThatIsNoPlainFileIsNeverUsed) {
 // The lock file goes only while its name still stands for the file this run
 // holds.
 TEST_F(LockFileTest, ReleaseRemovesOnlyTheFileItHolds) {
-  LockFile lock(PosixOs());
+  LockFile lock(os_);
   LockRecord other;
   ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other, &code_), LockState::kTaken);
   ASSERT_EQ(std::rename(Name("P.DAT.lock").c_str(), Name("moved").c_str()), 0);
@@ -276,15 +274,15 @@ TEST_F(LockFileTest, ReleaseRemovesOnlyTheFileItHolds) {
 // An open file description lock: held by the open file, seen from another
 // open file in the same process, and asked about without being taken.
 TEST_F(LockFileTest, TheLockCanBeAskedAboutWithoutTakingIt) {
-  LockFile lock(PosixOs());
+  LockFile lock(os_);
   LockRecord other;
   ASSERT_EQ(TakeLock(lock, Name("P.DAT"), "talmere 1", &other, &code_), LockState::kTaken);
   int probe = open(Name("P.DAT.lock").c_str(), O_RDONLY);
   ASSERT_GE(probe, 0);
-  EXPECT_EQ(PosixOs().Lock(probe, LockOp::kTest), -EWOULDBLOCK);
+  EXPECT_EQ(os_.Lock(probe, LockOp::kTest), -EWOULDBLOCK);
   EXPECT_EQ(ReleaseLock(lock), 0);
-  EXPECT_EQ(PosixOs().Lock(probe, LockOp::kTest), 0) << "released with its file";
-  EXPECT_EQ(PosixOs().Lock(probe, LockOp::kTest), 0) << "asking took nothing";
+  EXPECT_EQ(os_.Lock(probe, LockOp::kTest), 0) << "released with its file";
+  EXPECT_EQ(os_.Lock(probe, LockOp::kTest), 0) << "asking took nothing";
   close(probe);
 }
 
