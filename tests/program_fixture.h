@@ -1,4 +1,5 @@
-// A scratch folder to run the built programs in, with their paths.
+// A scratch folder to run the built programs in, with their paths, the texts
+// they write, and the sweep of a fault build's runs over a set of rules.
 #ifndef TESTS_PROGRAM_FIXTURE_H_
 #define TESTS_PROGRAM_FIXTURE_H_
 
