@@ -23,9 +23,7 @@ class CheckBlocksTest : public ProgramTest {
   }
   static std::string Script(const std::vector<std::vector<std::string>>& blocks) {
     std::string all;
-    for (const auto& b : blocks) {
-      for (const std::string& line : b) all += line + "\r\n";
-    }
+    for (const auto& b : blocks) all += Lines(b);
     return all;
   }
   const std::string kOld = Records({"a1", "", "b1", ""});

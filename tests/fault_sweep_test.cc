@@ -8,28 +8,12 @@
 #include <cstdio>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/program_fixture.h"
 
 namespace {
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at));  // a half line
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
 
 class FaultSweepTest : public ProgramTest {
  protected:
@@ -40,18 +24,10 @@ class FaultSweepTest : public ProgramTest {
     EXPECT_EQ(r.status, 0) << r.out;
     return c;
   }
-  // The rules of the sweep: each named-file operation with EIO, each write
-  // with ENOSPC.
+  // The rules of the sweep: each named-file operation with EIO, once
+  // alone and once for good, and each write with ENOSPC.
   static std::vector<std::string> Plans(const FaultCounts& c) {
-    std::vector<std::string> plans;
-    for (long k = 1; k <= c.file_calls; ++k) plans.push_back("any:*:" + std::to_string(k) + ":5");
-    // The medium fails for good at the k-th operation; a read or write then
-    // moves half its bytes first.
-    for (long k = 1; k <= c.file_calls; ++k) plans.push_back("any:*:" + std::to_string(k) + ":5:p");
-    // From the k-th write on the medium is full: that write puts half its
-    // bytes, every later one none.
-    for (long k = 1; k <= c.file_writes; ++k) plans.push_back("writes:*:" + std::to_string(k) + ":28:p");
-    return plans;
+    return SweepRules(c, {SweepFault::kEio, SweepFault::kEioForGood, SweepFault::kFullMedium});
   }
   static bool Clean(const RunResult& r) {
     return r.status < 128 && r.err.find("Sanitizer") == std::string::npos &&
@@ -101,16 +77,14 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
     ASSERT_EQ(Get(b.backup), b.old);
   }
   const std::string clean_log_bytes = Get("U.LOG");
-  std::vector<std::string> clean_log = SplitLines(clean_log_bytes);
+  std::vector<std::string> clean_log = Split(clean_log_bytes, "\r\n");
   std::set<std::string> known(clean_log.begin(), clean_log.end());
   ASSERT_GT(counts.file_calls, 20);
 
   int tried = 0, bad = 0, uncut = 0;
-  for (const std::string& plan : Plans(counts)) {
-    setup();
+  Sweep(TALMERE_FAULT_BIN, {"UPG"}, "N\n", Plans(counts), setup, [&](const std::string& plan, const RunResult& r) {
     ++tried;
-    RunResult r = Talmere({"UPG"}, "N\n", plan);
-    std::vector<std::string> console = SplitLines(r.out);
+    std::vector<std::string> console = Split(r.out, "\r\n");
     std::string last = console.empty() ? "" : console.back();
     std::vector<std::string> problems;
     if (!Clean(r)) problems.push_back("crash or sanitizer report: " + r.err);
@@ -148,7 +122,7 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
       problems.push_back("earlier log lines lost");
     } else {
       std::string rest = log.substr(earlier.size());
-      std::vector<std::string> lines = SplitLines(rest);
+      std::vector<std::string> lines = Split(rest, "\r\n");
       bool half = !rest.empty() && rest.substr(rest.size() - 2) != "\r\n";
       // A medium that fails for good may refuse to cut a half-written line
       // back as well: then it can only be the last thing in the log.
@@ -167,7 +141,7 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
       ++bad;
       ADD_FAILURE() << plan << ": " << problems[0] << "\nconsole:\n" << r.out;
     }
-  }
+  });
   std::cout << "talmere fault sweep: " << tried << " injection points (" << counts.file_calls
             << " operations with EIO, the same with EIO from then on, " << counts.file_writes
             << " writes with ENOSPC), " << bad << " lost or misreported; " << uncut
@@ -185,11 +159,12 @@ TEST_F(FaultSweepTest, KelvoranNeverChangesItsInputNorPassesABadCopy) {
   const std::string good = Get("P.PR#");
   ASSERT_EQ(good.size(), in.size());
   int tried = 0, bad = 0;
-  for (const std::string& plan : Plans(counts)) {
+  auto lay = [&] {
     Clear();
     Put("P.DAT", in);
+  };
+  Sweep(KELVORAN_FAULT_BIN, {"P.DAT"}, "", Plans(counts), lay, [&](const std::string& plan, const RunResult& r) {
     ++tried;
-    RunResult r = Kelvoran({"P.DAT"}, plan);
     std::string problem;
     if (!Clean(r)) problem = "crash or sanitizer report: " + r.err;
     else if (Get("P.DAT") != in) problem = "input changed";
@@ -205,7 +180,7 @@ TEST_F(FaultSweepTest, KelvoranNeverChangesItsInputNorPassesABadCopy) {
       ++bad;
       ADD_FAILURE() << plan << ": " << problem;
     }
-  }
+  });
   std::cout << "kelvoran fault sweep: " << tried << " injection points, " << bad
             << " lost or misreported\n";
   EXPECT_EQ(bad, 0);

@@ -8,7 +8,11 @@
 
 #include "tests/test_util.h"
 
-TEST(FileNamesTest, HasExtension) {
+namespace {
+
+class FileNamesTest : public FileLayerTest {};
+
+TEST_F(FileNamesTest, HasExtension) {
   struct Case {
     std::string name;
     bool has;
@@ -31,7 +35,7 @@ TEST(FileNamesTest, HasExtension) {
   }
 }
 
-TEST(FileNamesTest, ForceExtension) {
+TEST_F(FileNamesTest, ForceExtension) {
   struct Case {
     std::string name, ext, result;
   } cases[] = {
@@ -51,40 +55,39 @@ TEST(FileNamesTest, ForceExtension) {
   }
 }
 
-TEST(FileNamesTest, ForceExtensionKeeps255Bytes) {
+TEST_F(FileNamesTest, ForceExtensionKeeps255Bytes) {
   std::string name(254, 'x');
   EXPECT_EQ(ForceExtension(name, "OLD").View(), name + ".");
 }
 
-TEST(FileNamesTest, FileExists) {
-  TempDir dir;
-  WriteFileBytes(dir / "file", "x");
-  ASSERT_EQ(mkdir((dir / "sub.d").c_str(), 0755), 0);
-  EXPECT_TRUE(FileExists(PosixOs(), dir / "file"));
-  EXPECT_FALSE(FileExists(PosixOs(), dir / "missing"));
-  EXPECT_FALSE(FileExists(PosixOs(), dir / "sub.d"));
-  EXPECT_FALSE(FileExists(PosixOs(), dir / "file/below"));
-  EXPECT_FALSE(FileExists(PosixOs(), ""));
-  EXPECT_FALSE(FileExists(PosixOs(), std::string("file\0x", 6)));
+TEST_F(FileNamesTest, FileExists) {
+  WriteFileBytes(dir_ / "file", "x");
+  ASSERT_EQ(mkdir((dir_ / "sub.d").c_str(), 0755), 0);
+  EXPECT_TRUE(FileExists(os_, dir_ / "file"));
+  EXPECT_FALSE(FileExists(os_, dir_ / "missing"));
+  EXPECT_FALSE(FileExists(os_, dir_ / "sub.d"));
+  EXPECT_FALSE(FileExists(os_, dir_ / "file/below"));
+  EXPECT_FALSE(FileExists(os_, ""));
+  EXPECT_FALSE(FileExists(os_, std::string("file\0x", 6)));
 }
 
-TEST(FileNamesTest, NamesAreNeverCut) {
-  TempDir dir;
-  std::string base = dir.path() + "/";
+TEST_F(FileNamesTest, NamesAreNeverCut) {
+  std::string base = dir_.path() + "/";
   ASSERT_LT(base.size(), 70u);
   std::string name79 = base + std::string(79 - base.size(), 'n');
   WriteFileBytes(name79, "x");
-  EXPECT_FALSE(FileExists(PosixOs(), name79 + "Z")) << "an 80-byte name is not the 79-byte one";
+  EXPECT_FALSE(FileExists(os_, name79 + "Z")) << "an 80-byte name is not the 79-byte one";
   WriteFileBytes(name79 + "Z", "y");
-  EXPECT_TRUE(FileExists(PosixOs(), name79 + "Z"));
+  EXPECT_TRUE(FileExists(os_, name79 + "Z"));
 }
 
-TEST(FileNamesTest, EveryEntryTakesItsName) {
-  TempDir dir;
-  WriteFileBytes(dir / "file", "x");
-  ASSERT_EQ(symlink((dir / "nothing").c_str(), (dir / "dangling").c_str()), 0);
-  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
-  for (const char* name : {"file", "dangling", "folder"}) EXPECT_TRUE(NameTaken(PosixOs(), dir / name)) << name;
-  EXPECT_FALSE(NameTaken(PosixOs(), dir / "free"));
-  EXPECT_FALSE(FileExists(PosixOs(), dir / "dangling")) << "a dangling link names no file, yet takes its name";
+TEST_F(FileNamesTest, EveryEntryTakesItsName) {
+  WriteFileBytes(dir_ / "file", "x");
+  ASSERT_EQ(symlink((dir_ / "nothing").c_str(), (dir_ / "dangling").c_str()), 0);
+  ASSERT_EQ(mkdir((dir_ / "folder").c_str(), 0755), 0);
+  for (const char* name : {"file", "dangling", "folder"}) EXPECT_TRUE(NameTaken(os_, dir_ / name)) << name;
+  EXPECT_FALSE(NameTaken(os_, dir_ / "free"));
+  EXPECT_FALSE(FileExists(os_, dir_ / "dangling")) << "a dangling link names no file, yet takes its name";
 }
+
+}  // namespace

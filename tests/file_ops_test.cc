@@ -1,12 +1,10 @@
 #include "common/file_ops.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -20,26 +18,7 @@
 
 namespace {
 
-class FileOpsTest : public ::testing::Test {
- protected:
-  TempDir dir_;
-};
-
-std::string Rec(char c) { return std::string(kRecordSize, c); }
-
-// The names in a folder, sorted.
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+class FileOpsTest : public FileLayerTest {};
 
 TEST_F(FileOpsTest, NamesAreNeverCutAndANulNamesNoFile) {
   std::string name(100, 'n');
@@ -47,12 +26,12 @@ TEST_F(FileOpsTest, NamesAreNeverCutAndANulNamesNoFile) {
   EXPECT_EQ(std::string(os.path), name);
   EXPECT_TRUE(os.valid);
   EXPECT_FALSE(OsName(std::string("a\0b", 3)).valid);
-  EXPECT_EQ(OpenNamed(PosixOs(), std::string("a\0b", 3), 0), -ENOENT);
+  EXPECT_EQ(OpenNamed(os_, std::string("a\0b", 3), 0), -ENOENT);
   // A name longer than the system takes is refused, never cut to fit.
   std::string too_long = dir_ / std::string(PATH_MAX, 'n');
   EXPECT_FALSE(OsName(too_long).valid);
-  EXPECT_EQ(OpenNamed(PosixOs(), too_long, O_RDONLY), -ENAMETOOLONG);
-  RecordFile f(PosixOs());
+  EXPECT_EQ(OpenNamed(os_, too_long, O_RDONLY), -ENAMETOOLONG);
+  RecordFile f(os_);
   EXPECT_EQ(RecordOpen(f, too_long), ENAMETOOLONG);
 }
 
@@ -88,9 +67,9 @@ TEST_F(FileOpsTest, AFileNameOf80BytesOpensThatFileAndNoOther) {
   std::string base = dir_.path() + "/";
   std::string name79 = base + std::string(79 - base.size(), 'p');
   WriteFileBytes(name79, Rec('a'));
-  RecordFile f(PosixOs());
+  RecordFile f(os_);
   EXPECT_EQ(RecordOpen(f, name79 + "X"), 2);
-  EXPECT_EQ(EraseFile(PosixOs(), name79 + "Y"), 2);
+  EXPECT_EQ(EraseFile(os_, name79 + "Y"), 2);
   EXPECT_TRUE(PathExists(name79));
 }
 
@@ -99,7 +78,7 @@ TEST_F(FileOpsTest, AFileNameOf80BytesOpensThatFileAndNoOther) {
 TEST_F(FileOpsTest, AWholeFileReplacesALinkNotItsTarget) {
   WriteFileBytes(dir_ / "target", "not to be touched");
   ASSERT_EQ(symlink((dir_ / "target").c_str(), (dir_ / "copy").c_str()), 0);
-  WholeFile f(PosixOs());
+  WholeFile f(os_);
   ASSERT_EQ(WholeFileCreate(f, dir_ / "copy"), 0);
   ASSERT_EQ(WholeFileWrite(f, "new bytes"), 0);
   WholeStep step;
@@ -111,17 +90,17 @@ TEST_F(FileOpsTest, AWholeFileReplacesALinkNotItsTarget) {
 }
 
 TEST_F(FileOpsTest, EraseAndRename) {
-  EXPECT_EQ(EraseFile(PosixOs(), dir_ / "missing"), 2);
+  EXPECT_EQ(EraseFile(os_, dir_ / "missing"), 2);
   WriteFileBytes(dir_ / "a", "old prompts");
   WriteFileBytes(dir_ / "b", "other file");
-  EXPECT_EQ(RenameFile(PosixOs(), dir_ / "a", dir_ / "b"), 17) << "a taken name is never replaced";
+  EXPECT_EQ(RenameFile(os_, dir_ / "a", dir_ / "b"), 17) << "a taken name is never replaced";
   EXPECT_EQ(ReadFileBytes(dir_ / "a"), "old prompts");
   EXPECT_EQ(ReadFileBytes(dir_ / "b"), "other file");
-  EXPECT_EQ(RenameFile(PosixOs(), dir_ / "a", dir_ / "c"), 0);
+  EXPECT_EQ(RenameFile(os_, dir_ / "a", dir_ / "c"), 0);
   EXPECT_FALSE(PathExists(dir_ / "a"));
   EXPECT_EQ(ReadFileBytes(dir_ / "c"), "old prompts");
-  EXPECT_EQ(RenameFile(PosixOs(), dir_ / "missing", dir_ / "d"), 2);
-  EXPECT_EQ(EraseFile(PosixOs(), dir_ / "c"), 0);
+  EXPECT_EQ(RenameFile(os_, dir_ / "missing", dir_ / "d"), 2);
+  EXPECT_EQ(EraseFile(os_, dir_ / "c"), 0);
   EXPECT_FALSE(PathExists(dir_ / "c"));
 }
 
@@ -170,7 +149,7 @@ TEST_F(FileOpsTest, AWholeFileNeverUsesWhatStandsAtItsTemporaryName) {
     } else {
       ASSERT_EQ(::symlink((what == "link" ? dir_ / "victim" : dir_ / "nowhere").c_str(), temp.c_str()), 0);
     }
-    WholeFile f(PosixOs());
+    WholeFile f(os_);
     EXPECT_EQ(WholeFileCreate(f, name), 17) << what;
     EXPECT_EQ(f.fd, -1) << what;
     EXPECT_EQ(ReadFileBytes(dir_ / "victim"), "precious") << what;

@@ -7,15 +7,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/program_fixture.h"
 
 namespace {
-
-using Texts = std::vector<std::string>;
 
 // n texts "what 1", "what 2", ... each padded to `width` bytes.
 Texts Numbered(const std::string& what, size_t n, size_t width = 0) {
@@ -40,14 +37,7 @@ class InterruptTest : public ProgramTest {
  protected:
   // The names in the folder that start with a dot: temporary files, links
   // included.
-  std::vector<std::string> Hidden() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      std::string name = entry.path().filename().string();
-      if (name[0] == '.') names.push_back(name);
-    }
-    return names;
-  }
+  std::vector<std::string> Hidden() const { return Names(dir_.path(), "."); }
   // BASE, NEW and MINE of n prompts per set that differ everywhere: every
   // prompt is a conflict.
   void PutConflicting(size_t n) {

@@ -14,9 +14,10 @@
 
 namespace {
 
-class LogFileTest : public ::testing::Test {
+class LogFileTest : public FileLayerTest {
  protected:
-  std::string Name() { return dir_ / "log"; }
+  using FileLayerTest::Name;
+  std::string Name() const { return Name("log"); }
   // Opens and mends the log as it is, adds one line and closes it again.
   void AppendOne(const std::string& line, Os& os = PosixOs()) {
     LogFile f(os);
@@ -26,7 +27,6 @@ class LogFileTest : public ::testing::Test {
     ASSERT_EQ(LogSync(f), 0);
     LogClose(f);
   }
-  TempDir dir_;
 };
 
 // Damage at the end of a log is mended before the first line goes in: an
@@ -60,7 +60,7 @@ TEST_F(LogFileTest, DamageAtTheEndIsMendedFirst) {
 }
 
 TEST_F(LogFileTest, OpenMakesAnAbsentLogAndNothingElse) {
-  LogFile f(PosixOs());
+  LogFile f(os_);
   EXPECT_EQ(LogOpen(f, Name()), 0);
   EXPECT_TRUE(PathExists(Name()));
   EXPECT_EQ(f.info.kind, FileKind::kRegular);
@@ -134,7 +134,7 @@ TEST_F(LogFileTest, SyncsOnlyWhatWasWritten) {
 }
 
 TEST_F(LogFileTest, TheConsoleTakesEachLineAtOnce) {
-  LogFile f(PosixOs());
+  LogFile f(os_);
   ASSERT_EQ(LogOpen(f, ""), 0);
   testing::internal::CaptureStdout();
   EXPECT_EQ(LogAdd(f, "to the console"), 0);

@@ -100,12 +100,6 @@ class OverlayOsTest : public ::testing::Test {
   std::string cwd_;
 };
 
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\r\n";
-  return all;
-}
-
 // What one call gave: its status (a descriptor counts as 0), and what a
 // look at a name or descriptor found.
 std::string Outcome(int r) { return r >= 0 ? "ok" : std::string("-") + std::to_string(-r); }

@@ -81,6 +81,12 @@ FolderState ReadFolder(const std::string& dir) {
   return state;
 }
 
+std::string FileNames(const std::string& dir) {
+  std::string names;
+  for (const auto& f : ReadFolder(dir).files) names += f.first + " ";
+  return names;
+}
+
 Prediction Predict(const std::string& prompts_bin, const std::string& dir, const std::vector<std::string>& args,
                    const std::string& input, int uid) {
   Prediction p;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_util.h"
+#include "tests/program_run.h"
 
 /// The regular files below a folder (by their names relative to it), with
 /// their sizes, digests and modification times (a file is read a piece at
@@ -25,6 +25,9 @@ struct FolderState {
   std::map<std::string, File> files;
 };
 FolderState ReadFolder(const std::string& dir);
+/// The names of the regular files below a folder, as ReadFolder has them,
+/// each followed by a blank.
+std::string FileNames(const std::string& dir);
 
 /// What `prompts check --json` said of a run, read back.
 struct Prediction {

@@ -1,23 +1,18 @@
-// A scratch folder to run the built programs in, with their paths.
+// A scratch folder to run the built programs in, with their paths, the texts
+// they write, and the sweep of a fault build's runs over a set of rules.
 #ifndef TESTS_PROGRAM_FIXTURE_H_
 #define TESTS_PROGRAM_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <initializer_list>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/prediction.h"
+#include "tests/program_run.h"
 #include "tests/test_util.h"
-
-/// Lines joined, each ended by CR LF: a script, or expected console or log text.
-inline std::string Lines(std::initializer_list<std::string> lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\r\n";
-  return all;
-}
 
 /// A prompt line: the number in its 4-byte field, 3 ignored blanks, the text.
 inline std::string PromptLine(int number, const std::string& text) {
@@ -35,6 +30,9 @@ inline const std::string kPromptsUsage =
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts --help | --version\n";
+
+/// The usage that kelvoran writes after a usage error.
+inline const std::string kKelvoranUsage = "\r\nKELVORAN filename.prm\r\n\r\n";
 
 /// The line that ends a restore that put the old prompt file back.
 inline std::string Undone(const std::string& prompt) {
@@ -96,6 +94,20 @@ class ProgramTest : public ::testing::Test {
   RunResult Prompts(const std::vector<std::string>& args, const std::string& faults = "") {
     if (faults.empty()) return RunProgram(PROMPTS_BIN, args, dir_.path());
     return RunProgram(PROMPTS_FAULT_BIN, args, dir_.path(), "", {"PROMPT_FAULTS=" + faults});
+  }
+
+  /// Runs the fault-injecting build `program` in the folder once for each
+  /// rule, each time after `lay` has laid the folder out, and hands each
+  /// run with its rule to `check`. A fatal failure ends the sweep.
+  void Sweep(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+             const std::vector<std::string>& rules, const std::function<void()>& lay,
+             const std::function<void(const std::string& rule, const RunResult& r)>& check) {
+    for (const std::string& rule : rules) {
+      lay();
+      if (HasFatalFailure()) return;
+      check(rule, RunProgram(program, args, dir_.path(), input, {"PROMPT_FAULTS=" + rule}));
+      if (HasFatalFailure()) return;
+    }
   }
 
   TempDir dir_;

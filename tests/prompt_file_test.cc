@@ -58,9 +58,8 @@ TEST(PromptFileTest, ALengthByteAbove160ReadsNoMoreThanTheRecord) {
 namespace {
 
 // The batch helpers over real files, with a fault where a case wants one.
-class PromptBatchTest : public ::testing::Test {
+class PromptBatchTest : public FileLayerTest {
  protected:
-  TempDir dir_;
   PromptBatch batch_;
 };
 
@@ -107,7 +106,7 @@ TEST_F(PromptBatchTest, CopyMovesRecordsAndTellsWhichSideFailed) {
 
 TEST_F(PromptBatchTest, CopyLetsTheEditChangeEveryRecordOnce) {
   WriteFileBytes(dir_ / "from", Records(std::vector<std::string>(kBatchRecords + 3, "t")));
-  RecordFile from(PosixOs()), to(PosixOs());
+  RecordFile from(os_), to(os_);
   EXPECT_EQ(RecordOpen(from, dir_ / "from"), 0);
   EXPECT_EQ(RecordCreate(to, dir_ / "to"), 0);
   uint32_t seen = 0;
@@ -128,7 +127,7 @@ TEST_F(PromptBatchTest, CopyLetsTheEditChangeEveryRecordOnce) {
 
 TEST_F(PromptBatchTest, BlankRecordsAreZeroBytesAndStopAtAFullMedium) {
   for (uint32_t count : {0u, 1u, kBatchRecords, kBatchRecords + 1}) {
-    RecordFile to(PosixOs());
+    RecordFile to(os_);
     EXPECT_EQ(RecordCreate(to, dir_ / "blank"), 0) << count;
     std::memset(static_cast<void*>(&batch_), 'x', sizeof batch_);  // left over from earlier use
     EXPECT_EQ(WriteBlankPrompts(to, count, batch_), 0) << count;

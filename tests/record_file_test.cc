@@ -12,12 +12,7 @@
 
 namespace {
 
-class RecordFileTest : public ::testing::Test {
- protected:
-  TempDir dir_;
-};
-
-std::string Rec(char c) { return std::string(kRecordSize, c); }
+class RecordFileTest : public FileLayerTest {};
 
 // The record count and the end test of a file that is open: they succeed.
 uint32_t CountOf(RecordFile& f) {
@@ -33,7 +28,7 @@ bool AtEnd(RecordFile& f) {
 
 TEST_F(RecordFileTest, SequentialReadOfAnIncompleteLastRecord) {
   WriteFileBytes(dir_ / "p", Rec('a') + Rec('b') + std::string(50, 'c'));
-  RecordFile f(PosixOs());
+  RecordFile f(os_);
   ASSERT_EQ(RecordOpen(f, dir_ / "p"), 0);
   EXPECT_EQ(CountOf(f), 2u);
   char buf[kRecordSize];
@@ -55,7 +50,7 @@ TEST_F(RecordFileTest, SequentialReadOfAnIncompleteLastRecord) {
 
 TEST_F(RecordFileTest, EmptyFileIsAtEndAtOnce) {
   WriteFileBytes(dir_ / "p", "");
-  RecordFile f(PosixOs());
+  RecordFile f(os_);
   EXPECT_EQ(RecordOpen(f, dir_ / "p"), 0);
   EXPECT_EQ(CountOf(f), 0u);
   EXPECT_TRUE(AtEnd(f));
@@ -64,7 +59,7 @@ TEST_F(RecordFileTest, EmptyFileIsAtEndAtOnce) {
 
 TEST_F(RecordFileTest, SeekPastTheEndThenReadThenWrite) {
   WriteFileBytes(dir_ / "p", Rec('a') + Rec('b'));
-  RecordFile f(PosixOs());
+  RecordFile f(os_);
   ASSERT_EQ(RecordOpen(f, dir_ / "p"), 0);
   char buf[kRecordSize];
   std::memset(buf, 'z', sizeof buf);
@@ -86,7 +81,7 @@ TEST_F(RecordFileTest, SeekPastTheEndThenReadThenWrite) {
 
 TEST_F(RecordFileTest, CreateTruncatesAndExclusiveCreateRefuses) {
   WriteFileBytes(dir_ / "p", Rec('a'));
-  RecordFile f(PosixOs());
+  RecordFile f(os_);
   EXPECT_EQ(RecordCreate(f, dir_ / "p", /*exclusive=*/true), 17);
   EXPECT_FALSE(f.IsOpen());
   EXPECT_EQ(ReadFileBytes(dir_ / "p"), Rec('a'));
@@ -99,7 +94,7 @@ TEST_F(RecordFileTest, CreateTruncatesAndExclusiveCreateRefuses) {
 }
 
 TEST_F(RecordFileTest, OperationsOnAClosedFileGive103) {
-  RecordFile f(PosixOs());
+  RecordFile f(os_);
   char buf[kRecordSize] = {};
   struct Op {
     const char* what;
@@ -128,7 +123,7 @@ TEST_F(RecordFileTest, OperationsOnAClosedFileGive103) {
 }
 
 TEST_F(RecordFileTest, OpenErrorsPassTheOsNumberOn) {
-  RecordFile f(PosixOs());
+  RecordFile f(os_);
   EXPECT_EQ(RecordOpen(f, dir_ / "missing"), 2);
   EXPECT_EQ(RecordOpen(f, dir_ / "missing/below"), 2);
   ASSERT_EQ(mkdir((dir_ / "d").c_str(), 0755), 0);
@@ -136,7 +131,7 @@ TEST_F(RecordFileTest, OpenErrorsPassTheOsNumberOn) {
 }
 
 TEST_F(RecordFileTest, RealFullMediumIs101) {
-  RecordFile f(PosixOs());
+  RecordFile f(os_);
   ASSERT_EQ(RecordOpen(f, "/dev/full"), 0);
   char buf[kRecordSize] = {};
   EXPECT_EQ(RecordWrite(f, buf), 101);
@@ -182,25 +177,25 @@ TEST_F(RecordFileTest, InjectedReadFailureIsTheOsNumber) {
 
 namespace {
 
-TEST(RecordFailureTest, AReadThatFailsHalfWayIsAFailure) {
-  TempDir dir;
-  WriteFileBytes(dir / "p", std::string(3 * kRecordSize, 'r'));
+class RecordFailureTest : public FileLayerTest {};
+
+TEST_F(RecordFailureTest, AReadThatFailsHalfWayIsAFailure) {
+  WriteFileBytes(dir_ / "p", std::string(3 * kRecordSize, 'r'));
   FaultOs faults;
   faults.Add({Ops(OsOp::kPRead), "p", 1, 5, false, true});
   RecordFile f(faults);
-  ASSERT_EQ(RecordOpen(f, dir / "p"), 0);
+  ASSERT_EQ(RecordOpen(f, dir_ / "p"), 0);
   char buf[3 * kRecordSize];
   EXPECT_EQ(RecordReadMany(f, buf, 3), 5) << "never a short file in place of data";
   EXPECT_LT(f.pos / kRecordSize, 3u);
   (void)RecordClose(f);
 }
 
-TEST(RecordFailureTest, AWriteErrorComesFromTheWriteThatMetIt) {
-  TempDir dir;
+TEST_F(RecordFailureTest, AWriteErrorComesFromTheWriteThatMetIt) {
   FaultOs faults;
   faults.Add({Ops(OsOp::kPWrite), "p", 3, 5});
   RecordFile f(faults);
-  ASSERT_EQ(RecordCreate(f, dir / "p"), 0);
+  ASSERT_EQ(RecordCreate(f, dir_ / "p"), 0);
   char rec[kRecordSize] = {};
   uint16_t codes[4];
   for (uint16_t& code : codes) code = RecordWrite(f, rec);
@@ -209,7 +204,7 @@ TEST(RecordFailureTest, AWriteErrorComesFromTheWriteThatMetIt) {
   EXPECT_EQ(codes[2], 5) << "the third write fails itself";
   EXPECT_EQ(codes[3], 0) << "and leaves nothing for later ones";
   EXPECT_EQ(RecordClose(f), 0);
-  EXPECT_EQ(ReadFileBytes(dir / "p").size(), 3 * kRecordSize);
+  EXPECT_EQ(ReadFileBytes(dir_ / "p").size(), 3 * kRecordSize);
 }
 
 }  // namespace

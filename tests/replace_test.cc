@@ -268,8 +268,7 @@ TEST_F(ReplaceTest, BlockThatFailsIsRestored) {
     Clear();
     std::string old = Records({"a", "b"});
     Put("P.DAT", old);
-    std::string script = Lines({"P.DAT", "v2", "2", "U.LOG", "SOP"});
-    for (const std::string& l : c.prompt_lines) script += l + "\r\n";
+    std::string script = Lines({"P.DAT", "v2", "2", "U.LOG", "SOP"}) + Lines(c.prompt_lines);
     if (c.eop) script += "EOP\r\n";
     Put("UPG.DAT", script);
     RunResult r = Talmere({"UPG"});

@@ -16,13 +16,6 @@
 
 namespace {
 
-// A record whose length byte is `len`, whatever its text's length.
-std::string WithLength(const std::string& text, int len) {
-  std::string rec = Record(text);
-  rec[0] = static_cast<char>(len);
-  return rec;
-}
-
 // Runs prompts in cwd on a pseudo-terminal under LC_ALL=locale.
 TerminalRun OnTerminal(const std::string& cwd, const std::vector<std::string>& args, const std::string& locale) {
   return RunOnTerminal(PROMPTS_BIN, args, cwd, locale);

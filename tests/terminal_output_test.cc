@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,13 +15,6 @@
 #include "tests/terminal_run.h"
 
 namespace {
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class TerminalOutputTest : public ProgramTest {
  protected:
@@ -218,7 +210,7 @@ TEST_F(TerminalOutputTest, OnlyUnmarkedLinesAreScriptLines) {
     Clear();
     Put("P.DAT", Records(texts));
     TerminalRun t = RunOnTerminal(PROMPTS_BIN, {"list", "P.DAT"}, dir_.path(), locale);
-    std::vector<std::string> lines = SplitLines(t.out);
+    std::vector<std::string> lines = Split(t.out, "\n");
     ASSERT_EQ(lines.size(), 5u) << Shown(t.out);
     ASSERT_EQ(lines[1].substr(0, 1), "?") << locale;
     // The marked line: talmere refuses it and says so on the terminal,
@@ -249,9 +241,7 @@ TEST_F(TerminalOutputTest, OnlyUnmarkedLinesAreScriptLines) {
     }
     script.push_back("EOP");
     ASSERT_FALSE(unmarked.empty());
-    std::string all;
-    for (const std::string& s : script) all += s + "\r\n";
-    Put("GOOD.DAT", all);
+    Put("GOOD.DAT", Lines(script));
     RunResult good = Talmere({"GOOD"});
     ASSERT_EQ(good.status, 0) << good.out;
     std::vector<std::string> now = PromptTexts(Get("P.DAT"));
@@ -277,12 +267,12 @@ TEST_F(TerminalOutputTest, RandomPromptsNeverCommandTheTerminal) {
   Put("P.DAT", Records(texts));
   RunResult piped = Prompts({"list", "--all", "P.DAT"});
   ASSERT_EQ(piped.status, 0);
-  std::vector<std::string> want = SplitLines(piped.out);
+  std::vector<std::string> want = Split(piped.out, "\n");
   for (const std::string& locale : Locales()) {
     TerminalRun t = RunOnTerminal(PROMPTS_BIN, {"list", "--all", "P.DAT"}, dir_.path(), locale);
     ASSERT_EQ(t.status, 0);
     EXPECT_TRUE(SafeForTerminal(t.out, IsUtf8(locale))) << locale;
-    std::vector<std::string> got = SplitLines(t.out);
+    std::vector<std::string> got = Split(t.out, "\n");
     ASSERT_EQ(got.size(), want.size()) << locale;
     size_t marked = 0;
     for (size_t i = 0; i < got.size(); ++i) {

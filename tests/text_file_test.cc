@@ -11,7 +11,7 @@
 
 namespace {
 
-class TextFileTest : public ::testing::Test {
+class TextFileTest : public FileLayerTest {
  protected:
   // The end test of a file that does not fail.
   static bool AtEnd(TextFile& f) {
@@ -23,7 +23,7 @@ class TextFileTest : public ::testing::Test {
   // Reads the file as lines of the given capacity until the end test says so.
   std::vector<std::string> ReadAll(const std::string& bytes, size_t cap) {
     WriteFileBytes(dir_ / "t", bytes);
-    TextFile f(PosixOs());
+    TextFile f(os_);
     EXPECT_EQ(TextOpenRead(f, dir_ / "t"), 0);
     std::vector<std::string> lines;
     char buf[300];
@@ -39,8 +39,6 @@ class TextFileTest : public ::testing::Test {
     EXPECT_EQ(TextClose(f), 0);
     return lines;
   }
-
-  TempDir dir_;
 };
 
 TEST_F(TextFileTest, LineReading) {
@@ -80,7 +78,7 @@ TEST_F(TextFileTest, LongLineAcrossTheReadBuffer) {
 
 TEST_F(TextFileTest, CrOrLfEndsATypedAnswer) {
   WriteFileBytes(dir_ / "t", "y\nno\r\n");
-  TextFile f(PosixOs());
+  TextFile f(os_);
   ASSERT_EQ(TextOpenRead(f, dir_ / "t"), 0);
   Str255 line;
   EXPECT_EQ(TextReadLine(f, line, LineEnd::kCrOrLf), 0);
@@ -147,13 +145,13 @@ TEST_F(TextFileTest, FailedReadIsHeldAndEndsTheFile) {
 }
 
 TEST_F(TextFileTest, OpenReadMissingFile) {
-  TextFile f(PosixOs());
+  TextFile f(os_);
   EXPECT_EQ(TextOpenRead(f, dir_ / "missing"), 2);
 }
 
 TEST_F(TextFileTest, CreateExclusiveLeavesAnExistingFileAlone) {
   WriteFileBytes(dir_ / "f", "precious");
-  TextFile f(PosixOs());
+  TextFile f(os_);
   EXPECT_EQ(TextCreate(f, dir_ / "f", /*exclusive=*/true), 17);  // EEXIST
   EXPECT_EQ(ReadFileBytes(dir_ / "f"), "precious");
   EXPECT_EQ(TextCreate(f, dir_ / "f"), 0);
@@ -162,14 +160,14 @@ TEST_F(TextFileTest, CreateExclusiveLeavesAnExistingFileAlone) {
 }
 
 TEST_F(TextFileTest, FullMediumIsAShortWrite) {
-  TextFile f(PosixOs());
+  TextFile f(os_);
   ASSERT_EQ(TextCreate(f, "/dev/full"), 0);
   EXPECT_EQ(TextWriteLine(f, "x"), 101);
   (void)TextClose(f);
 }
 
 TEST_F(TextFileTest, OperationsOnAClosedFileGive103) {
-  TextFile f(PosixOs());
+  TextFile f(os_);
   EXPECT_EQ(TextWriteLine(f, "x"), 103);
   bool at_end = false;
   EXPECT_EQ(TextEof(f, &at_end), 103);

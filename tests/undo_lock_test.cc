@@ -1,10 +1,7 @@
 // prompts undo and the lock, run as built: what undo, talmere and kelvoran
 // believe of a lock that another user planted, a lock file that got no
-// record, a name that holds line ends,
-// the swap, its lock update and its log line as one step that a signal
-// never splits, and what undo says when a step after the swap fails.
+// record, and a name that holds line ends.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,20 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_fixture.h"
+#include "tests/undo_fixture.h"
 
 namespace {
 
-class UndoLockTest : public ProgramTest {
+class UndoLockTest : public UndoFixture {
  protected:
-  // The folder as a killed talmere leaves it: its lock names the backup
-  // and the log; under the prompt file's name, what it had built.
-  void Killed() {
-    Put("P.OLD", kOld);
-    Put("P.DAT", kHalf);
-    Put("U.LOG", Lines({"A backup was created with the name of P.OLD"}));
-    Put("P.DAT.lock", Lines({"talmere 99999", "P.OLD", dir_ / "U.LOG"}));
-  }
   // Runs a shell command in the folder as the user.
   void AsUser(int user, const std::string& command, const std::string& input = "") {
     RunOptions as_user;
@@ -40,15 +29,6 @@ class UndoLockTest : public ProgramTest {
     struct stat st;
     return stat((dir_ / name).c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
   }
-  ino_t Inode(const std::string& name) {
-    struct stat st;
-    return stat((dir_ / name).c_str(), &st) == 0 ? st.st_ino : 0;
-  }
-  const std::string kOld = Records({"a1", "", "b1", ""});
-  const std::string kHalf = Records({"a1", ""});
-  const std::string kBroken =
-      "Lock file P.DAT.lock names no backup of P.DAT and may be removed once no run works on the file, please "
-      "correct and restart";
 };
 
 // A user who may only write the folder pub (sticky, as /tmp is) plants a
@@ -256,149 +236,6 @@ TEST_F(UndoLockTest, ANameWithLineEndsSplitsNoRecord) {
   FolderState around = ReadFolder(dir_.path());
   for (const auto& f : around.files) {
     EXPECT_EQ(f.first.rfind(folder + "/", 0), 0u) << Shown(f.first) << " was written outside the run's folder";
-  }
-}
-
-// A signal at any moment of an undo after a killed run: the swap, its lock
-// update and its log line happen whole or not at all, and the run then
-// ends with 128 + the signal. Whatever the names hold, the lock never sends
-// the next run to a backup that holds the half-built file.
-TEST_F(UndoLockTest, ASignalNeverSplitsTheSwapFromItsLock) {
-  Killed();
-  FaultCounts counts;
-  RunResult clean = RunCounted(PROMPTS_FAULT_BIN, {"undo", "P.DAT"}, dir_.path(), "", "", &counts);
-  ASSERT_EQ(clean.status, 0) << clean.err;
-  const std::string line = "Upgrade of P.DAT undone by prompts undo: P.DAT holds what P.OLD held, and P.OLD what "
-                           "P.DAT held\r\n";
-  int swapped_runs = 0;
-  for (long k = 1; k <= counts.file_calls; ++k) {
-    Clear();
-    Killed();
-    std::string log = Get("U.LOG");
-    std::string rule = "any:*:" + std::to_string(k) + ":" + std::to_string(SIGTERM) + ":s";
-    RunResult r = Prompts({"undo", "P.DAT"}, rule);
-    EXPECT_EQ(r.status, 128 + SIGTERM) << rule << ": " << r.err;
-    bool swapped = Get("P.DAT") == kOld && Get("P.OLD") == kHalf;
-    bool kept = Get("P.DAT") == kHalf && Get("P.OLD") == kOld;
-    ASSERT_TRUE(swapped || kept) << rule;
-    RunResult number = Kelvoran({"P.DAT"});
-    if (swapped) {
-      ++swapped_runs;
-      EXPECT_EQ(Get("U.LOG"), log + line) << rule;
-      EXPECT_FALSE(Has("P.DAT.lock")) << rule;
-      EXPECT_EQ(number.status, 0) << rule << ": " << number.err;
-    } else {
-      EXPECT_EQ(Get("U.LOG"), log) << rule;
-      EXPECT_EQ(r.err, "prompts: interrupted by SIGTERM: nothing was changed\n") << rule;
-      EXPECT_EQ(number.status, 2) << rule;
-      EXPECT_NE(number.err.find("its old prompts are in P.OLD"), std::string::npos) << rule << number.err;
-    }
-  }
-  EXPECT_GT(swapped_runs, 0) << "a signal at the swap and after it";
-}
-
-// A signal while the undo's log line waits for another run that holds the
-// log: the wait is not broken off, the line goes in once the log is free,
-// and only then does the undo end with 128 + the signal.
-TEST_F(UndoLockTest, ASignalWaitsWhileTheLogLineWaits) {
-  Killed();
-  int holder = open((dir_ / "U.LOG").c_str(), O_RDWR);
-  ASSERT_GE(holder, 0);
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &fl), 0);
-  std::string log = Get("U.LOG");
-  Child undo(PROMPTS_BIN, {"undo", "P.DAT"}, dir_.path());
-  // The swap comes before the log line.
-  for (int waited = 0; waited < 10000 && Get("P.DAT") != kOld; waited += 5) usleep(5000);
-  ASSERT_EQ(Get("P.DAT"), kOld);
-  usleep(100 * 1000);
-  undo.Signal(SIGTERM);
-  usleep(100 * 1000);
-  fl.l_type = F_UNLCK;
-  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &fl), 0);
-  close(holder);
-  RunResult r = undo.Wait();
-  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Get("U.LOG"), log + Lines({"Upgrade of P.DAT undone by prompts undo: P.DAT holds what P.OLD held, and "
-                                       "P.OLD what P.DAT held"}));
-  EXPECT_FALSE(Has("P.DAT.lock"));
-}
-
-// A step after the swap fails: the folder cannot be synced (an fsync
-// error, no descriptor left for it). Undo says what each name holds, logs
-// it, keeps the lock saying "swapped" and exits with 3. The next undo then
-// makes the swap durable instead of swapping back; kelvoran (as talmere)
-// takes the names as they stand, once they are durable. Where a power loss
-// undid the swap, the lock names the backup that holds the old prompts
-// again, and the next undo swaps again.
-TEST_F(UndoLockTest, AFailureAfterTheSwapIsToldAndTheLockSaysSwapped) {
-  struct Case {
-    const char* what;
-    std::string faults;
-    std::string error;
-  } cases[] = {
-      {"an fsync error", "sync:.:1:5", "Error writing the folder of P.DAT, Error: 5 (Input/output error)\n"},
-      {"no descriptor left", "open:.:1:24", "Error writing the folder of P.DAT, Error: 24 (Too many open files)\n"},
-  };
-  enum Next { kUndo, kNumbering, kPowerLost };
-  for (const Case& c : cases) {
-    for (Next next : {kUndo, kNumbering, kPowerLost}) {
-      Clear();
-      Killed();
-      std::string log = Get("U.LOG");
-      RunResult r = Prompts({"undo", "P.DAT"}, c.faults);
-      EXPECT_EQ(r.status, 3) << c.what;
-      EXPECT_EQ(r.err, c.error) << c.what;
-      EXPECT_EQ(r.out, "P.DAT now holds what P.OLD held (4 records)\n"
-                       "P.OLD now holds what P.DAT held, which the run that did not finish left there (2 records)\n"
-                       "The swap is not known to be on disk: P.DAT.lock is kept and says so, and prompts undo P.DAT "
-                       "again finishes it\n")
-          << c.what;
-      EXPECT_EQ(Get("U.LOG"), log + Lines({"Upgrade of P.DAT undone by prompts undo: P.DAT holds what P.OLD held, "
-                                           "and P.OLD what P.DAT held, not known to be on disk"}))
-          << c.what;
-      ASSERT_EQ(Get("P.DAT"), kOld) << c.what;
-      ASSERT_EQ(Get("P.OLD"), kHalf) << c.what;
-      EXPECT_NE(Get("P.DAT.lock").find("state swapped"), std::string::npos) << c.what;
-      if (next == kUndo) {
-        RunResult again = Prompts({"undo", "P.DAT"});
-        EXPECT_EQ(again.status, 0) << again.err;
-        EXPECT_EQ(again.out.rfind("P.DAT holds what P.OLD held: prompts undo ", 0), 0u) << again.out;
-        EXPECT_NE(again.out.find(" put it back, and that is on disk now\nThe lock P.DAT.lock, which prompts undo "),
-                  std::string::npos)
-            << again.out;
-        EXPECT_EQ(Get("P.DAT"), kOld) << c.what << ": not swapped back";
-        EXPECT_EQ(Get("P.OLD"), kHalf) << c.what;
-      } else if (next == kNumbering) {
-        RunResult number = Kelvoran({"P.DAT"});
-        EXPECT_EQ(number.status, 0) << c.what << ": " << number.err;
-        EXPECT_TRUE(Has("P.PR#")) << c.what;
-        // talmere too upgrades what the name holds, and its backup is a new one.
-        Put("P.DAT.lock", "run prompts undo 99999\r\nstate swapped\r\nbackup P.OLD\r\nlog \r\nfile " +
-                              std::to_string(Inode("P.DAT")) + "\r\n");
-        Put("UPG.DAT", Lines({"P.DAT", "v2", "2", "U.LOG", "SOP", "EOP"}));
-        RunResult upgrade = Talmere({"UPG"});
-        EXPECT_EQ(upgrade.status, 0) << upgrade.out;
-        EXPECT_EQ(Get("P.OLE"), kOld) << c.what;
-        EXPECT_EQ(Get("P.OLD"), kHalf) << c.what;
-      } else {
-        // The swap did not reach the disk: the names hold what they held.
-        ASSERT_EQ(std::rename((dir_ / "P.DAT").c_str(), (dir_ / "HOLD").c_str()), 0);
-        ASSERT_EQ(std::rename((dir_ / "P.OLD").c_str(), (dir_ / "P.DAT").c_str()), 0);
-        ASSERT_EQ(std::rename((dir_ / "HOLD").c_str(), (dir_ / "P.OLD").c_str()), 0);
-        RunResult number = Kelvoran({"P.DAT"});
-        EXPECT_EQ(number.status, 2) << c.what;
-        EXPECT_NE(number.err.find("its old prompts are in P.OLD"), std::string::npos) << number.err;
-        RunResult again = Prompts({"undo", "P.DAT"});
-        EXPECT_EQ(again.status, 0) << again.err;
-        EXPECT_EQ(Get("P.DAT"), kOld) << c.what;
-        EXPECT_NE(again.out.find("which the run that did not finish left there"), std::string::npos) << again.out;
-      }
-      EXPECT_FALSE(Has("P.DAT.lock")) << c.what;
-    }
   }
 }
 

@@ -10,33 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_fixture.h"
+#include "tests/undo_fixture.h"
 
 namespace {
 
-class UndoTest : public ProgramTest {
- protected:
-  // P.DAT upgraded by talmere with the answer Y: P.OLD holds kOld.
-  void Upgraded() {
-    Put("P.DAT", kOld);
-    Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0001   new a1", "0003   new", "EOP"}));
-    RunResult r = Talmere({"--answer", "y", "UPG"});
-    ASSERT_EQ(r.status, 0) << r.out;
-    ASSERT_EQ(Get("P.OLD"), kOld);
-    ASSERT_EQ(Get("P.DAT"), kNew);
-  }
-  // The folder as a killed talmere leaves it: its lock names the backup
-  // and the log; under the prompt file's name, what it had built (or none).
-  void Killed(bool half_built) {
-    Put("P.OLD", kOld);
-    if (half_built) Put("P.DAT", kHalf);
-    Put("U.LOG", Lines({"A backup was created with the name of P.OLD"}));
-    Put("P.DAT.lock", Lines({"talmere 99999", "P.OLD", dir_ / "U.LOG"}));
-  }
-  const std::string kOld = Records({"a1", "", "b1", ""});
-  const std::string kNew = Records({"new a1", "", "new", "b1", "", ""});
-  const std::string kHalf = Records({"a1", ""});
-};
+class UndoTest : public UndoFixture {};
 
 // An upgrade the operator regrets: the backup and the prompt file swap
 // names, both survive, and the same undo swaps them back.
@@ -252,15 +230,15 @@ TEST_F(UndoTest, EveryFailedFileOperationIsReported) {
   FaultCounts counts;
   RunResult clean = RunCounted(PROMPTS_FAULT_BIN, args, dir_.path(), "", "", &counts);
   ASSERT_EQ(clean.status, 0) << clean.err;
-  long file_calls = counts.file_calls;
-  ASSERT_GT(file_calls, 10);
-  for (long k = 1; k <= file_calls; ++k) {
+  ASSERT_GT(counts.file_calls, 10);
+  auto lay = [&] {
     Put("P.DAT", kNew);
     Put("P.OLD", kOld);
     Put("U.LOG", log);
     std::remove((dir_ / "P.DAT.lock").c_str());
-    std::string rule = "any:*:" + std::to_string(k) + ":5";
-    RunResult r = Prompts(args, rule);
+  };
+  std::vector<std::string> rules = SweepRules(counts, {SweepFault::kEio});
+  Sweep(PROMPTS_FAULT_BIN, args, "", rules, lay, [&](const std::string& rule, const RunResult& r) {
     bool swapped = Get("P.DAT") == kOld && Get("P.OLD") == kNew;
     bool kept = Get("P.DAT") == kNew && Get("P.OLD") == kOld;
     EXPECT_TRUE(swapped || kept) << rule;
@@ -286,7 +264,7 @@ TEST_F(UndoTest, EveryFailedFileOperationIsReported) {
       EXPECT_EQ(Get("U.LOG"), log) << rule;
       EXPECT_TRUE(!Has("P.DAT.lock") || lock_named) << rule << r.err;
     }
-  }
+  });
 }
 
 }  // namespace
