@@ -85,11 +85,11 @@ template <size_t N>
 /// error never mix; on a terminal, the parts escaped as err's rule says.
 /// Its own result is dropped: standard error is where failures are told.
 void ErrorLine(const TextFile& err, std::initializer_list<std::string_view> parts, std::string_view end);
-/// One line for a terminal on descriptor fd: the text escaped as rule
-/// says, then `end` as it is, in one write where it fits in 4 KiB. Returns
-/// 0 or the code.
-[[nodiscard]] uint16_t WriteTerminalLine(Os& os, int fd, TerminalRule rule, std::string_view text,
-                                         std::string_view end);
+/// One line on descriptor fd: the text as rule says (escaped for a
+/// terminal, as it is for kNone), then `end` as it is, in one write where
+/// it fits in 4 KiB, so that a line is never split between two calls.
+/// Returns 0 or the code.
+[[nodiscard]] uint16_t WriteLine(Os& os, int fd, TerminalRule rule, std::string_view text, std::string_view end);
 /// Closes the file (standard input and output stay open).
 [[nodiscard]] uint16_t TextClose(TextFile& f);
 

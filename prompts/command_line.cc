@@ -1,7 +1,6 @@
 #include "prompts/command_line.h"
 
 #include <csignal>
-#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -62,14 +61,9 @@ constexpr std::string_view kHelp =
 
 // A usage error: the message, then the usage, on standard error.
 int UsageError(Output& out, std::initializer_list<std::string_view> parts) {
-  char line[512] = "prompts: ";
-  size_t n = std::strlen(line);
-  for (std::string_view part : parts) {
-    size_t k = part.size() < sizeof line - n ? part.size() : sizeof line - n;
-    std::memcpy(line + n, part.data(), k);
-    n += k;
-  }
-  Complain(out, {std::string_view(line, n)});
+  LineBuffer<512> line;
+  line.Add("prompts: ").Add(parts);
+  Complain(out, {line.View()});
   // As for Complain's line, a usage that cannot be written has nowhere to
   // be told.
   (void)TextWrite(out.err, kUsage);

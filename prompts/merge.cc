@@ -83,16 +83,7 @@ bool ConflictsFileIsAnInput(Output& out, const Merge& m) {
 }
 
 // A line being composed: conflict lines are longer than a message.
-struct Line {
-  char data[3900];
-  size_t size = 0;
-  void Add(std::string_view text) {
-    size_t n = text.size() < sizeof data - size ? text.size() : sizeof data - size;
-    std::memcpy(data + size, text.data(), n);
-    size += n;
-  }
-  std::string_view View() const { return std::string_view(data, size); }
-};
+using Line = LineBuffer<3900>;
 
 // One text of a conflict: its label, then the text in escape notation in
 // quotes, and, when no script line can carry it, why and its bytes in hex.

@@ -80,16 +80,9 @@ void EmitCount(Output& out, uint32_t n, std::string_view one, std::string_view m
 void EmitLine(Output& out, std::initializer_list<std::string_view> parts) {
   // Escaped as one text, so that a backslash at the end of one part is
   // judged by what the next part starts with.
-  char line[4096];
-  size_t room = sizeof line - 1;
-  size_t n = 0;
-  for (std::string_view part : parts) {
-    size_t k = part.size() < room - n ? part.size() : room - n;
-    std::memcpy(line + n, part.data(), k);
-    n += k;
-  }
-  line[n++] = '\n';
-  Emit(out, std::string_view(line, n));
+  LineBuffer<4096> line(1);
+  line.Add(parts).End("\n");
+  Emit(out, line.View());
 }
 
 int FlushOutput(Output& out) {
