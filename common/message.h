@@ -31,6 +31,21 @@ class Dec {
   std::string_view text_;
 };
 
+/// A text's bytes (at most 160, a prompt's) as two lower-case hex digits
+/// each, with a blank between bytes when spaced, for composing lines; lives
+/// as long as the full expression that made it.
+class Hex {
+ public:
+  Hex(std::string_view bytes, bool spaced);
+  Hex(const Hex&) = delete;
+  Hex& operator=(const Hex&) = delete;
+  operator std::string_view() const { return std::string_view(buf_, size_); }  // NOLINT: used in Compose
+
+ private:
+  char buf_[3 * Str160::kCapacity];
+  size_t size_ = 0;
+};
+
 /// What n counts, in the singular or the plural: the words written after a
 /// count, as in "1 conflict", "2 conflicts", "0 conflicts".
 inline std::string_view Plural(uint64_t n, std::string_view one, std::string_view many) { return n == 1 ? one : many; }

@@ -153,12 +153,3 @@ int FileError(Output& out, std::string_view what, std::string_view name, uint16_
 int SignalStatus() { return kPromptsSignal + TerminationSignal(); }
 
 bool EndedBySignal(int status) { return TerminationSignal() != 0 && status == SignalStatus(); }
-
-Hex::Hex(std::string_view bytes, bool spaced) {
-  for (size_t i = 0; i < bytes.size() && i < PromptRecord::kCapacity; ++i) {
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (spaced && i > 0) buf_[size_++] = ' ';
-    buf_[size_++] = kHexDigits[b >> 4];
-    buf_[size_++] = kHexDigits[b & 15];
-  }
-}
