@@ -5,7 +5,7 @@
 
 #include "common/file_ops.h"
 #include "common/os.h"
-#include "prompts/encode.h"
+#include "common/script_format.h"
 #include "prompts/layout.h"
 
 namespace {
@@ -121,26 +121,9 @@ void AddConflictBytes(ConflictsFile& c, std::string_view bytes) {
 void AddConflictLine(ConflictsFile& c, const LayoutPrompt& lp) {
   EncodedText enc;
   EncodePromptText(lp.now, &enc);
-  char field[4];
-  Line line;
-  if (NumberField(lp.number, field) && enc.fault == TextFault::kNone) {
-    line.Add(std::string_view(field, 4));
-    line.Add("   ");
-    line.Add(enc.View());
-  } else {
-    line.Add("!");
-    line.Add(Decimal(lp.number));
-    line.Add(" ");
-    line.Add(WhyUnscriptable(lp.number, enc).View());
-    line.Add(": ");
-    if (enc.fault == TextFault::kNone) {
-      line.Add(enc.View());
-    } else {
-      line.Add("hex ");
-      line.Add(Hex(lp.now, true));
-    }
-  }
-  line.Add("\r\n");
+  ScriptLine line;
+  if (!MakePromptLine(lp.number, enc, &line)) MakeUnscriptableLine(lp.number, lp.now, enc, &line);
+  line.End("\r\n");
   AddConflictBytes(c, line.View());
 }
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/script_format.h"
 #include "tests/program_fixture.h"
-#include "upgrader/script.h"
 
 namespace {
 
