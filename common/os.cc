@@ -195,6 +195,9 @@ extern "C" void NoteSignal(int sig) {
 
 Os& PosixOs() { return g_posix; }
 
+namespace {
+
+// The null device on each standard descriptor that is closed.
 bool OpenStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -205,6 +208,15 @@ bool OpenStandardDescriptors() {
       return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool StartProgram() {
+  if (!OpenStandardDescriptors()) return false;
+  std::signal(SIGPIPE, SIG_IGN);
+  CatchTerminationSignals();
   return true;
 }
 

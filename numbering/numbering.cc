@@ -1,7 +1,6 @@
 #include "numbering/numbering.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -234,11 +233,7 @@ int NumberRun(Numbering& k, int argc, char** argv) {
 }
 
 int KelvoranMain(Os& os, int argc, char** argv) {
-  // With a standard descriptor closed, the first file opened would take
-  // its place and the error line would go into it.
-  if (!OpenStandardDescriptors()) return kNumberFileError;
-  std::signal(SIGPIPE, SIG_IGN);
-  CatchTerminationSignals();
+  if (!StartProgram()) return kNumberFileError;
   Numbering k(os);
   return NumberRun(k, argc, argv);
 }

@@ -1,6 +1,5 @@
 #include "prompts/command_line.h"
 
-#include <csignal>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -367,16 +366,12 @@ int PromptsRun(Output& out, int argc, char** argv) {
 }
 
 int PromptsMain(Os& os, int argc, char** argv) {
-  // With a standard descriptor closed, an input opened later would take
-  // its place.
-  if (!OpenStandardDescriptors()) return kPromptsError;
   // A reader that goes away (prompts list | head) is a failed write of
   // standard output, which ends the run quietly (FlushOutput), and never
   // kills it with a temporary file left. A termination signal is noted and
   // ends the run at the next read or at a call it breaks off, after the
   // clean-up.
-  std::signal(SIGPIPE, SIG_IGN);
-  CatchTerminationSignals();
+  if (!StartProgram()) return kPromptsError;
   static Output out(os);
   StartOutput(out);
   return PromptsRun(out, argc, argv);

@@ -1,6 +1,5 @@
 #include "upgrader/upgrade_run.h"
 
-#include <csignal>
 #include <string_view>
 #include <unistd.h>
 
@@ -219,12 +218,8 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
 }
 
 int TalmereMain(Os& os, int argc, char** argv) {
-  // With a standard descriptor closed, the first file opened would take
-  // its place and console text would go into it.
-  if (!OpenStandardDescriptors()) return kExitFailed;
   // A console that went away must not kill the run halfway through a block.
-  std::signal(SIGPIPE, SIG_IGN);
-  CatchTerminationSignals();
+  if (!StartProgram()) return kExitFailed;
   Upgrader u(os);
   StartUpgrader(u);
   return UpgradeRun(u, argc, argv);
