@@ -12,10 +12,6 @@
 
 #include "common/os.h"
 
-/// The longest name talmere's and kelvoran's name fields hold; they refuse
-/// a longer one before it reaches the file layer.
-constexpr size_t kMaxNameLen = 79;
-
 /// A file name made ready for the operating system, NUL-terminated and
 /// never cut: a cut name could name another file. A name longer than the
 /// system takes is refused (error -ENAMETOOLONG), and so is one holding a

@@ -179,14 +179,15 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   // Names are never cut: a cut one could name another file.
   std::string_view arg = scan.plain[0];
   if (arg.size() > kMaxNameLen) {
-    Complain(k, Compose({"Cannot number ", arg, ": its name is longer than 79 characters"}));
+    Complain(k, Compose({"Cannot number ", arg, ": its name is longer than ", Dec(uint64_t{kMaxNameLen}),
+                         " characters"}));
     return kNumberFileError;
   }
   k.fn.Set(arg);
   Str255 out_name = ForceExtension(k.fn.View(), "PR#");
   if (out_name.size() > kMaxNameLen) {
     Complain(k, Compose({"Cannot number ", k.fn.View(), ": the name of its copy ", out_name.View(),
-                      " would be longer than 79 characters"}));
+                         " would be longer than ", Dec(uint64_t{kMaxNameLen}), " characters"}));
     return kNumberFileError;
   }
   // Creating the copy must never truncate the input: refuse when both names

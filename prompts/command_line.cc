@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/file_ops.h"
 #include "common/io_result.h"
 #include "common/options.h"
@@ -109,7 +110,7 @@ int CheckHeaderValue(Output& out, std::string_view what, std::string_view value,
   if (value.empty() && !may_be_empty) return UsageError(out, {"the ", what, " is empty", hint});
   if (value.size() > kMaxNameLen) {
     return UsageError(out, {"the ", what, " \"", value, "\" has ", Decimal(static_cast<uint32_t>(value.size())),
-                            " characters; talmere reads at most 79", hint});
+                            " characters; talmere reads at most ", Decimal(uint32_t{kMaxNameLen}), hint});
   }
   for (char c : value) {
     if (c == '\r' || c == '\n' || c == kCtrlZ) {

@@ -88,8 +88,8 @@ Step MakeBackup(Upgrader& u, std::string_view name) {
   if (!FileExists(u.os, name, &u.BackupId)) return FatalError(u, Compose({"Could not find prompt file ", name}));
   std::vector<std::string> names = BackupNames(name);
   if (names.empty()) {
-    return FatalError(u, Compose({"The backup name of ", name,
-                                  " would be longer than 79 characters, please correct and restart"}));
+    return FatalError(u, Compose({"The backup name of ", name, " would be longer than ", Dec(uint64_t{kMaxNameLen}),
+                                  " characters, please correct and restart"}));
   }
   // Any entry takes a name, a dangling link too: the rename would fail on it.
   bool free = false;

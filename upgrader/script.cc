@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "common/file_names.h"
 #include "common/os.h"
 #include "common/script_format.h"
 #include "upgrader/report.h"
@@ -55,9 +56,9 @@ Step HeaderCutShort(Upgrader& u, std::initializer_list<std::string_view> fields)
 
 // Stores a header name, which is never cut: one that does not fit is refused.
 Step TakeName(Upgrader& u, const Str255& line, Str79& field) {
-  if (line.size() > Str79::kCapacity) {
-    return FatalError(u, Compose({"Name \"", line.View(), "\" in ", u.ScriptName.View(),
-                                  " is longer than 79 characters, please correct and restart"}));
+  if (line.size() > kMaxNameLen) {
+    return FatalError(u, Compose({"Name \"", line.View(), "\" in ", u.ScriptName.View(), " is longer than ",
+                                  Dec(uint64_t{kMaxNameLen}), " characters, please correct and restart"}));
   }
   field.Set(line.View());
   return Step::kOk;

@@ -201,9 +201,10 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
   }
   // A name is never cut: a cut one could name another file.
   Str255 name = ScriptNameFor(args.script);
-  if (name.size() > Str60::kCapacity) {
-    return EndRun(u, FatalError(u, Compose({"Script name ", name.View(),
-                                            " is longer than 60 characters, please correct and restart"})));
+  if (name.size() > kMaxScriptNameLen) {
+    return EndRun(u, FatalError(u, Compose({"Script name ", name.View(), " is longer than ",
+                                            Dec(uint64_t{kMaxScriptNameLen}),
+                                            " characters, please correct and restart"})));
   }
   u.ScriptName.Set(name.View());
   if (!OpenScript(u)) {
