@@ -81,6 +81,10 @@ struct LineBuffer {
   std::string_view View() const { return std::string_view(data, size); }
 };
 
+/// What the message of a folder whose names could not be made durable (its
+/// fsync failed) says before the name of the file in it.
+inline constexpr std::string_view kFolderWriteFailed = "Error writing the folder of ";
+
 /// what + name + ", Error: " + code: the message of a failed file operation,
 /// as in "Error writing PROMPTS.DAT, Error: 28".
 Str255 FileMessage(std::string_view what, std::string_view name, uint16_t code);

@@ -132,7 +132,7 @@ int NumberCopy(Numbering& k, const Str255& out_name) {
   // A signal up to the rename leaves the copy's name alone; once it is
   // made, the copy is whole and only its durability can fail.
   if ((code = WholeFileCommit(k.Out, &step)) != 0) {
-    return FileError(k, step == WholeStep::kFolder ? "Error writing the folder of " : "Error writing ",
+    return FileError(k, step == WholeStep::kFolder ? kFolderWriteFailed : "Error writing ",
                      out_name.View(), code);
   }
   // The input was only read: its close has nothing to tell.

@@ -186,7 +186,7 @@ int ReportConflicts(Output& out, Merge& m, const Counts& c) {
   if (code == 0) return 0;
   // Once renamed, the file is whole under its name: only the folder's
   // sync failed.
-  if (step == WholeStep::kFolder) return FileError(out, "Error writing the folder of ", m.o.conflicts_name, code);
+  if (step == WholeStep::kFolder) return FileError(out, kFolderWriteFailed, m.o.conflicts_name, code);
   if (step == WholeStep::kRename) {
     return DropConflicts(
         out, m,

@@ -32,11 +32,6 @@ void PadSet(Upgrader& u) {
   if (u.IoCode != 0) (void)ReportError(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
 }
 
-// The message of a folder that cannot be made durable.
-Str255 FolderMessage(std::string_view name, uint16_t code) {
-  return Compose({"Error writing the folder of ", name, ", Error: ", Dec(code)});
-}
-
 // What of the backup lies in neither set ("" when nothing): an odd record
 // and bytes that are no whole record.
 Str255 LeftOut(const Upgrader& u) {
@@ -110,7 +105,7 @@ Step MakeBackup(Upgrader& u, std::string_view name) {
   }
   u.BackupActive = true;
   // The backup line must still hold after a power loss.
-  if (uint16_t code = SyncFolder(u.os, name)) return FatalError(u, FolderMessage(name, code));
+  if (uint16_t code = SyncFolder(u.os, name)) return FatalError(u, FileMessage(kFolderWriteFailed, name, code));
   Str255 line = Compose({"A backup was created with the name of ", u.BackupName.View()});
   ShowLine(u, line.View());
   return LogLine(u, line.View(), /*sync=*/true);
@@ -178,7 +173,7 @@ Step SyncPromptFile(Upgrader& u) {
   u.IoCode = IoCodeFromErrno(u.os.Sync(u.NewFile.fd, /*metadata=*/false));
   if (u.IoCode != 0) return ReportFailure(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
   u.IoCode = SyncFolder(u.os, u.PromptName.View());
-  if (u.IoCode != 0) return ReportFailure(u, FolderMessage(u.PromptName.View(), u.IoCode));
+  if (u.IoCode != 0) return ReportFailure(u, FileMessage(kFolderWriteFailed, u.PromptName.View(), u.IoCode));
   return Step::kOk;
 }
 
@@ -220,6 +215,6 @@ Step RestoreFiles(Upgrader& u) {
   }
   u.NewFileMade = false;
   u.IoCode = SyncFolder(u.os, u.PromptName.View());
-  if (u.IoCode != 0) return RestoreFailed(u, FolderMessage(u.PromptName.View(), u.IoCode));
+  if (u.IoCode != 0) return RestoreFailed(u, FileMessage(kFolderWriteFailed, u.PromptName.View(), u.IoCode));
   return Step::kOk;
 }
