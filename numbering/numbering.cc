@@ -1,6 +1,8 @@
 #include "numbering/numbering.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -99,9 +101,11 @@ int NumberCopy(Numbering& k, const Str255& out_name) {
   if (uint16_t code = IoCodeFromErrno(k.os.FileStat(k.InF.fd, &in))) {
     return FileError(k, "Error reading ", k.fn.View(), code);
   }
-  uint32_t records;
-  if (uint16_t code = RecordCount(k.InF, &records)) return FileError(k, "Error reading ", k.fn.View(), code);
-  k.NumRecs = records / 2 + 1;
+  // 32 bits count the records of any file short of 690 GB; of a larger
+  // one, the first 2^32 - 1 are numbered.
+  PromptLayout layout = LayoutOfSize(std::min<uint64_t>(in.size, uint64_t{UINT32_MAX} * kRecordSize));
+  uint32_t records = static_cast<uint32_t>(layout.records);
+  k.NumRecs = static_cast<uint32_t>(layout.per_set) + 1;
   // A new file under a temporary name: a file or link that took that name
   // is never used, and the message names it. The copy is written through
   // it as a record file.

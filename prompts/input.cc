@@ -73,7 +73,7 @@ int OpenInput(Output& out, PromptInput& in, std::string_view name, InputUse use)
     return kPromptsRefused;
   }
   in.records = static_cast<uint32_t>(layout.records);
-  in.per_set = PromptsPerSet(in.records);
+  in.per_set = static_cast<uint16_t>(layout.per_set);
   in.odd = layout.odd;
   in.tail = layout.tail;
   return kPromptsOk;

@@ -118,14 +118,14 @@ Step OpenPromptFiles(Upgrader& u, std::string_view old_name, std::string_view ne
   u.IoCode = IoCodeFromErrno(u.os.FileStat(u.OldFile.fd, &old));
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error accessing file ", old_name, u.IoCode));
   u.OldBytes = old.size;
-  uint64_t records = old.size / kRecordSize;
+  PromptLayout layout = LayoutOfSize(old.size);
 
   // 16 bits cannot count the sets of such a file: refuse it rather than
   // rebuild it from a wrapped count.
-  if (records / 2 > kMaxPromptsPerSet) {
+  if (layout.per_set > kMaxPromptsPerSet) {
     return ReportFailure(u, Compose({"Prompt File ", old_name, " has more than 65535 prompts per set"}));
   }
-  u.OldCount = PromptsPerSet(static_cast<uint32_t>(records));
+  u.OldCount = static_cast<uint16_t>(layout.per_set);
   if (u.OldCount == 0) {
     return ReportFailure(u, Compose({"Prompt File ", old_name, " has no prompts that could be found"}));
   }
