@@ -67,6 +67,12 @@ OptionScan ReadOptions(int argc, char** argv, int first, Option* options, size_t
   return scan;
 }
 
+bool ReadAnswer(std::string_view value, char* answer) {
+  if (value != "y" && value != "Y" && value != "n" && value != "N") return false;
+  *answer = value[0];
+  return true;
+}
+
 Str255 OptionFaultText(const OptionScan& scan) {
   switch (scan.fault) {
     case OptionFault::kNone: break;

@@ -50,6 +50,11 @@ bool IsOption(std::string_view arg);
 /// option as the last argument is given with an empty value (kNoValue).
 OptionScan ReadOptions(int argc, char** argv, int first, Option* options, size_t count);
 
+/// Whether value is an answer to talmere's overwrite question as --answer
+/// gives it (talmere's, and prompts check's): y, Y, n or N; *answer then
+/// gets that letter.
+bool ReadAnswer(std::string_view value, char* answer);
+
 /// The fault of a scan in words, as "unknown option \"--x\"" or "the
 /// option --answer is given twice"; empty for none.
 Str255 OptionFaultText(const OptionScan& scan);

@@ -283,10 +283,9 @@ constexpr OptionRule kOptionRules[] = {
      }},
     {"--answer", true, Bit(Command::kCheck),
      [](Output& out, CommandLine& c, std::string_view value) {
-       if (value != "y" && value != "n" && value != "Y" && value != "N") {
+       if (!ReadAnswer(value, &c.check.given_answer)) {
          return UsageError(out, {"--answer takes y or n, not \"", value, "\""});
        }
-       c.check.given_answer = value[0];
        return -1;
      }},
     {"--prompt-file", true, kDiffMerge,

@@ -191,13 +191,9 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
     ShowLine(u, "");
     return args.ask == UpgradeArgs::Ask::kUsage ? kExitOk : kExitFailed;
   }
-  if (args.answer_given) {
-    std::string_view answer = args.answer;
-    if (answer != "y" && answer != "Y" && answer != "n" && answer != "N") {
-      return EndRun(u, FatalError(u, Compose({"Invalid answer \"", answer,
-                                              "\" for --answer: give y or n, please correct and restart"})));
-    }
-    u.GivenAnswer = answer[0];
+  if (args.answer_given && !ReadAnswer(args.answer, &u.GivenAnswer)) {
+    return EndRun(u, FatalError(u, Compose({"Invalid answer \"", args.answer,
+                                            "\" for --answer: give y or n, please correct and restart"})));
   }
   // A name is never cut: a cut one could name another file.
   Str255 name = ScriptNameFor(args.script);
