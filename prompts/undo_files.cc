@@ -131,7 +131,7 @@ std::string NotAPromptFileToMove(Os& os, std::string_view name, const FileInfo& 
 
 std::string Size(const FileInfo& info) {
   PromptLayout layout = LayoutOfSize(info.size);
-  if (layout.tail != 0) return std::to_string(info.size) + " bytes";
+  if (layout.tail != 0) return std::to_string(info.size) + std::string(Plural(info.size, " byte", " bytes"));
   return std::to_string(layout.records) + std::string(Plural(layout.records, " record", " records"));
 }
 

@@ -39,7 +39,9 @@ Str255 LeftOut(const Upgrader& u) {
   Str255 what;
   if (l.odd) what = Compose({"an odd record (record ", Dec(l.records), ")"});
   if (l.odd && l.tail > 0) what.Append(" and ");
-  if (l.tail > 0) what.Append(Compose({Dec(l.tail), " bytes that are no whole record"}).View());
+  if (l.tail > 0) {
+    what.Append(Compose({Dec(l.tail), Plural(l.tail, " byte that is", " bytes that are"), " no whole record"}).View());
+  }
   return what;
 }
 
