@@ -110,6 +110,22 @@ std::string NotAPlainFile(Os& os, std::string_view name, const FileInfo& itself,
   return "";
 }
 
+uint16_t InputFault(const FileInfo& info) {
+  switch (info.kind) {
+    case FileKind::kMissing:
+    case FileKind::kRegular: return 0;
+    case FileKind::kDirectory: return EISDIR;
+    default: return ESPIPE;
+  }
+}
+
+uint16_t InputFaultOf(Os& os, std::string_view name) {
+  OsName os_name(name);
+  FileInfo info;
+  if (!os_name.valid || os.Stat(os_name.path, &info) != 0) return 0;
+  return InputFault(info);
+}
+
 uint16_t TakeOwnerAndMode(Os& os, int fd, const FileInfo& like) {
   constexpr uint32_t kKeepId = static_cast<uint32_t>(-1);
   if (os.Chown(fd, like.uid, like.gid) != 0) os.Chown(fd, kKeepId, like.gid);

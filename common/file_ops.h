@@ -68,6 +68,16 @@ std::string LinkTarget(Os& os, std::string_view name);
 std::string NotAPlainFile(Os& os, std::string_view name, const FileInfo& itself, std::string_view after_link,
                           std::string_view after_names);
 
+/// What keeps a file, as stat(2) or fstat(2) tells of it (links followed),
+/// from being an input that a tool reads: 0 for a regular file (or none:
+/// the open tells); EISDIR for a folder; ESPIPE for a pipe, a device or a
+/// socket, which cannot be read at a position nor twice, and whose read
+/// may wait for ever.
+uint16_t InputFault(const FileInfo& info);
+/// InputFault of the named file; 0 when it cannot be looked at (the open
+/// that follows says why).
+uint16_t InputFaultOf(Os& os, std::string_view name);
+
 /// Gives the file open on fd the owner and group of `like` where this run
 /// may (as root; otherwise only the group, where the user is in it, and a
 /// refusal is no failure), then its permission bits. Returns 0 or the

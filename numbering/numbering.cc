@@ -204,19 +204,15 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   }
   // A link is refused, naming its target: the lock would be taken beside
   // the link, not beside the file that talmere may be upgrading under its
-  // own name (and its lock).
-  FileInfo kind;
+  // own name (and its lock). A folder, a pipe or a device is no prompt
+  // file, and reading one could wait forever: refused before anything is
+  // made beside it. A file with other names is only read: it is taken.
+  FileInfo itself;
   OsName in_name(k.fn.View());
-  if (in_name.valid && k.os.LinkStat(in_name.path, &kind) == 0 && kind.kind == FileKind::kSymlink) {
-    Complain(k, Compose({"Cannot number ", k.fn.View(), ": it is a symbolic link to ", LinkTarget(k.os, k.fn.View()),
-                      ": name the file itself"}));
-    return kNumberFileError;
-  }
-  // A pipe or a device is no prompt file, and reading one could wait
-  // forever: refused before anything is made beside it.
-  if (in_name.valid && k.os.Stat(in_name.path, &kind) == 0 && kind.kind != FileKind::kMissing &&
-      kind.kind != FileKind::kRegular) {
-    Complain(k, Compose({"Cannot number ", k.fn.View(), ": it is not a regular file"}));
+  if (in_name.valid && k.os.LinkStat(in_name.path, &itself) == 0 &&
+      (PlainFileFault(itself) == PlainFault::kSymlink || PlainFileFault(itself) == PlainFault::kNotRegular)) {
+    Complain(k, Compose({"Cannot number ", k.fn.View(), ": it",
+                         NotAPlainFile(k.os, k.fn.View(), itself, ": name the file itself", "")}));
     return kNumberFileError;
   }
   if (int status = LockInput(k)) return status;

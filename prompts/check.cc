@@ -1,5 +1,6 @@
 #include "prompts/check.h"
 
+#include <cerrno>
 #include <set>
 #include <string>
 #include <vector>
@@ -194,9 +195,7 @@ int CheckRun(Output& out, const CheckOptions& o) {
   std::string script(ScriptNameFor(o.script).View());
   // A pipe or a device is never read: what the check took, talmere would
   // miss (and the read could wait for ever).
-  FileInfo info;
-  OsName script_name(script);
-  if (script_name.valid && disk.Stat(script_name.path, &info) == 0 && info.kind == FileKind::kOther) {
+  if (InputFaultOf(disk, script) == ESPIPE) {
     Complain(out, {"prompts: the script ", script, " is not a regular file (a pipe or a device): a check would take "
                    "what talmere is to read"});
     return kPromptsError;
