@@ -231,6 +231,10 @@ void CatchTerminationSignals() {
 
 int TerminationSignal() { return g_signal; }
 
+int SignalStatus() { return kExitSignalBase + TerminationSignal(); }
+
+bool EndedBySignal(int status) { return TerminationSignal() != 0 && status == SignalStatus(); }
+
 bool SignalEndsCalls() { return g_signal != 0 && !g_finishing; }
 
 const char* SignalName(int sig) {

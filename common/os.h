@@ -170,6 +170,13 @@ bool StartProgram();
 void CatchTerminationSignals();
 /// The termination signal that came, or 0.
 int TerminationSignal();
+/// A program that termination signal N ends exits with 128 + N, as a shell
+/// reports a process that N killed: all three programs do.
+constexpr int kExitSignalBase = 128;
+/// That exit status for the signal that came.
+int SignalStatus();
+/// Whether status is that of a run a termination signal ended.
+bool EndedBySignal(int status);
 /// Whether a termination signal has come and the run has not turned to
 /// finishing: a call that a signal interrupts then returns -EINTR.
 bool SignalEndsCalls();

@@ -55,7 +55,7 @@ void Complain(Numbering& k, const Str255& line) {
 int FileError(Numbering& k, std::string_view what, std::string_view name, uint16_t code) {
   // A call that a termination signal broke off is the signal's doing:
   // NumberRun says so.
-  if (TerminationSignal() != 0) return kNumberSignal + TerminationSignal();
+  if (TerminationSignal() != 0) return SignalStatus();
   Complain(k, FileMessage(what, name, code));
   return kNumberFileError;
 }
@@ -127,7 +127,7 @@ int NumberCopy(Numbering& k, const Str255& out_name) {
   });
   if (failed == CopySide::kRead) return FileError(k, "Error reading ", k.fn.View(), code);
   if (failed == CopySide::kWrite) return FileError(k, "Error writing ", out_name.View(), code);
-  if (failed == CopySide::kStopped) return kNumberSignal + TerminationSignal();
+  if (failed == CopySide::kStopped) return SignalStatus();
   bool at_end;
   if ((code = RecordAtEnd(k.InF, &at_end)) != 0) return FileError(k, "Error reading ", k.fn.View(), code);
   // WholeFileCommit closes the descriptor the record file writes through.
@@ -225,7 +225,7 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   k.OutF.fd = -1;  // the whole file's own descriptor
   // A copy that did not take its name goes: the earlier copy stays as it was.
   if (uint16_t code = WholeFileDrop(k.Out)) Complain(k, FileMessage("Error removing ", k.Out.temp, code));
-  if (status >= kNumberSignal) Complain(k, Compose({"Interrupted: ", out_name.View(), " is left as it was"}));
+  if (EndedBySignal(status)) Complain(k, Compose({"Interrupted: ", out_name.View(), " is left as it was"}));
   if (uint16_t code = ReleaseLock(k.Lock)) {
     Complain(k, FileMessage("Error removing ", k.Lock.name, code));
     if (status == kNumberOk) status = kNumberFileError;

@@ -88,7 +88,7 @@ void ReportForPeople(Output& out, const CheckOptions& o, const DryRun& run, int 
       EmitLine(out, {"  line ", Decimal(line), ": ", text});
     });
   }
-  if (exit_status == 0) {
+  if (exit_status == kTalmereOk) {
     if (notes.warning_count() == 0) {
       Emit(out, "The run would complete.\n");
     } else {
@@ -211,6 +211,6 @@ int CheckRun(Output& out, const CheckOptions& o) {
     ReportForPeople(out, o, run, exit_status);
   }
   if (int status = FlushOutput(out)) return status;
-  if (exit_status != 0) return kCheckFails;
+  if (exit_status != kTalmereOk) return kCheckFails;
   return run.notes.warning_count() == 0 ? kPromptsOk : kCheckWarned;
 }

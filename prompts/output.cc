@@ -150,6 +150,3 @@ int FileError(Output& out, std::string_view what, std::string_view name, uint16_
   return kPromptsError;
 }
 
-int SignalStatus() { return kPromptsSignal + TerminationSignal(); }
-
-bool EndedBySignal(int status) { return TerminationSignal() != 0 && status == SignalStatus(); }

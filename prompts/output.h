@@ -83,11 +83,6 @@ std::string_view ErrorReason(uint16_t code);
 /// signal's doing: no message, and the signal's status.
 int FileError(Output& out, std::string_view what, std::string_view name, uint16_t code);
 
-/// The exit status of a run that a termination signal ends: 128 + N.
-int SignalStatus();
-/// Whether status is that of a run a termination signal ended.
-bool EndedBySignal(int status);
-
 /// A count in decimal, never negative, for composing lines; lives as long
 /// as the full expression that made it.
 inline Dec Decimal(uint32_t n) { return Dec(n); }

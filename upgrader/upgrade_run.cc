@@ -133,9 +133,8 @@ int EndRun(Upgrader& u, Step how) {
   }
   CloseLog(u);
   CloseAllFiles(u);
-  if (how == Step::kNoBlock) return kExitOk;
-  int sig = TerminationSignal();
-  return sig != 0 ? kExitSignal + sig : kExitFailed;
+  if (how == Step::kNoBlock) return kTalmereOk;
+  return TerminationSignal() != 0 ? SignalStatus() : kTalmereFailed;
 }
 
 }  // namespace
@@ -175,10 +174,10 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
   UpgradeArgs args = ReadUpgradeArgs(argc, argv);
   // Help and version text that cannot be written is a failed run.
   if (args.ask == UpgradeArgs::Ask::kHelp) {
-    return TextWrite(u.ConOut, kHelp) == 0 ? kExitOk : kExitFailed;
+    return TextWrite(u.ConOut, kHelp) == 0 ? kTalmereOk : kTalmereFailed;
   }
   if (args.ask == UpgradeArgs::Ask::kVersion) {
-    return TextWrite(u.ConOut, "talmere " PROMPT_TOOLS_VERSION "\n") == 0 ? kExitOk : kExitFailed;
+    return TextWrite(u.ConOut, "talmere " PROMPT_TOOLS_VERSION "\n") == 0 ? kTalmereOk : kTalmereFailed;
   }
   ShowLine(u, "");
   ShowLine(u, "Vornix! 4 Prompt Converter ver 1.0");
@@ -189,7 +188,7 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
     // The usage names the script argument as the system always has.
     ShowLine(u, "Usage talmere PRMPTFILE.DAT");
     ShowLine(u, "");
-    return args.ask == UpgradeArgs::Ask::kUsage ? kExitOk : kExitFailed;
+    return args.ask == UpgradeArgs::Ask::kUsage ? kTalmereOk : kTalmereFailed;
   }
   if (args.answer_given && !ReadAnswer(args.answer, &u.GivenAnswer)) {
     return EndRun(u, FatalError(u, Compose({"Invalid answer \"", args.answer,
@@ -216,7 +215,7 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
 
 int TalmereMain(Os& os, int argc, char** argv) {
   // A console that went away must not kill the run halfway through a block.
-  if (!StartProgram()) return kExitFailed;
+  if (!StartProgram()) return kTalmereFailed;
   Upgrader u(os);
   StartUpgrader(u);
   return UpgradeRun(u, argc, argv);
