@@ -41,9 +41,6 @@ struct OptionScan {
   std::vector<std::string_view> plain;     ///< the plain arguments, in order
 };
 
-/// Whether an argument is an option; "--" is one too, the last.
-bool IsOption(std::string_view arg);
-
 /// Reads argv[first] to argv[argc - 1] against the options a program takes
 /// (options[0] to options[count - 1], whose given and value it fills). A
 /// valued option takes the next argument as its value, whatever it is; an

@@ -42,7 +42,8 @@ constexpr size_t kEndMarkWindow = 128;
 [[nodiscard]] uint16_t TextOpenRead(TextFile& f, std::string_view name);
 /// Creates (or truncates) a file for writing; an empty name is standard
 /// output. With exclusive, a file that already exists is left alone and the
-/// create fails (EEXIST).
+/// create fails (EEXIST). Used by tests only: the tools' new files are
+/// whole files, and their logs are appended to.
 [[nodiscard]] uint16_t TextCreate(TextFile& f, std::string_view name, bool exclusive = false);
 /// Wraps an already open descriptor (the console) without owning it, and
 /// chooses how lines written to it reach a terminal (TerminalRuleFor); with
