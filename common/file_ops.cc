@@ -21,6 +21,8 @@ OsName::OsName(std::string_view name) {
   valid = error == 0;
 }
 
+bool SignalBrokeOff(uint16_t code) { return code == EINTR && TerminationSignal() != 0; }
+
 int OpenNamed(Os& os, std::string_view name, int flags, mode_t mode) {
   OsName os_name(name);
   if (!os_name.valid) return os_name.error;
@@ -61,10 +63,13 @@ size_t FolderPartLen(std::string_view name) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-uint16_t SyncFolder(Os& os, std::string_view name) {
+std::string_view FolderOf(std::string_view name) {
   size_t len = FolderPartLen(name);
-  // "a/b" is in "a/", "/b" in "/", "b" in ".".
-  OsName folder(len == 0 ? std::string_view(".") : name.substr(0, len));
+  return len == 0 ? std::string_view(".") : name.substr(0, len);
+}
+
+uint16_t SyncFolder(Os& os, std::string_view name) {
+  OsName folder(FolderOf(name));
   if (!folder.valid) return IoCodeFromErrno(folder.error);
   int fd = os.Open(folder.path, O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return IoCodeFromErrno(fd);

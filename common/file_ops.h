@@ -26,6 +26,14 @@ struct OsName {
 /// How many bytes of the name are its folder: up to and including the last
 /// '/', 0 for a name in the current folder.
 size_t FolderPartLen(std::string_view name);
+/// The folder that holds the named file, as a name: its folder part, or
+/// "." for a name in the current folder ("a/b" is in "a/", "/b" in "/").
+std::string_view FolderOf(std::string_view name);
+
+/// Whether a file operation's code is a termination signal's doing: a
+/// call it broke off (EINTR), which the signal's report tells of, not a
+/// failure's.
+bool SignalBrokeOff(uint16_t code);
 
 /// Opens the named file through os; the descriptor, or -errno (-ENOENT for
 /// a name that names no file).

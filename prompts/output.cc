@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/file_ops.h"
 #include "common/io_result.h"
 #include "common/os.h"
 
@@ -145,7 +146,7 @@ std::string_view ErrorReason(uint16_t code) {
 }
 
 int FileError(Output& out, std::string_view what, std::string_view name, uint16_t code) {
-  if (code == EINTR && TerminationSignal() != 0) return SignalStatus();
+  if (SignalBrokeOff(code)) return SignalStatus();
   Complain(out, {what, name, ", Error: ", Decimal(code), " (", ErrorReason(code), ")"});
   return kPromptsError;
 }

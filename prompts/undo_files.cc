@@ -172,8 +172,7 @@ int ChooseUndoLog(Output& out, const UndoOptions& o, Undo& u) {
   if (r < 0) return FileError(out, "Error opening ", name, IoCodeFromErrno(r));
   if (there.kind == FileKind::kMissing) {
     // Made after the swap, in a folder that must be there now.
-    size_t folder = FolderPartLen(name);
-    OsName folder_name(folder == 0 ? std::string_view(".") : std::string_view(name).substr(0, folder));
+    OsName folder_name(FolderOf(name));
     FileInfo f;
     if (!folder_name.valid || out.os.Stat(folder_name.path, &f) != 0 || f.kind != FileKind::kDirectory) {
       return FileError(out, "Error opening ", name, kIoNotFound);

@@ -1,9 +1,9 @@
 #include "upgrader/script.h"
 
-#include <cerrno>
 #include <initializer_list>
 
 #include "common/file_names.h"
+#include "common/file_ops.h"
 #include "common/os.h"
 #include "common/script_format.h"
 #include "upgrader/report.h"
@@ -12,7 +12,7 @@ namespace {
 
 Step ScriptReadFailed(Upgrader& u) {
   // A read that a termination signal broke off is the signal's doing.
-  if (u.IoCode == EINTR && TerminationSignal() != 0) return CheckInterrupt(u);
+  if (SignalBrokeOff(u.IoCode)) return CheckInterrupt(u);
   return FatalError(u, FileMessage("Error reading ", u.ScriptName.View(), u.IoCode));
 }
 
