@@ -1,6 +1,5 @@
 #include "common/script_format.h"
 
-
 namespace {
 
 int HexDigit(char c) {
