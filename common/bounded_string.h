@@ -28,7 +28,7 @@ struct BoundedString {
   std::string_view View() const { return std::string_view(data, size()); }
   char operator[](size_t i) const { return data[i]; }
 
-  void Clear() { len = 0; }
+  void Clear() { len = 0; }  ///< used by tests only
   /// Sets every byte, the length byte included, to zero.
   void ZeroFill() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
 

@@ -10,6 +10,15 @@
 #include "common/bounded_string.h"
 #include "common/os.h"
 
+/// The longest name a name field holds: a prompt file's, a log's, a
+/// backup's (and a script's header lines, which talmere reads 79 bytes
+/// of), kelvoran's input's and its copy's. A longer name is refused before
+/// it reaches the file layer, never cut: a cut name could name another
+/// file.
+constexpr size_t kMaxNameLen = Str79::kCapacity;
+/// The longest upgrade script name talmere takes, its extension included.
+constexpr size_t kMaxScriptNameLen = Str60::kCapacity;
+
 /// False for an empty name; otherwise true exactly when the name exists
 /// (as os tells) and is not a directory. When id is given, it tells which
 /// file that is.

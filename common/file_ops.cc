@@ -21,6 +21,8 @@ OsName::OsName(std::string_view name) {
   valid = error == 0;
 }
 
+bool SignalBrokeOff(uint16_t code) { return code == EINTR && TerminationSignal() != 0; }
+
 int OpenNamed(Os& os, std::string_view name, int flags, mode_t mode) {
   OsName os_name(name);
   if (!os_name.valid) return os_name.error;
@@ -61,10 +63,13 @@ size_t FolderPartLen(std::string_view name) {
   return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-uint16_t SyncFolder(Os& os, std::string_view name) {
+std::string_view FolderOf(std::string_view name) {
   size_t len = FolderPartLen(name);
-  // "a/b" is in "a/", "/b" in "/", "b" in ".".
-  OsName folder(len == 0 ? std::string_view(".") : name.substr(0, len));
+  return len == 0 ? std::string_view(".") : name.substr(0, len);
+}
+
+uint16_t SyncFolder(Os& os, std::string_view name) {
+  OsName folder(FolderOf(name));
   if (!folder.valid) return IoCodeFromErrno(folder.error);
   int fd = os.Open(folder.path, O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return IoCodeFromErrno(fd);
@@ -108,6 +113,22 @@ std::string NotAPlainFile(Os& os, std::string_view name, const FileInfo& itself,
       return " has " + std::to_string(itself.links) + " names (hard links)" + std::string(after_names);
   }
   return "";
+}
+
+uint16_t InputFault(const FileInfo& info) {
+  switch (info.kind) {
+    case FileKind::kMissing:
+    case FileKind::kRegular: return 0;
+    case FileKind::kDirectory: return EISDIR;
+    default: return ESPIPE;
+  }
+}
+
+uint16_t InputFaultOf(Os& os, std::string_view name) {
+  OsName os_name(name);
+  FileInfo info;
+  if (!os_name.valid || os.Stat(os_name.path, &info) != 0) return 0;
+  return InputFault(info);
 }
 
 uint16_t TakeOwnerAndMode(Os& os, int fd, const FileInfo& like) {

@@ -12,10 +12,6 @@
 
 #include "common/os.h"
 
-/// The longest name talmere's and kelvoran's name fields hold; they refuse
-/// a longer one before it reaches the file layer.
-constexpr size_t kMaxNameLen = 79;
-
 /// A file name made ready for the operating system, NUL-terminated and
 /// never cut: a cut name could name another file. A name longer than the
 /// system takes is refused (error -ENAMETOOLONG), and so is one holding a
@@ -30,6 +26,14 @@ struct OsName {
 /// How many bytes of the name are its folder: up to and including the last
 /// '/', 0 for a name in the current folder.
 size_t FolderPartLen(std::string_view name);
+/// The folder that holds the named file, as a name: its folder part, or
+/// "." for a name in the current folder ("a/b" is in "a/", "/b" in "/").
+std::string_view FolderOf(std::string_view name);
+
+/// Whether a file operation's code is a termination signal's doing: a
+/// call it broke off (EINTR), which the signal's report tells of, not a
+/// failure's.
+bool SignalBrokeOff(uint16_t code);
 
 /// Opens the named file through os; the descriptor, or -errno (-ENOENT for
 /// a name that names no file).
@@ -71,6 +75,16 @@ std::string LinkTarget(Os& os, std::string_view name);
 /// (hard links)", then after_names. "" for a plain file.
 std::string NotAPlainFile(Os& os, std::string_view name, const FileInfo& itself, std::string_view after_link,
                           std::string_view after_names);
+
+/// What keeps a file, as stat(2) or fstat(2) tells of it (links followed),
+/// from being an input that a tool reads: 0 for a regular file (or none:
+/// the open tells); EISDIR for a folder; ESPIPE for a pipe, a device or a
+/// socket, which cannot be read at a position nor twice, and whose read
+/// may wait for ever.
+uint16_t InputFault(const FileInfo& info);
+/// InputFault of the named file; 0 when it cannot be looked at (the open
+/// that follows says why).
+uint16_t InputFaultOf(Os& os, std::string_view name);
 
 /// Gives the file open on fd the owner and group of `like` where this run
 /// may (as root; otherwise only the group, where the user is in it, and a

@@ -139,19 +139,7 @@ uint16_t LogMend(LogFile& f) {
 
 uint16_t LogAdd(LogFile& f, std::string_view text) {
   if (!f.IsOpen()) return kIoNotOpen;
-  if (!Regular(f)) {
-    if (f.terminal != TerminalRule::kNone) return WriteTerminalLine(f.os, f.fd, f.terminal, text, "\r\n");
-    // One write for the line, so that it is never split.
-    char line[512];
-    size_t done;
-    if (text.size() + 2 > sizeof line) {
-      uint16_t code = WriteAll(f.os, f.fd, text.data(), text.size(), kAtPosition, &done);
-      return code != 0 ? code : WriteAll(f.os, f.fd, "\r\n", 2, kAtPosition, &done);
-    }
-    std::memcpy(line, text.data(), text.size());
-    std::memcpy(line + text.size(), "\r\n", 2);
-    return WriteAll(f.os, f.fd, line, text.size() + 2, kAtPosition, &done);
-  }
+  if (!Regular(f)) return WriteLine(f.os, f.fd, f.terminal, text, "\r\n");
   if (f.used + text.size() + 2 > sizeof f.buf) {
     if (uint16_t code = LogFlush(f)) return code;
   }

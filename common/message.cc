@@ -1,5 +1,7 @@
 #include "common/message.h"
 
+#include "common/terminal_text.h"
+
 namespace {
 
 // Writes the number in decimal, with a '-' when negative, so that it ends
@@ -41,6 +43,15 @@ Dec::Dec(uint64_t n) {
   char* end = buf_ + sizeof buf_;
   char* p = Digits(n, false, end);
   text_ = std::string_view(p, static_cast<size_t>(end - p));
+}
+
+Hex::Hex(std::string_view bytes, bool spaced) {
+  for (size_t i = 0; i < bytes.size() && i < Str160::kCapacity; ++i) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (spaced && i > 0) buf_[size_++] = ' ';
+    buf_[size_++] = kHexDigits[b >> 4];
+    buf_[size_++] = kHexDigits[b & 15];
+  }
 }
 
 Str255 Compose(std::initializer_list<std::string_view> parts) {

@@ -2,7 +2,9 @@
 #ifndef COMMON_MESSAGE_H_
 #define COMMON_MESSAGE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -29,12 +31,59 @@ class Dec {
   std::string_view text_;
 };
 
+/// A text's bytes (at most 160, a prompt's) as two lower-case hex digits
+/// each, with a blank between bytes when spaced, for composing lines; lives
+/// as long as the full expression that made it.
+class Hex {
+ public:
+  Hex(std::string_view bytes, bool spaced);
+  Hex(const Hex&) = delete;
+  Hex& operator=(const Hex&) = delete;
+  operator std::string_view() const { return std::string_view(buf_, size_); }  // NOLINT: used in Compose
+
+ private:
+  char buf_[3 * Str160::kCapacity];
+  size_t size_ = 0;
+};
+
 /// What n counts, in the singular or the plural: the words written after a
 /// count, as in "1 conflict", "2 conflicts", "0 conflicts".
 inline std::string_view Plural(uint64_t n, std::string_view one, std::string_view many) { return n == 1 ? one : many; }
 
 /// The parts joined, kept to 255 bytes.
 Str255 Compose(std::initializer_list<std::string_view> parts);
+
+/// A line assembled from parts in a buffer of N bytes: each part goes in
+/// as far as it fits, and what does not fit is dropped. `keep` bytes at the
+/// end are kept for what ends the line (End).
+template <size_t N>
+struct LineBuffer {
+  explicit LineBuffer(size_t keep = 0) : limit(N - keep) {}
+  char data[N];
+  size_t size = 0;
+  size_t limit;  ///< where the parts stop
+
+  LineBuffer& Add(std::string_view text) {
+    size_t n = text.size() < limit - size ? text.size() : limit - size;
+    if (n) std::memcpy(data + size, text.data(), n);
+    size += n;
+    return *this;
+  }
+  LineBuffer& Add(std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) Add(part);
+    return *this;
+  }
+  /// Appends what ends the line, into the room kept for it.
+  void End(std::string_view end) {
+    limit = N;
+    Add(end);
+  }
+  std::string_view View() const { return std::string_view(data, size); }
+};
+
+/// What the message of a folder whose names could not be made durable (its
+/// fsync failed) says before the name of the file in it.
+inline constexpr std::string_view kFolderWriteFailed = "Error writing the folder of ";
 
 /// what + name + ", Error: " + code: the message of a failed file operation,
 /// as in "Error writing PROMPTS.DAT, Error: 28".

@@ -2,9 +2,10 @@
 
 #include "common/message.h"
 
-bool IsOption(std::string_view arg) { return arg.substr(0, 2) == "--" || arg == "-h"; }
-
 namespace {
+
+// Whether an argument is an option; "--" is one too, the last.
+bool IsOption(std::string_view arg) { return arg.substr(0, 2) == "--" || arg == "-h"; }
 
 // Notes the first fault only: that is the one a program reports.
 void Fault(OptionScan& scan, OptionFault fault, std::string_view name) {
@@ -65,6 +66,12 @@ OptionScan ReadOptions(int argc, char** argv, int first, Option* options, size_t
     }
   }
   return scan;
+}
+
+bool ReadAnswer(std::string_view value, char* answer) {
+  if (value != "y" && value != "Y" && value != "n" && value != "N") return false;
+  *answer = value[0];
+  return true;
 }
 
 Str255 OptionFaultText(const OptionScan& scan) {

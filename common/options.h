@@ -41,14 +41,16 @@ struct OptionScan {
   std::vector<std::string_view> plain;     ///< the plain arguments, in order
 };
 
-/// Whether an argument is an option; "--" is one too, the last.
-bool IsOption(std::string_view arg);
-
 /// Reads argv[first] to argv[argc - 1] against the options a program takes
 /// (options[0] to options[count - 1], whose given and value it fills). A
 /// valued option takes the next argument as its value, whatever it is; an
 /// option as the last argument is given with an empty value (kNoValue).
 OptionScan ReadOptions(int argc, char** argv, int first, Option* options, size_t count);
+
+/// Whether value is an answer to talmere's overwrite question as --answer
+/// gives it (talmere's, and prompts check's): y, Y, n or N; *answer then
+/// gets that letter.
+bool ReadAnswer(std::string_view value, char* answer);
 
 /// The fault of a scan in words, as "unknown option \"--x\"" or "the
 /// option --answer is given twice"; empty for none.

@@ -195,6 +195,9 @@ extern "C" void NoteSignal(int sig) {
 
 Os& PosixOs() { return g_posix; }
 
+namespace {
+
+// The null device on each standard descriptor that is closed.
 bool OpenStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -208,6 +211,15 @@ bool OpenStandardDescriptors() {
   return true;
 }
 
+}  // namespace
+
+bool StartProgram() {
+  if (!OpenStandardDescriptors()) return false;
+  std::signal(SIGPIPE, SIG_IGN);
+  CatchTerminationSignals();
+  return true;
+}
+
 void CatchTerminationSignals() {
   struct sigaction sa = {};
   sa.sa_handler = NoteSignal;
@@ -218,6 +230,10 @@ void CatchTerminationSignals() {
 }
 
 int TerminationSignal() { return g_signal; }
+
+int SignalStatus() { return kExitSignalBase + TerminationSignal(); }
+
+bool EndedBySignal(int status) { return TerminationSignal() != 0 && status == SignalStatus(); }
 
 bool SignalEndsCalls() { return g_signal != 0 && !g_finishing; }
 

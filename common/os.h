@@ -155,16 +155,28 @@ class OsWrapper : public Os {
 /// The operating system itself.
 Os& PosixOs();
 
-/// Opens the null device on each of descriptors 0, 1 and 2 that is closed,
-/// so that no file the program opens later takes their place. Call it
-/// before anything is opened; false when the null device cannot be opened.
-bool OpenStandardDescriptors();
+/// The start of each program, before it opens anything: each of the
+/// descriptors 0, 1 and 2 that is closed gets the null device, so that no
+/// file the program opens takes its place and receives console text;
+/// SIGPIPE is ignored, so that a reader that goes away makes a write fail,
+/// which the program tells and finishes after, instead of ending it
+/// halfway; and the termination signals are caught
+/// (CatchTerminationSignals). False, with nothing else done, when a
+/// standard descriptor cannot be opened.
+bool StartProgram();
 /// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT are noted instead of
 /// ending the process, and a call they interrupt returns -EINTR. SIGXFSZ is
 /// ignored: a write past the file size limit fails with EFBIG instead.
 void CatchTerminationSignals();
 /// The termination signal that came, or 0.
 int TerminationSignal();
+/// A program that termination signal N ends exits with 128 + N, as a shell
+/// reports a process that N killed: all three programs do.
+constexpr int kExitSignalBase = 128;
+/// That exit status for the signal that came.
+int SignalStatus();
+/// Whether status is that of a run a termination signal ended.
+bool EndedBySignal(int status);
 /// Whether a termination signal has come and the run has not turned to
 /// finishing: a call that a signal interrupts then returns -EINTR.
 bool SignalEndsCalls();

@@ -4,11 +4,10 @@
 
 #include "common/os.h"
 
-uint16_t PromptsPerSet(uint32_t records) { return static_cast<uint16_t>(records / 2); }
-
 PromptLayout LayoutOfSize(uint64_t bytes) {
   PromptLayout l;
   l.records = bytes / kRecordSize;
+  l.per_set = l.records / 2;
   l.tail = static_cast<uint32_t>(bytes % kRecordSize);
   l.odd = l.records % 2 != 0;
   return l;

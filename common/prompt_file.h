@@ -15,14 +15,15 @@ using PromptRecord = Str160;
 /// The most prompts per set that 16 bits count: a layout a script may ask
 /// for, and a file the tools take.
 constexpr uint32_t kMaxPromptsPerSet = 65535;
+/// The most records of a prompt file whose sets 16 bits count: two sets
+/// of 65535 and one record in neither.
+constexpr uint32_t kMaxRecords = 2u * kMaxPromptsPerSet + 1u;
 
-/// Prompts per set of a file of the given record count: half of it,
-/// rounded down, kept to its low 16 bits.
-uint16_t PromptsPerSet(uint32_t records);
-
-/// What a prompt file's size tells of its layout.
+/// What a prompt file's size tells of its layout: the one place where
+/// records and sets are worked out from a size.
 struct PromptLayout {
   uint64_t records = 0;  ///< whole records
+  uint64_t per_set = 0;  ///< prompts per set: half the records, rounded down
   uint32_t tail = 0;     ///< bytes after the last whole record
   bool odd = false;      ///< an odd count: the last record lies in neither set
 };

@@ -44,10 +44,11 @@ uint16_t RecordOpen(RecordFile& f, std::string_view name, Access access) {
     // goes at once; nothing was read through it.
     FileInfo info;
     int r = f.os.FileStat(f.fd, &info);
-    if (r < 0 || info.kind != FileKind::kRegular) {
+    uint16_t fault = r < 0 ? IoCodeFromErrno(r) : InputFault(info);
+    if (fault != 0) {
       f.os.Close(f.fd);
       f.fd = -1;
-      return r < 0 ? IoCodeFromErrno(r) : info.kind == FileKind::kDirectory ? uint16_t{EISDIR} : uint16_t{ESPIPE};
+      return fault;
     }
   }
   return code;

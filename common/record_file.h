@@ -36,7 +36,8 @@ enum class Access { kReadWrite, kRead };
 [[nodiscard]] uint16_t RecordCreate(RecordFile& f, std::string_view name, bool exclusive = false,
                                     uint32_t mode = 0666);
 /// *records gets the whole records in the file (its size divided by 161),
-/// 0 when the size cannot be had or the file is not open.
+/// 0 when the size cannot be had or the file is not open. Used by tests
+/// only: the tools work a layout out from a size with LayoutOfSize.
 [[nodiscard]] uint16_t RecordCount(RecordFile& f, uint32_t* records);
 /// Sets the position to record r; any r is accepted. Only a file that is
 /// not open fails (103).

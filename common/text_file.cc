@@ -8,6 +8,7 @@
 
 #include "common/file_ops.h"
 #include "common/io_result.h"
+#include "common/message.h"
 #include "common/os.h"
 
 namespace {
@@ -53,12 +54,6 @@ bool Fill(TextFile& f) {
   f.head = 0;
   f.tail = static_cast<size_t>(n);
   return true;
-}
-
-// Writes all bytes at the descriptor's position.
-uint16_t WriteOut(TextFile& f, const char* p, size_t len) {
-  size_t done;
-  return WriteAll(f.os, f.fd, p, len, kAtPosition, &done);
 }
 
 // Opens the named file for f, or the standard descriptor `standard` for an
@@ -119,26 +114,16 @@ uint16_t TextReadLine(TextFile& f, char* out, size_t cap, size_t* kept, LineEnd 
 
 uint16_t TextWrite(TextFile& f, std::string_view text) {
   if (f.fd < 0) return kIoNotOpen;
-  return WriteOut(f, text.data(), text.size());
+  size_t done;
+  return WriteAll(f.os, f.fd, text.data(), text.size(), kAtPosition, &done);
 }
 
 uint16_t TextWriteLine(TextFile& f, std::string_view text) {
   if (f.fd < 0) return kIoNotOpen;
-  if (f.terminal != TerminalRule::kNone) return WriteTerminalLine(f.os, f.fd, f.terminal, text, "\r\n");
-  // One write for the whole line where it fits, so a line is never split
-  // between two calls.
-  char line[512];
-  if (text.size() + 2 <= sizeof line) {
-    std::memcpy(line, text.data(), text.size());
-    line[text.size()] = '\r';
-    line[text.size() + 1] = '\n';
-    return WriteOut(f, line, text.size() + 2);
-  }
-  uint16_t code = WriteOut(f, text.data(), text.size());
-  return code != 0 ? code : WriteOut(f, "\r\n", 2);
+  return WriteLine(f.os, f.fd, f.terminal, text, "\r\n");
 }
 
-uint16_t WriteTerminalLine(Os& os, int fd, TerminalRule rule, std::string_view text, std::string_view end) {
+uint16_t WriteLine(Os& os, int fd, TerminalRule rule, std::string_view text, std::string_view end) {
   char line[4096];
   size_t used = 0;
   size_t done;
@@ -154,25 +139,18 @@ uint16_t WriteTerminalLine(Os& os, int fd, TerminalRule rule, std::string_view t
 }
 
 void ErrorLine(const TextFile& err, std::initializer_list<std::string_view> parts, std::string_view end) {
-  char line[4096];
-  size_t room = sizeof line - end.size();
-  size_t n = 0;
-  for (std::string_view part : parts) {
-    size_t k = part.size() < room - n ? part.size() : room - n;
-    std::memcpy(line + n, part.data(), k);
-    n += k;
-  }
+  LineBuffer<4096> line(end.size());
+  line.Add(parts);
   // The line's own result is dropped: a failure to tell of failures has
   // nowhere to be told.
   if (err.terminal != TerminalRule::kNone) {
     // Escaped as one text, so that a backslash at the end of one part is
     // judged by what the next part starts with.
-    (void)WriteTerminalLine(err.os, err.fd, err.terminal, std::string_view(line, n), end);
+    (void)WriteLine(err.os, err.fd, err.terminal, line.View(), end);
   } else {
-    std::memcpy(line + n, end.data(), end.size());
-    n += end.size();
+    line.End(end);
     size_t done;
-    (void)WriteAll(err.os, err.fd, line, n, kAtPosition, &done);
+    (void)WriteAll(err.os, err.fd, line.data, line.size, kAtPosition, &done);
   }
 }
 

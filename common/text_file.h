@@ -42,7 +42,8 @@ constexpr size_t kEndMarkWindow = 128;
 [[nodiscard]] uint16_t TextOpenRead(TextFile& f, std::string_view name);
 /// Creates (or truncates) a file for writing; an empty name is standard
 /// output. With exclusive, a file that already exists is left alone and the
-/// create fails (EEXIST).
+/// create fails (EEXIST). Used by tests only: the tools' new files are
+/// whole files, and their logs are appended to.
 [[nodiscard]] uint16_t TextCreate(TextFile& f, std::string_view name, bool exclusive = false);
 /// Wraps an already open descriptor (the console) without owning it, and
 /// chooses how lines written to it reach a terminal (TerminalRuleFor); with
@@ -85,11 +86,11 @@ template <size_t N>
 /// error never mix; on a terminal, the parts escaped as err's rule says.
 /// Its own result is dropped: standard error is where failures are told.
 void ErrorLine(const TextFile& err, std::initializer_list<std::string_view> parts, std::string_view end);
-/// One line for a terminal on descriptor fd: the text escaped as rule
-/// says, then `end` as it is, in one write where it fits in 4 KiB. Returns
-/// 0 or the code.
-[[nodiscard]] uint16_t WriteTerminalLine(Os& os, int fd, TerminalRule rule, std::string_view text,
-                                         std::string_view end);
+/// One line on descriptor fd: the text as rule says (escaped for a
+/// terminal, as it is for kNone), then `end` as it is, in one write where
+/// it fits in 4 KiB, so that a line is never split between two calls.
+/// Returns 0 or the code.
+[[nodiscard]] uint16_t WriteLine(Os& os, int fd, TerminalRule rule, std::string_view text, std::string_view end);
 /// Closes the file (standard input and output stay open).
 [[nodiscard]] uint16_t TextClose(TextFile& f);
 

@@ -7,7 +7,7 @@
 #include "common/file_ops.h"
 #include "common/io_result.h"
 #include "common/message.h"
-#include "upgrader/script.h"
+#include "common/script_format.h"
 #include "upgrader/upgrade_run.h"
 
 namespace {

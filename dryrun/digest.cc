@@ -5,6 +5,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "common/terminal_text.h"
+
 namespace {
 
 EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
@@ -41,11 +43,10 @@ std::string Sha256::HexDigest() {
   unsigned int len = 0;
   Must(EVP_DigestFinal_ex(Ctx(ctx_), digest, &len));
   Must(EVP_DigestInit_ex(Ctx(ctx_), EVP_sha256(), nullptr));
-  static const char kHex[] = "0123456789abcdef";
   std::string hex;
   for (unsigned int i = 0; i < len; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
+    hex += kHexDigits[digest[i] >> 4];
+    hex += kHexDigits[digest[i] & 15];
   }
   return hex;
 }

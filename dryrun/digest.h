@@ -23,7 +23,7 @@ class Sha256 {
   void* ctx_;  ///< the EVP_MD_CTX
 };
 
-/// The hex digest of bytes.
+/// The hex digest of bytes (used by tests only).
 std::string Sha256Hex(std::string_view bytes);
 
 #endif  // DRYRUN_DIGEST_H_

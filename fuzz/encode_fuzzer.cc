@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "prompts/encode.h"
-#include "upgrader/script.h"
+#include "common/script_format.h"
 
 namespace {
 

@@ -39,8 +39,7 @@ void NumberedCopy(const std::string& in, bool faults) {
 }
 
 void Rebuild(const std::string& in, uint8_t extra, bool faults) {
-  uint32_t records = static_cast<uint32_t>(in.size() / kRecordSize);
-  uint16_t old_count = PromptsPerSet(records);
+  uint16_t old_count = static_cast<uint16_t>(LayoutOfSize(in.size()).per_set);
   unsigned new_count = old_count + extra % 4;
   std::string script = "P.DAT\r\nv2\r\n" + std::to_string(new_count) + "\r\nL\r\nSOP\r\n0001   x\r\nEOP\r\n";
   PutFile("S.DAT", script.data(), script.size());

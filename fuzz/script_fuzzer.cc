@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/prompt_file.h"
+#include "common/script_format.h"
 #include "fuzz/sandbox.h"
-#include "upgrader/script.h"
 #include "upgrader/upgrade_run.h"
 
 namespace {

@@ -1,7 +1,8 @@
 #include "numbering/numbering.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -54,7 +55,7 @@ void Complain(Numbering& k, const Str255& line) {
 int FileError(Numbering& k, std::string_view what, std::string_view name, uint16_t code) {
   // A call that a termination signal broke off is the signal's doing:
   // NumberRun says so.
-  if (TerminationSignal() != 0) return kNumberSignal + TerminationSignal();
+  if (TerminationSignal() != 0) return SignalStatus();
   Complain(k, FileMessage(what, name, code));
   return kNumberFileError;
 }
@@ -100,9 +101,11 @@ int NumberCopy(Numbering& k, const Str255& out_name) {
   if (uint16_t code = IoCodeFromErrno(k.os.FileStat(k.InF.fd, &in))) {
     return FileError(k, "Error reading ", k.fn.View(), code);
   }
-  uint32_t records;
-  if (uint16_t code = RecordCount(k.InF, &records)) return FileError(k, "Error reading ", k.fn.View(), code);
-  k.NumRecs = records / 2 + 1;
+  // 32 bits count the records of any file short of 690 GB; of a larger
+  // one, the first 2^32 - 1 are numbered.
+  PromptLayout layout = LayoutOfSize(std::min<uint64_t>(in.size, uint64_t{UINT32_MAX} * kRecordSize));
+  uint32_t records = static_cast<uint32_t>(layout.records);
+  k.NumRecs = static_cast<uint32_t>(layout.per_set) + 1;
   // A new file under a temporary name: a file or link that took that name
   // is never used, and the message names it. The copy is written through
   // it as a record file.
@@ -124,7 +127,7 @@ int NumberCopy(Numbering& k, const Str255& out_name) {
   });
   if (failed == CopySide::kRead) return FileError(k, "Error reading ", k.fn.View(), code);
   if (failed == CopySide::kWrite) return FileError(k, "Error writing ", out_name.View(), code);
-  if (failed == CopySide::kStopped) return kNumberSignal + TerminationSignal();
+  if (failed == CopySide::kStopped) return SignalStatus();
   bool at_end;
   if ((code = RecordAtEnd(k.InF, &at_end)) != 0) return FileError(k, "Error reading ", k.fn.View(), code);
   // WholeFileCommit closes the descriptor the record file writes through.
@@ -133,7 +136,7 @@ int NumberCopy(Numbering& k, const Str255& out_name) {
   // A signal up to the rename leaves the copy's name alone; once it is
   // made, the copy is whole and only its durability can fail.
   if ((code = WholeFileCommit(k.Out, &step)) != 0) {
-    return FileError(k, step == WholeStep::kFolder ? "Error writing the folder of " : "Error writing ",
+    return FileError(k, step == WholeStep::kFolder ? kFolderWriteFailed : "Error writing ",
                      out_name.View(), code);
   }
   // The input was only read: its close has nothing to tell.
@@ -180,14 +183,15 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   // Names are never cut: a cut one could name another file.
   std::string_view arg = scan.plain[0];
   if (arg.size() > kMaxNameLen) {
-    Complain(k, Compose({"Cannot number ", arg, ": its name is longer than 79 characters"}));
+    Complain(k, Compose({"Cannot number ", arg, ": its name is longer than ", Dec(uint64_t{kMaxNameLen}),
+                         " characters"}));
     return kNumberFileError;
   }
   k.fn.Set(arg);
   Str255 out_name = ForceExtension(k.fn.View(), "PR#");
   if (out_name.size() > kMaxNameLen) {
     Complain(k, Compose({"Cannot number ", k.fn.View(), ": the name of its copy ", out_name.View(),
-                      " would be longer than 79 characters"}));
+                         " would be longer than ", Dec(uint64_t{kMaxNameLen}), " characters"}));
     return kNumberFileError;
   }
   // Creating the copy must never truncate the input: refuse when both names
@@ -200,19 +204,15 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   }
   // A link is refused, naming its target: the lock would be taken beside
   // the link, not beside the file that talmere may be upgrading under its
-  // own name (and its lock).
-  FileInfo kind;
+  // own name (and its lock). A folder, a pipe or a device is no prompt
+  // file, and reading one could wait forever: refused before anything is
+  // made beside it. A file with other names is only read: it is taken.
+  FileInfo itself;
   OsName in_name(k.fn.View());
-  if (in_name.valid && k.os.LinkStat(in_name.path, &kind) == 0 && kind.kind == FileKind::kSymlink) {
-    Complain(k, Compose({"Cannot number ", k.fn.View(), ": it is a symbolic link to ", LinkTarget(k.os, k.fn.View()),
-                      ": name the file itself"}));
-    return kNumberFileError;
-  }
-  // A pipe or a device is no prompt file, and reading one could wait
-  // forever: refused before anything is made beside it.
-  if (in_name.valid && k.os.Stat(in_name.path, &kind) == 0 && kind.kind != FileKind::kMissing &&
-      kind.kind != FileKind::kRegular) {
-    Complain(k, Compose({"Cannot number ", k.fn.View(), ": it is not a regular file"}));
+  if (in_name.valid && k.os.LinkStat(in_name.path, &itself) == 0 &&
+      (PlainFileFault(itself) == PlainFault::kSymlink || PlainFileFault(itself) == PlainFault::kNotRegular)) {
+    Complain(k, Compose({"Cannot number ", k.fn.View(), ": it",
+                         NotAPlainFile(k.os, k.fn.View(), itself, ": name the file itself", "")}));
     return kNumberFileError;
   }
   if (int status = LockInput(k)) return status;
@@ -225,7 +225,7 @@ int NumberRun(Numbering& k, int argc, char** argv) {
   k.OutF.fd = -1;  // the whole file's own descriptor
   // A copy that did not take its name goes: the earlier copy stays as it was.
   if (uint16_t code = WholeFileDrop(k.Out)) Complain(k, FileMessage("Error removing ", k.Out.temp, code));
-  if (status >= kNumberSignal) Complain(k, Compose({"Interrupted: ", out_name.View(), " is left as it was"}));
+  if (EndedBySignal(status)) Complain(k, Compose({"Interrupted: ", out_name.View(), " is left as it was"}));
   if (uint16_t code = ReleaseLock(k.Lock)) {
     Complain(k, FileMessage("Error removing ", k.Lock.name, code));
     if (status == kNumberOk) status = kNumberFileError;
@@ -234,11 +234,7 @@ int NumberRun(Numbering& k, int argc, char** argv) {
 }
 
 int KelvoranMain(Os& os, int argc, char** argv) {
-  // With a standard descriptor closed, the first file opened would take
-  // its place and the error line would go into it.
-  if (!OpenStandardDescriptors()) return kNumberFileError;
-  std::signal(SIGPIPE, SIG_IGN);
-  CatchTerminationSignals();
+  if (!StartProgram()) return kNumberFileError;
   Numbering k(os);
   return NumberRun(k, argc, argv);
 }

@@ -28,8 +28,9 @@ struct Numbering {
   WholeFile Out{os};  ///< the copy as a whole file: OutF writes through its descriptor
 };
 
-/// Exit statuses of the numbering tool.
-enum : int { kNumberOk = 0, kNumberUsage = 1, kNumberFileError = 2, kNumberSignal = 128 };
+/// Exit statuses of the numbering tool; a run that a termination signal
+/// ended exits with SignalStatus().
+enum : int { kNumberOk = 0, kNumberUsage = 1, kNumberFileError = 2 };
 
 /// The number of record count (from 1) in a file whose sets hold
 /// num_recs - 1 prompts: its number within its set, and num_recs for the

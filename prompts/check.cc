@@ -1,5 +1,6 @@
 #include "prompts/check.h"
 
+#include <cerrno>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,7 +88,7 @@ void ReportForPeople(Output& out, const CheckOptions& o, const DryRun& run, int 
       EmitLine(out, {"  line ", Decimal(line), ": ", text});
     });
   }
-  if (exit_status == 0) {
+  if (exit_status == kTalmereOk) {
     if (notes.warning_count() == 0) {
       Emit(out, "The run would complete.\n");
     } else {
@@ -194,9 +195,7 @@ int CheckRun(Output& out, const CheckOptions& o) {
   std::string script(ScriptNameFor(o.script).View());
   // A pipe or a device is never read: what the check took, talmere would
   // miss (and the read could wait for ever).
-  FileInfo info;
-  OsName script_name(script);
-  if (script_name.valid && disk.Stat(script_name.path, &info) == 0 && info.kind == FileKind::kOther) {
+  if (InputFaultOf(disk, script) == ESPIPE) {
     Complain(out, {"prompts: the script ", script, " is not a regular file (a pipe or a device): a check would take "
                    "what talmere is to read"});
     return kPromptsError;
@@ -212,6 +211,6 @@ int CheckRun(Output& out, const CheckOptions& o) {
     ReportForPeople(out, o, run, exit_status);
   }
   if (int status = FlushOutput(out)) return status;
-  if (exit_status != 0) return kCheckFails;
+  if (exit_status != kTalmereOk) return kCheckFails;
   return run.notes.warning_count() == 0 ? kPromptsOk : kCheckWarned;
 }

@@ -1,11 +1,10 @@
 #include "prompts/command_line.h"
 
-#include <csignal>
-#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/file_ops.h"
 #include "common/io_result.h"
 #include "common/options.h"
@@ -62,14 +61,9 @@ constexpr std::string_view kHelp =
 
 // A usage error: the message, then the usage, on standard error.
 int UsageError(Output& out, std::initializer_list<std::string_view> parts) {
-  char line[512] = "prompts: ";
-  size_t n = std::strlen(line);
-  for (std::string_view part : parts) {
-    size_t k = part.size() < sizeof line - n ? part.size() : sizeof line - n;
-    std::memcpy(line + n, part.data(), k);
-    n += k;
-  }
-  Complain(out, {std::string_view(line, n)});
+  LineBuffer<512> line;
+  line.Add("prompts: ").Add(parts);
+  Complain(out, {line.View()});
   // As for Complain's line, a usage that cannot be written has nowhere to
   // be told.
   (void)TextWrite(out.err, kUsage);
@@ -116,7 +110,7 @@ int CheckHeaderValue(Output& out, std::string_view what, std::string_view value,
   if (value.empty() && !may_be_empty) return UsageError(out, {"the ", what, " is empty", hint});
   if (value.size() > kMaxNameLen) {
     return UsageError(out, {"the ", what, " \"", value, "\" has ", Decimal(static_cast<uint32_t>(value.size())),
-                            " characters; talmere reads at most 79", hint});
+                            " characters; talmere reads at most ", Decimal(uint32_t{kMaxNameLen}), hint});
   }
   for (char c : value) {
     if (c == '\r' || c == '\n' || c == kCtrlZ) {
@@ -289,10 +283,9 @@ constexpr OptionRule kOptionRules[] = {
      }},
     {"--answer", true, Bit(Command::kCheck),
      [](Output& out, CommandLine& c, std::string_view value) {
-       if (value != "y" && value != "n" && value != "Y" && value != "N") {
+       if (!ReadAnswer(value, &c.check.given_answer)) {
          return UsageError(out, {"--answer takes y or n, not \"", value, "\""});
        }
-       c.check.given_answer = value[0];
        return -1;
      }},
     {"--prompt-file", true, kDiffMerge,
@@ -373,16 +366,12 @@ int PromptsRun(Output& out, int argc, char** argv) {
 }
 
 int PromptsMain(Os& os, int argc, char** argv) {
-  // With a standard descriptor closed, an input opened later would take
-  // its place.
-  if (!OpenStandardDescriptors()) return kPromptsError;
   // A reader that goes away (prompts list | head) is a failed write of
   // standard output, which ends the run quietly (FlushOutput), and never
   // kills it with a temporary file left. A termination signal is noted and
   // ends the run at the next read or at a call it breaks off, after the
   // clean-up.
-  std::signal(SIGPIPE, SIG_IGN);
-  CatchTerminationSignals();
+  if (!StartProgram()) return kPromptsError;
   static Output out(os);
   StartOutput(out);
   return PromptsRun(out, argc, argv);

@@ -1,5 +1,6 @@
 #include "prompts/input.h"
 
+#include <cerrno>
 #include <string>
 
 #include "common/file_ops.h"
@@ -52,10 +53,7 @@ int OpenInput(Output& out, PromptInput& in, std::string_view name, InputUse use)
   in.name = name;
   // An input is read more than once (its end, then its records), so a pipe
   // or a device cannot be one.
-  FileInfo kind;
-  OsName os_name(name);
-  if (os_name.valid && out.os.Stat(os_name.path, &kind) == 0 && kind.kind != FileKind::kMissing &&
-      kind.kind != FileKind::kRegular && kind.kind != FileKind::kDirectory) {
+  if (InputFaultOf(out.os, name) == ESPIPE) {
     Complain(out, {name, " is not a regular file (a pipe or a device): prompts reads a prompt file more than once"});
     return kPromptsError;
   }
@@ -73,7 +71,7 @@ int OpenInput(Output& out, PromptInput& in, std::string_view name, InputUse use)
     return kPromptsRefused;
   }
   in.records = static_cast<uint32_t>(layout.records);
-  in.per_set = PromptsPerSet(in.records);
+  in.per_set = static_cast<uint16_t>(layout.per_set);
   in.odd = layout.odd;
   in.tail = layout.tail;
   return kPromptsOk;

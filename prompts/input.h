@@ -11,10 +11,6 @@
 
 struct Output;
 
-/// The most records a prompt file can have: two sets of 65535 and one
-/// record in neither.
-constexpr uint32_t kMaxRecords = 2u * kMaxPromptsPerSet + 1u;
-
 /// An input prompt file and its layout.
 struct PromptInput {
   explicit PromptInput(Os& os) : file(os) {}

@@ -1,19 +1,11 @@
 #include "prompts/list.h"
 
-#include <cstring>
 #include <memory>
 
-#include "prompts/encode.h"
+#include "common/script_format.h"
 #include "prompts/input.h"
 
 namespace {
-
-// Why no script line can carry prompt `number` with enc's text, for a
-// prompt that none can.
-void EmitWhy(Output& out, uint32_t number, const EncodedText& enc, bool json) {
-  Str255 why = WhyUnscriptable(number, enc);
-  json ? EmitJsonChars(out, why.View()) : Emit(out, why.View());
-}
 
 // A length byte above 160, which no tool writes: every tool reads such a
 // record as its first 160 bytes, and list notes it.
@@ -63,7 +55,7 @@ int SurveyFile(Output& out, Listing& l, Survey* s) {
     if (rec.empty()) return;
     ++s->with_text;
     if (LengthAbove160(rec)) ++s->long_length;
-    char field[4];
+    char field[kNumberFieldLen];
     if (!NumberField(r + 1, field)) {
       ++s->unscriptable;  // whatever the text
       return;
@@ -156,8 +148,8 @@ void EmitPrompt(Output& out, ListedAs as, uint32_t r, const PromptRecord& rec, E
   std::string_view text = PromptText(rec);
   uint32_t number = r + 1;
   EncodePromptText(text, &enc);
-  char field[4];
-  bool ok = enc.fault == TextFault::kNone && NumberField(number, field);
+  ScriptLine line;
+  bool ok = MakePromptLine(number, enc, &line);
   if (as.json) {
     uint32_t n = as.per_set;
     Emit(out, first ? "\n{\"number\":" : ",\n{\"number\":");
@@ -180,7 +172,7 @@ void EmitPrompt(Output& out, ListedAs as, uint32_t r, const PromptRecord& rec, E
       Emit(out, "null}");
     } else {
       Emit(out, "\"");
-      EmitWhy(out, number, enc, true);
+      EmitJsonChars(out, WhyUnscriptable(number, enc).View());
       Emit(out, "\"}");
     }
     return;
@@ -192,26 +184,14 @@ void EmitPrompt(Output& out, ListedAs as, uint32_t r, const PromptRecord& rec, E
     Emit(out, Decimal(rec.len));
     Emit(out, ", more than 160: its text is its first 160 bytes\n");
   }
-  if (ok) {  // in one piece: most lines are these
-    char line[4 + 3 + sizeof enc.data + 1];
-    std::memcpy(line, field, 4);
-    std::memcpy(line + 4, "   ", 3);
-    std::memcpy(line + 7, enc.data, enc.size);
-    line[7 + enc.size] = '\n';
-    EmitPromptLine(out, std::string_view(line, 8 + enc.size));
+  if (ok) {
+    line.End("\n");
+    EmitPromptLine(out, line.View());
     return;
   }
-  Emit(out, "!");
-  Emit(out, Decimal(number));
-  Emit(out, " ");
-  EmitWhy(out, number, enc, false);
-  Emit(out, ": ");
-  if (enc.fault == TextFault::kNone) {
-    Emit(out, enc.View());
-  } else {
-    Emit(out, "hex ");
-    Emit(out, Hex(text, true));
-  }
+  // No script takes the "!" line: it goes out as data, its line end apart.
+  MakeUnscriptableLine(number, text, enc, &line);
+  Emit(out, line.View());
   Emit(out, "\n");
 }
 

@@ -5,7 +5,7 @@
 
 #include "common/file_ops.h"
 #include "common/os.h"
-#include "prompts/encode.h"
+#include "common/script_format.h"
 #include "prompts/layout.h"
 
 namespace {
@@ -83,16 +83,7 @@ bool ConflictsFileIsAnInput(Output& out, const Merge& m) {
 }
 
 // A line being composed: conflict lines are longer than a message.
-struct Line {
-  char data[3900];
-  size_t size = 0;
-  void Add(std::string_view text) {
-    size_t n = text.size() < sizeof data - size ? text.size() : sizeof data - size;
-    std::memcpy(data + size, text.data(), n);
-    size += n;
-  }
-  std::string_view View() const { return std::string_view(data, size); }
-};
+using Line = LineBuffer<3900>;
 
 // One text of a conflict: its label, then the text in escape notation in
 // quotes, and, when no script line can carry it, why and its bytes in hex.
@@ -130,26 +121,9 @@ void AddConflictBytes(ConflictsFile& c, std::string_view bytes) {
 void AddConflictLine(ConflictsFile& c, const LayoutPrompt& lp) {
   EncodedText enc;
   EncodePromptText(lp.now, &enc);
-  char field[4];
-  Line line;
-  if (NumberField(lp.number, field) && enc.fault == TextFault::kNone) {
-    line.Add(std::string_view(field, 4));
-    line.Add("   ");
-    line.Add(enc.View());
-  } else {
-    line.Add("!");
-    line.Add(Decimal(lp.number));
-    line.Add(" ");
-    line.Add(WhyUnscriptable(lp.number, enc).View());
-    line.Add(": ");
-    if (enc.fault == TextFault::kNone) {
-      line.Add(enc.View());
-    } else {
-      line.Add("hex ");
-      line.Add(Hex(lp.now, true));
-    }
-  }
-  line.Add("\r\n");
+  ScriptLine line;
+  if (!MakePromptLine(lp.number, enc, &line)) MakeUnscriptableLine(lp.number, lp.now, enc, &line);
+  line.End("\r\n");
   AddConflictBytes(c, line.View());
 }
 
@@ -212,7 +186,7 @@ int ReportConflicts(Output& out, Merge& m, const Counts& c) {
   if (code == 0) return 0;
   // Once renamed, the file is whole under its name: only the folder's
   // sync failed.
-  if (step == WholeStep::kFolder) return FileError(out, "Error writing the folder of ", m.o.conflicts_name, code);
+  if (step == WholeStep::kFolder) return FileError(out, kFolderWriteFailed, m.o.conflicts_name, code);
   if (step == WholeStep::kRename) {
     return DropConflicts(
         out, m,

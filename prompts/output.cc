@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/file_ops.h"
 #include "common/io_result.h"
 #include "common/os.h"
 
@@ -80,16 +81,9 @@ void EmitCount(Output& out, uint32_t n, std::string_view one, std::string_view m
 void EmitLine(Output& out, std::initializer_list<std::string_view> parts) {
   // Escaped as one text, so that a backslash at the end of one part is
   // judged by what the next part starts with.
-  char line[4096];
-  size_t room = sizeof line - 1;
-  size_t n = 0;
-  for (std::string_view part : parts) {
-    size_t k = part.size() < room - n ? part.size() : room - n;
-    std::memcpy(line + n, part.data(), k);
-    n += k;
-  }
-  line[n++] = '\n';
-  Emit(out, std::string_view(line, n));
+  LineBuffer<4096> line(1);
+  line.Add(parts).End("\n");
+  Emit(out, line.View());
 }
 
 int FlushOutput(Output& out) {
@@ -152,20 +146,8 @@ std::string_view ErrorReason(uint16_t code) {
 }
 
 int FileError(Output& out, std::string_view what, std::string_view name, uint16_t code) {
-  if (code == EINTR && TerminationSignal() != 0) return SignalStatus();
+  if (SignalBrokeOff(code)) return SignalStatus();
   Complain(out, {what, name, ", Error: ", Decimal(code), " (", ErrorReason(code), ")"});
   return kPromptsError;
 }
 
-int SignalStatus() { return kPromptsSignal + TerminationSignal(); }
-
-bool EndedBySignal(int status) { return TerminationSignal() != 0 && status == SignalStatus(); }
-
-Hex::Hex(std::string_view bytes, bool spaced) {
-  for (size_t i = 0; i < bytes.size() && i < PromptRecord::kCapacity; ++i) {
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (spaced && i > 0) buf_[size_++] = ' ';
-    buf_[size_++] = kHexDigits[b >> 4];
-    buf_[size_++] = kHexDigits[b & 15];
-  }
-}

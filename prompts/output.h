@@ -83,28 +83,8 @@ std::string_view ErrorReason(uint16_t code);
 /// signal's doing: no message, and the signal's status.
 int FileError(Output& out, std::string_view what, std::string_view name, uint16_t code);
 
-/// The exit status of a run that a termination signal ends: 128 + N.
-int SignalStatus();
-/// Whether status is that of a run a termination signal ended.
-bool EndedBySignal(int status);
-
 /// A count in decimal, never negative, for composing lines; lives as long
 /// as the full expression that made it.
 inline Dec Decimal(uint32_t n) { return Dec(n); }
-
-/// A text's bytes (at most 160) as two lower-case hex digits each, with a
-/// blank between bytes when spaced, for composing lines; lives as long as
-/// the full expression that made it.
-class Hex {
- public:
-  Hex(std::string_view bytes, bool spaced);
-  Hex(const Hex&) = delete;
-  Hex& operator=(const Hex&) = delete;
-  operator std::string_view() const { return std::string_view(buf_, size_); }  // NOLINT: used in Complain
-
- private:
-  char buf_[3 * PromptRecord::kCapacity];
-  size_t size_ = 0;
-};
 
 #endif  // PROMPTS_OUTPUT_H_

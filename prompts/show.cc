@@ -7,8 +7,8 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include "common/script_format.h"
 #include "common/terminal_text.h"
-#include "prompts/encode.h"
 #include "prompts/input.h"
 #include "prompts/list.h"
 

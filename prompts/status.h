@@ -1,8 +1,12 @@
-// The prompts program's exit statuses.
+// The prompts program's exit statuses. A command's own statuses (check's,
+// merge's, undo's) take values that another command gives for something
+// else: each meaning has its own name.
 #ifndef PROMPTS_STATUS_H_
 #define PROMPTS_STATUS_H_
 
 #include <csignal>
+
+#include "common/os.h"
 
 enum : int {
   kPromptsOk = 0,
@@ -13,10 +17,10 @@ enum : int {
   kMergeConflicts = 4,  ///< merge: merged, with conflicts
   kUndoIncomplete = 3,  ///< undo: the names are swapped, but a step after the swap failed (its durability,
                         ///< the log line, the lock's removal)
-  kPromptsSignal = 128,  ///< 128 + N: ended by the termination signal N
   /// The reader of standard output went away (prompts list | head): the
-  /// status a pipeline saw when the default SIGPIPE ended the run.
-  kPromptsPipeClosed = 128 + SIGPIPE,
+  /// status a pipeline saw when the default SIGPIPE ended the run. A
+  /// termination signal N gives 128 + N (SignalStatus).
+  kPromptsPipeClosed = kExitSignalBase + SIGPIPE,
 };
 
 #endif  // PROMPTS_STATUS_H_

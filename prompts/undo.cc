@@ -27,7 +27,7 @@ void Say(Output& out, std::initializer_list<std::string_view> parts) {
 int FinishSwap(Output& out, std::string_view prompt, Undo& u) {
   if (uint16_t code = SyncFolder(out.os, prompt)) {
     LeaveLock(u.lock);
-    return FileError(out, "Error writing the folder of ", prompt, code);
+    return FileError(out, kFolderWriteFailed, prompt, code);
   }
   Say(out, {prompt, " holds what ", u.found.backup, " held: ", u.found.who, " put it back, and that is on disk now"});
   uint16_t code = ReleaseLock(u.lock);
@@ -96,7 +96,7 @@ int Swap(Output& out, std::string_view prompt, Undo& u, bool* unsure) {
   uint16_t code = SyncFolder(out.os, prompt);
   bool durable = code == 0;
   *unsure = !durable;
-  if (!durable) FileError(out, "Error writing the folder of ", prompt, code);
+  if (!durable) FileError(out, kFolderWriteFailed, prompt, code);
   SayWhatIsWhere(out, prompt, u, durable);
   bool opening = false;
   uint16_t err = u.log_name.empty() ? 0 : WriteUndoLine(u, prompt, swap, durable, &opening);

@@ -4,17 +4,8 @@
 #ifndef PROMPTS_UNDO_H_
 #define PROMPTS_UNDO_H_
 
-#include <string_view>
-
 #include "prompts/output.h"
-
-/// What undo is told.
-struct UndoOptions {
-  std::string_view file;         ///< the prompt file
-  std::string_view backup_name;  ///< --backup, empty when not given
-  std::string_view log_name;     ///< --log
-  bool log_given = false;        ///< --log was given (undo logs only then, or after a killed run)
-};
+#include "prompts/undo_files.h"
 
 /// Undoes the upgrade of o.file as the options say; returns the exit
 /// status.

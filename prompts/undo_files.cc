@@ -6,6 +6,7 @@
 #include "common/file_names.h"
 #include "common/file_ops.h"
 #include "common/io_result.h"
+#include "common/prompt_file.h"
 
 namespace {
 
@@ -129,9 +130,9 @@ std::string NotAPromptFileToMove(Os& os, std::string_view name, const FileInfo& 
 }
 
 std::string Size(const FileInfo& info) {
-  uint64_t records = info.size / kRecordSize;
-  if (info.size % kRecordSize != 0) return std::to_string(info.size) + " bytes";
-  return std::to_string(records) + std::string(Plural(records, " record", " records"));
+  PromptLayout layout = LayoutOfSize(info.size);
+  if (layout.tail != 0) return std::to_string(info.size) + std::string(Plural(info.size, " byte", " bytes"));
+  return std::to_string(layout.records) + std::string(Plural(layout.records, " record", " records"));
 }
 
 int ChooseBackup(Output& out, const UndoOptions& o, Undo& u) {
@@ -171,8 +172,7 @@ int ChooseUndoLog(Output& out, const UndoOptions& o, Undo& u) {
   if (r < 0) return FileError(out, "Error opening ", name, IoCodeFromErrno(r));
   if (there.kind == FileKind::kMissing) {
     // Made after the swap, in a folder that must be there now.
-    size_t folder = FolderPartLen(name);
-    OsName folder_name(folder == 0 ? std::string_view(".") : std::string_view(name).substr(0, folder));
+    OsName folder_name(FolderOf(name));
     FileInfo f;
     if (!folder_name.valid || out.os.Stat(folder_name.path, &f) != 0 || f.kind != FileKind::kDirectory) {
       return FileError(out, "Error opening ", name, kIoNotFound);

@@ -12,7 +12,15 @@
 #include "common/log_file.h"
 #include "common/os.h"
 #include "prompts/output.h"
-#include "prompts/undo.h"
+
+/// What undo is told: the prompt file, and the options that choose its
+/// backup and its log.
+struct UndoOptions {
+  std::string_view file;         ///< the prompt file
+  std::string_view backup_name;  ///< --backup, empty when not given
+  std::string_view log_name;     ///< --log
+  bool log_given = false;        ///< --log was given (undo logs only then, or after a killed run)
+};
 
 /// What an undo works on, from its start to its end.
 struct Undo {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/os.h"
-#include "prompts/encode.h"
+#include "common/script_format.h"
 
 namespace {
 
@@ -23,19 +23,16 @@ bool AddPromptLine(Output& out, UpgradeScript& s, std::string_view now_name, con
                    std::string_view text) {
   EncodedText enc;
   EncodePromptText(text, &enc);
-  char field[4];
-  bool reached = NumberField(lp.number, field);
-  if (!reached || enc.fault != TextFault::kNone) {
+  ScriptLine line;
+  if (!MakePromptLine(lp.number, enc, &line)) {
     ++s.refused;
     Complain(out, {now_name, ": prompt ", Decimal(lp.number), " (set ", Decimal(lp.set), ", number ",
                    Decimal(lp.in_set), " in the set): ", WhyUnscriptable(lp.number, enc).View()});
     return false;
   }
   if (s.refused > 0) return false;  // no script is written: only refusals matter now
-  AppendScript(s, std::string_view(field, 4));
-  AppendScript(s, "   ");
-  AppendScript(s, enc.View());
-  AppendScript(s, "\r\n");
+  line.End("\r\n");
+  AppendScript(s, line.View());
   return true;
 }
 

@@ -214,6 +214,9 @@ TEST_F(BackupTest, WhatTheRebuildLeavesOutIsSaid) {
       {"an incomplete tail", kOld + "tail",
        "Prompt File P.OLD ends in 4 bytes that are no whole record, not in the rebuilt P.DAT: it stays in "
        "the backup"},
+      {"a tail of one byte", kOld + "t",
+       "Prompt File P.OLD ends in 1 byte that is no whole record, not in the rebuilt P.DAT: it stays in "
+       "the backup"},
       {"both", kOld + Record("odd") + "ta",
        "Prompt File P.OLD ends in an odd record (record 5) and 2 bytes that are no whole record, not in the "
        "rebuilt P.DAT: it stays in the backup"},

@@ -1,4 +1,4 @@
-#include "prompts/encode.h"
+#include "common/script_format.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "tests/test_util.h"
-#include "upgrader/script.h"
 
 namespace {
 
@@ -184,6 +183,42 @@ TEST(NumberFieldTest, ReadBackByTheScriptReader) {
   EXPECT_EQ(std::string(field, 4), "-999");
   EXPECT_EQ(NumberFaultReason(10000), "no 4-character number field reaches prompts 10000 to 64536");
   EXPECT_EQ(NumberFaultReason(65536), "no script line reaches prompts above 65535");
+}
+
+// The two lines of a prompt: its script prompt line where one can carry
+// it, else the "!" line that says why not, with the text in notation where
+// that can carry it, else in hex. A line that is no prompt line is never
+// half built.
+TEST(ScriptLineTest, APromptLineOrTheLineThatSaysWhyNot) {
+  struct Case {
+    uint32_t number;
+    std::string text;
+    bool prompt_line;
+    std::string line;
+  } cases[] = {
+      {12, "Hello\r\n", true, "0012   Hello^M^J"},
+      {1, "", true, "0001   "},
+      {65535, "last", true, "-001   last"},
+      {9999, "a  ", true, "9999   a~~"},
+      {12, "a\x1a", false, "!12 the text holds byte 26, which no script line can carry: hex 61 1a"},
+      {3, "x~", false, "!3 the text ends in \"~\", which a script reads as a blank: hex 78 7e"},
+      {10000, "far^", false, "!10000 no 4-character number field reaches prompts 10000 to 64536: far^^"},
+      {0, "", false, "!0 prompts are numbered from 1: "},
+      {70000, "[[", false,
+       "!70000 no script line reaches prompts above 65535; the text holds \"[[\", which a script always reads "
+       "as an escape: hex 5b 5b"},
+  };
+  for (const Case& c : cases) {
+    EncodedText enc = Encode(c.text);
+    ScriptLine line;
+    line.Add("<");
+    ASSERT_EQ(MakePromptLine(c.number, enc, &line), c.prompt_line) << c.number;
+    if (!c.prompt_line) {
+      EXPECT_EQ(line.View(), "<") << c.number;
+      MakeUnscriptableLine(c.number, c.text, enc, &line);
+    }
+    EXPECT_EQ(std::string(line.View()), "<" + c.line) << c.number;
+  }
 }
 
 // No 4-character number text at all reaches 10000 to 64536: refusing

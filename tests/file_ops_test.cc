@@ -199,4 +199,25 @@ TEST_F(FileOpsTest, AWholeFileThatFailsLeavesTheOldOne) {
   }
 }
 
+// What an input is, links followed: a regular file is read, a folder
+// and a pipe or device each have their own refusal, and a name that is
+// not there is for the open to tell.
+TEST_F(FileOpsTest, InputFaultsOfEachKind) {
+  Os& os = PosixOs();
+  WriteFileBytes(dir_ / "file", "x");
+  ASSERT_EQ(mkdir((dir_ / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("fifo", (dir_ / "to_fifo").c_str()), 0);
+  ASSERT_EQ(symlink("file", (dir_ / "to_file").c_str()), 0);
+  struct Case {
+    std::string name;
+    uint16_t fault;
+  } cases[] = {
+      {dir_ / "file", 0},        {dir_ / "to_file", 0},       {dir_ / "missing", 0},
+      {dir_ / "folder", EISDIR}, {dir_ / "fifo", ESPIPE},     {dir_ / "to_fifo", ESPIPE},
+      {"/dev/null", ESPIPE},     {std::string("a\0b", 3), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(InputFaultOf(os, c.name), c.fault) << c.name;
+}
+
 }  // namespace

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/script_format.h"
 #include "tests/json.h"
 #include "tests/program_fixture.h"
-#include "upgrader/script.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/script_format.h"
 #include "tests/program_fixture.h"
-#include "upgrader/script.h"
 
 namespace {
 

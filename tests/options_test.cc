@@ -90,4 +90,17 @@ TEST(ReadOptionsTest, FaultsInWords) {
   }
 }
 
+TEST(ReadAnswerTest, OneLetterOfFour) {
+  for (const char* value : {"y", "Y", "n", "N"}) {
+    char answer = 0;
+    EXPECT_TRUE(ReadAnswer(value, &answer)) << value;
+    EXPECT_EQ(answer, value[0]) << value;
+  }
+  for (const char* value : {"", "yes", "no", "y ", " n", "x", "1", "YN"}) {
+    char answer = 0;
+    EXPECT_FALSE(ReadAnswer(value, &answer)) << value;
+    EXPECT_EQ(answer, 0) << value;
+  }
+}
+
 }  // namespace

@@ -10,14 +10,29 @@
 #include "tests/fault_os.h"
 #include "tests/test_util.h"
 
-TEST(PromptFileTest, PromptsPerSet) {
+TEST(PromptFileTest, LayoutOfSize) {
   struct Case {
-    uint32_t records;
-    uint16_t per_set;
+    uint64_t bytes;
+    uint64_t records, per_set;
+    uint32_t tail;
+    bool odd;
   } cases[] = {
-      {0, 0}, {1, 0}, {2, 1}, {9, 4}, {500, 250}, {131070, 65535}, {131072, 0}, {131074, 1},
+      {0, 0, 0, 0, false},
+      {160, 0, 0, 160, false},
+      {161, 1, 0, 0, true},
+      {2 * 161, 2, 1, 0, false},
+      {9 * 161 + 5, 9, 4, 5, true},
+      {500 * 161, 500, 250, 0, false},
+      {131070 * 161, 131070, 65535, 0, false},
+      {131072 * 161 + 1, 131072, 65536, 1, false},  // beyond 16 bits: not cut
   };
-  for (const Case& c : cases) EXPECT_EQ(PromptsPerSet(c.records), c.per_set) << c.records;
+  for (const Case& c : cases) {
+    PromptLayout l = LayoutOfSize(c.bytes);
+    EXPECT_EQ(l.records, c.records) << c.bytes;
+    EXPECT_EQ(l.per_set, c.per_set) << c.bytes;
+    EXPECT_EQ(l.tail, c.tail) << c.bytes;
+    EXPECT_EQ(l.odd, c.odd) << c.bytes;
+  }
 }
 
 TEST(PromptFileTest, RecordOfAPromptInBothNumberings) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/script_format.h"
 #include "tests/test_util.h"
 
 namespace {

@@ -16,6 +16,25 @@ namespace {
 
 class UndoTest : public UndoFixture {};
 
+// What each name holds is counted in records, or in bytes where the file
+// is no whole number of records.
+TEST_F(UndoTest, SizesInRecordsOrBytes) {
+  struct Case {
+    std::string prompt, backup, sizes;
+  } cases[] = {
+      {Records({"x"}), "t", "(1 byte)\nP.OLD now holds what P.DAT held (1 record)"},
+      {"abcde", Records({"a", "b"}), "(2 records)\nP.OLD now holds what P.DAT held (5 bytes)"},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    Put("P.DAT", c.prompt);
+    Put("P.OLD", c.backup);
+    RunResult r = Prompts({"undo", "P.DAT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "P.DAT now holds what P.OLD held " + c.sizes + "; the same undo swaps them back\n");
+  }
+}
+
 // An upgrade the operator regrets: the backup and the prompt file swap
 // names, both survive, and the same undo swaps them back.
 TEST_F(UndoTest, AnUpgradeIsUndoneAndRedone) {

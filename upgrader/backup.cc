@@ -32,11 +32,6 @@ void PadSet(Upgrader& u) {
   if (u.IoCode != 0) (void)ReportError(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
 }
 
-// The message of a folder that cannot be made durable.
-Str255 FolderMessage(std::string_view name, uint16_t code) {
-  return Compose({"Error writing the folder of ", name, ", Error: ", Dec(code)});
-}
-
 // What of the backup lies in neither set ("" when nothing): an odd record
 // and bytes that are no whole record.
 Str255 LeftOut(const Upgrader& u) {
@@ -44,7 +39,9 @@ Str255 LeftOut(const Upgrader& u) {
   Str255 what;
   if (l.odd) what = Compose({"an odd record (record ", Dec(l.records), ")"});
   if (l.odd && l.tail > 0) what.Append(" and ");
-  if (l.tail > 0) what.Append(Compose({Dec(l.tail), " bytes that are no whole record"}).View());
+  if (l.tail > 0) {
+    what.Append(Compose({Dec(l.tail), Plural(l.tail, " byte that is", " bytes that are"), " no whole record"}).View());
+  }
   return what;
 }
 
@@ -88,8 +85,8 @@ Step MakeBackup(Upgrader& u, std::string_view name) {
   if (!FileExists(u.os, name, &u.BackupId)) return FatalError(u, Compose({"Could not find prompt file ", name}));
   std::vector<std::string> names = BackupNames(name);
   if (names.empty()) {
-    return FatalError(u, Compose({"The backup name of ", name,
-                                  " would be longer than 79 characters, please correct and restart"}));
+    return FatalError(u, Compose({"The backup name of ", name, " would be longer than ", Dec(uint64_t{kMaxNameLen}),
+                                  " characters, please correct and restart"}));
   }
   // Any entry takes a name, a dangling link too: the rename would fail on it.
   bool free = false;
@@ -110,7 +107,7 @@ Step MakeBackup(Upgrader& u, std::string_view name) {
   }
   u.BackupActive = true;
   // The backup line must still hold after a power loss.
-  if (uint16_t code = SyncFolder(u.os, name)) return FatalError(u, FolderMessage(name, code));
+  if (uint16_t code = SyncFolder(u.os, name)) return FatalError(u, FileMessage(kFolderWriteFailed, name, code));
   Str255 line = Compose({"A backup was created with the name of ", u.BackupName.View()});
   ShowLine(u, line.View());
   return LogLine(u, line.View(), /*sync=*/true);
@@ -123,14 +120,14 @@ Step OpenPromptFiles(Upgrader& u, std::string_view old_name, std::string_view ne
   u.IoCode = IoCodeFromErrno(u.os.FileStat(u.OldFile.fd, &old));
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error accessing file ", old_name, u.IoCode));
   u.OldBytes = old.size;
-  uint64_t records = old.size / kRecordSize;
+  PromptLayout layout = LayoutOfSize(old.size);
 
   // 16 bits cannot count the sets of such a file: refuse it rather than
   // rebuild it from a wrapped count.
-  if (records / 2 > kMaxPromptsPerSet) {
+  if (layout.per_set > kMaxPromptsPerSet) {
     return ReportFailure(u, Compose({"Prompt File ", old_name, " has more than 65535 prompts per set"}));
   }
-  u.OldCount = PromptsPerSet(static_cast<uint32_t>(records));
+  u.OldCount = static_cast<uint16_t>(layout.per_set);
   if (u.OldCount == 0) {
     return ReportFailure(u, Compose({"Prompt File ", old_name, " has no prompts that could be found"}));
   }
@@ -178,7 +175,7 @@ Step SyncPromptFile(Upgrader& u) {
   u.IoCode = IoCodeFromErrno(u.os.Sync(u.NewFile.fd, /*metadata=*/false));
   if (u.IoCode != 0) return ReportFailure(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
   u.IoCode = SyncFolder(u.os, u.PromptName.View());
-  if (u.IoCode != 0) return ReportFailure(u, FolderMessage(u.PromptName.View(), u.IoCode));
+  if (u.IoCode != 0) return ReportFailure(u, FileMessage(kFolderWriteFailed, u.PromptName.View(), u.IoCode));
   return Step::kOk;
 }
 
@@ -220,6 +217,6 @@ Step RestoreFiles(Upgrader& u) {
   }
   u.NewFileMade = false;
   u.IoCode = SyncFolder(u.os, u.PromptName.View());
-  if (u.IoCode != 0) return RestoreFailed(u, FolderMessage(u.PromptName.View(), u.IoCode));
+  if (u.IoCode != 0) return RestoreFailed(u, FileMessage(kFolderWriteFailed, u.PromptName.View(), u.IoCode));
   return Step::kOk;
 }

@@ -1,5 +1,6 @@
 #include "upgrader/replace.h"
 
+#include "common/script_format.h"
 #include "upgrader/report.h"
 #include "upgrader/script.h"
 

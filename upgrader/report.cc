@@ -103,7 +103,7 @@ Step CheckInterrupt(Upgrader& u) {
 
 Step InterruptedAfterBlocks(Upgrader& u) {
   Str255 text = Compose({"Interrupted by ", SignalName(TerminationSignal()), " after ", Dec(u.BlocksDone),
-                         u.BlocksDone == 1 ? " complete block of " : " complete blocks of ", u.ScriptName.View(),
+                         Plural(u.BlocksDone, " complete block of ", " complete blocks of "), u.ScriptName.View(),
                          ": none restored, the rest not run"});
   ShowLine(u, text);
   // The last complete block's log says so too.

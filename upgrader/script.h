@@ -1,60 +1,11 @@
-// The upgrade script reader: block headers, the prompt section, prompt
-// lines and their escape notation, number texts.
+// The upgrade script reader: the script's lines as the run reads them,
+// block headers and the prompt section (the format itself is
+// common/script_format's).
 #ifndef UPGRADER_SCRIPT_H_
 #define UPGRADER_SCRIPT_H_
 
-#include <cstdint>
-#include <string_view>
-
 #include "common/bounded_string.h"
 #include "upgrader/upgrader.h"
-
-/// A prompt line: the number field in its first 4 bytes, 3 ignored bytes,
-/// and the text from byte 8 (counted from 1) on.
-constexpr size_t kNumberFieldLen = 4;
-constexpr size_t kTextColumn = 8;
-
-/// True when the text is a number text (blanks, optional sign, decimal
-/// digits or "$" and hex digits, with "H" suffix or "0x" prefix rewritten
-/// to "$"); *value then gets the low 16 bits of its 32-bit value.
-bool ParseNumber(std::string_view text, uint16_t* value);
-
-/// Splits a prompt line: when its first 4 bytes are a number text, *number
-/// gets the number and line becomes its text part (bytes 8 on). Otherwise
-/// returns false and leaves line as it was.
-bool SplitPromptLine(Str255& line, uint16_t* number);
-
-/// The escape pairs of the notation: "^" (or the "[" of "[[") and a
-/// selector stand for one byte. Any other selector stands for a byte 0,
-/// which "^@" says on purpose; the caret itself is "^^", not 30.
-struct EscapePair {
-  char selector;
-  char byte;
-};
-inline constexpr EscapePair kEscapePairs[] = {{'@', 0},  {'A', 1},  {'J', 10}, {'L', 12}, {'M', 13},
-                                              {'R', 19}, {'T', 20}, {'[', 27}, {'^', '^'}};
-/// The byte a selector stands for (0 for one the table does not name);
-/// *named tells whether the table names it.
-char EscapedByte(char selector, bool* named = nullptr);
-
-/// Decodes the escape notation of a prompt text ("^" or "[[" pairs, and
-/// trailing tildes that become blanks).
-Str255 DecodePromptText(std::string_view text);
-/// Calls found(position, selector) for each escape pair of the text, in
-/// order (position from 0; a "^" that ends the text pairs with nothing and
-/// is not called for).
-template <typename Found>
-void ForEachEscape(std::string_view text, Found found) {
-  for (size_t i = 0; i < text.size();) {
-    char c = text[i];
-    if ((c == '^' || (c == '[' && i + 1 < text.size() && text[i + 1] == '[')) && i + 1 < text.size()) {
-      found(i, text[i + 1]);
-      i += 2;
-    } else {
-      ++i;
-    }
-  }
-}
 
 /// *ended gets whether the script has no further line; kFailed after the
 /// message of a failed read.

@@ -1,6 +1,5 @@
 #include "upgrader/upgrade_run.h"
 
-#include <csignal>
 #include <string_view>
 #include <unistd.h>
 
@@ -134,9 +133,8 @@ int EndRun(Upgrader& u, Step how) {
   }
   CloseLog(u);
   CloseAllFiles(u);
-  if (how == Step::kNoBlock) return kExitOk;
-  int sig = TerminationSignal();
-  return sig != 0 ? kExitSignal + sig : kExitFailed;
+  if (how == Step::kNoBlock) return kTalmereOk;
+  return TerminationSignal() != 0 ? SignalStatus() : kTalmereFailed;
 }
 
 }  // namespace
@@ -176,10 +174,10 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
   UpgradeArgs args = ReadUpgradeArgs(argc, argv);
   // Help and version text that cannot be written is a failed run.
   if (args.ask == UpgradeArgs::Ask::kHelp) {
-    return TextWrite(u.ConOut, kHelp) == 0 ? kExitOk : kExitFailed;
+    return TextWrite(u.ConOut, kHelp) == 0 ? kTalmereOk : kTalmereFailed;
   }
   if (args.ask == UpgradeArgs::Ask::kVersion) {
-    return TextWrite(u.ConOut, "talmere " PROMPT_TOOLS_VERSION "\n") == 0 ? kExitOk : kExitFailed;
+    return TextWrite(u.ConOut, "talmere " PROMPT_TOOLS_VERSION "\n") == 0 ? kTalmereOk : kTalmereFailed;
   }
   ShowLine(u, "");
   ShowLine(u, "Vornix! 4 Prompt Converter ver 1.0");
@@ -190,21 +188,18 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
     // The usage names the script argument as the system always has.
     ShowLine(u, "Usage talmere PRMPTFILE.DAT");
     ShowLine(u, "");
-    return args.ask == UpgradeArgs::Ask::kUsage ? kExitOk : kExitFailed;
+    return args.ask == UpgradeArgs::Ask::kUsage ? kTalmereOk : kTalmereFailed;
   }
-  if (args.answer_given) {
-    std::string_view answer = args.answer;
-    if (answer != "y" && answer != "Y" && answer != "n" && answer != "N") {
-      return EndRun(u, FatalError(u, Compose({"Invalid answer \"", answer,
-                                              "\" for --answer: give y or n, please correct and restart"})));
-    }
-    u.GivenAnswer = answer[0];
+  if (args.answer_given && !ReadAnswer(args.answer, &u.GivenAnswer)) {
+    return EndRun(u, FatalError(u, Compose({"Invalid answer \"", args.answer,
+                                            "\" for --answer: give y or n, please correct and restart"})));
   }
   // A name is never cut: a cut one could name another file.
   Str255 name = ScriptNameFor(args.script);
-  if (name.size() > Str60::kCapacity) {
-    return EndRun(u, FatalError(u, Compose({"Script name ", name.View(),
-                                            " is longer than 60 characters, please correct and restart"})));
+  if (name.size() > kMaxScriptNameLen) {
+    return EndRun(u, FatalError(u, Compose({"Script name ", name.View(), " is longer than ",
+                                            Dec(uint64_t{kMaxScriptNameLen}),
+                                            " characters, please correct and restart"})));
   }
   u.ScriptName.Set(name.View());
   if (!OpenScript(u)) {
@@ -219,12 +214,8 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
 }
 
 int TalmereMain(Os& os, int argc, char** argv) {
-  // With a standard descriptor closed, the first file opened would take
-  // its place and console text would go into it.
-  if (!OpenStandardDescriptors()) return kExitFailed;
   // A console that went away must not kill the run halfway through a block.
-  std::signal(SIGPIPE, SIG_IGN);
-  CatchTerminationSignals();
+  if (!StartProgram()) return kTalmereFailed;
   Upgrader u(os);
   StartUpgrader(u);
   return UpgradeRun(u, argc, argv);

@@ -125,8 +125,8 @@ enum class Step {
 /// Attaches the console to a fresh state.
 void StartUpgrader(Upgrader& u);
 
-/// Exit statuses of the upgrader; a run ended by a signal exits with 128
-/// and the signal's number.
-enum : int { kExitOk = 0, kExitFailed = 1, kExitSignal = 128 };
+/// Exit statuses of talmere; a run that a termination signal ended exits
+/// with SignalStatus().
+enum : int { kTalmereOk = 0, kTalmereFailed = 1 };
 
 #endif  // UPGRADER_UPGRADER_H_

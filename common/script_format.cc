@@ -1,7 +1,110 @@
-#include "prompts/encode.h"
+#include "common/script_format.h"
 
-#include "common/message.h"
-#include "upgrader/script.h"
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Converts the rewritten text: blanks, an optional sign, then "$" and hex
+// digits or decimal digits, and nothing after them.
+bool ConvertNumber(std::string_view s, uint32_t* value) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i < s.size() && s[i] == '$') {
+    ++i;
+    if (i == s.size()) return false;
+    uint32_t v = 0;
+    for (; i < s.size(); ++i) {
+      int d = HexDigit(s[i]);
+      if (d < 0 || (v & 0xF0000000u) != 0) return false;
+      v = v << 4 | static_cast<uint32_t>(d);
+    }
+    *value = negative ? 0u - v : v;
+    return true;
+  }
+  if (i == s.size()) return false;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > 2147483648LL) return false;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+bool ParseLong(std::string_view text, int32_t* value) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  Str255 s;
+  if (text.size() > 1 && (text.back() == 'H' || text.back() == 'h')) {
+    s.Set("$");
+    s.Append(text.substr(0, text.size() - 1));
+  } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'X' || text[1] == 'x')) {
+    s.Set("$");
+    s.Append(text.substr(2));
+  } else {
+    s.Set(text);
+  }
+  uint32_t v;
+  if (!ConvertNumber(s.View(), &v)) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool ParseNumber(std::string_view text, uint16_t* value) {
+  int32_t v;
+  if (!ParseLong(text, &v)) return false;
+  // The low 16 bits, as scripts have always been read: 70000 is 4464, -1 is
+  // 65535 (and a prompt line's "-001" the last prompt of the largest file).
+  *value = static_cast<uint16_t>(v);
+  return true;
+}
+
+bool SplitPromptLine(Str255& line, uint16_t* number) {
+  if (!ParseNumber(line.View().substr(0, kNumberFieldLen), number)) return false;
+  line.Set(line.size() >= kTextColumn ? line.View().substr(kTextColumn - 1) : std::string_view());
+  return true;
+}
+
+char EscapedByte(char selector, bool* named) {
+  for (const EscapePair& e : kEscapePairs) {
+    if (e.selector == selector) {
+      if (named) *named = true;
+      return e.byte;
+    }
+  }
+  if (named) *named = false;
+  return 0;
+}
+
+Str255 DecodePromptText(std::string_view text) {
+  Str255 out;
+  size_t copied = 0;  // bytes of text handled so far
+  ForEachEscape(text, [&](size_t at, char selector) {
+    out.Append(text.substr(copied, at - copied));
+    out.Append(EscapedByte(selector));
+    copied = at + 2;
+  });
+  std::string_view rest = text.substr(copied);
+  // A "^" in what is left can only be the text's last byte, which pairs
+  // with nothing and yields nothing.
+  if (!rest.empty() && rest.back() == '^') rest.remove_suffix(1);
+  out.Append(rest);
+  // Trailing tildes become blanks, but never the text's first byte: a text
+  // that is all tildes keeps one, as scripts have always read it.
+  for (size_t k = out.size(); k > 1 && out.data[k - 1] == '~'; --k) out.data[k - 1] = ' ';
+  return out;
+}
 
 namespace {
 
@@ -139,4 +242,20 @@ Str255 WhyUnscriptable(uint32_t number, const EncodedText& enc) {
   Str255 why = TextFaultReason(enc);
   if (number_why.empty()) return why;
   return Compose({number_why, why.empty() ? "" : "; ", why.View()});
+}
+
+bool MakePromptLine(uint32_t number, const EncodedText& enc, ScriptLine* line) {
+  char field[kNumberFieldLen];
+  if (enc.fault != TextFault::kNone || !NumberField(number, field)) return false;
+  line->Add({std::string_view(field, sizeof field), "   ", enc.View()});
+  return true;
+}
+
+void MakeUnscriptableLine(uint32_t number, std::string_view text, const EncodedText& enc, ScriptLine* line) {
+  line->Add({"!", Dec(number), " ", WhyUnscriptable(number, enc).View(), ": "});
+  if (enc.fault == TextFault::kNone) {
+    line->Add(enc.View());
+  } else {
+    line->Add({"hex ", Hex(text, true)});
+  }
 }
