@@ -76,7 +76,12 @@ Step LockPromptFile(Upgrader& u) {
   uint16_t code;
   LockState state = TakeLock(u.Lock, name, who.View(), &found, &code);
   if (state == LockState::kTaken) return Step::kOk;
-  if (state != LockState::kFailed) return FatalError(u, LockRefusal(u.Lock, state, name, found));
+  if (state != LockState::kFailed) {
+    Step refused = FatalError(u, LockRefusal(u.Lock, state, name, found));
+    Str255 way = LockWayBack(state, name);
+    if (!way.empty()) ShowLine(u, way);
+    return refused;
+  }
   u.IoCode = code;
   // No folder, so no such prompt file either.
   if (u.IoCode == kIoNotFound) return FatalError(u, Compose({"Could not find prompt file ", name}));
