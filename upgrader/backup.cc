@@ -111,7 +111,13 @@ Step MakeBackup(Upgrader& u, std::string_view name) {
     if (u.IoCode == 0) u.IoCode = RenameFile(u.os, name, u.BackupName.View());
   }
   if (!free || u.IoCode != 0) {
-    return FatalError(u, Compose({"Could not make backup file of ", name, " for ", u.ScriptName.View()}));
+    Step failed = FatalError(u, Compose({"Could not make backup file of ", name, " for ", u.ScriptName.View()}));
+    // Twenty names are a limit the operator can manage: say how.
+    if (!free) {
+      ShowLine(u, Compose({"All ", Dec(static_cast<uint32_t>(names.size())), " backup names of ", name,
+                           " are taken: prompts backups --keep N ", name, " removes all but the N newest"}));
+    }
+    return failed;
   }
   u.BackupActive = true;
   // The backup line must still hold after a power loss.
