@@ -300,7 +300,7 @@ int KeepNewest(Output& out, const BackupsOptions& o, const std::vector<std::stri
   if (state != LockState::kTaken) {
     Complain(out, {"prompts: ", LockRefusal(p->lock, state, o.file, p->found).View()});
     Str255 way = LockWayBack(state, o.file);
-    if (!way.empty()) Complain(out, {way.View()});
+    if (!way.empty()) Complain(out, {"prompts: ", way.View()});
     return kPromptsRefused;
   }
   // The prompt file as it is now, under the lock: never one of its own
