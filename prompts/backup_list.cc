@@ -71,10 +71,19 @@ int FindBackups(Output& out, const std::vector<std::string>& names, const FileId
 
 std::vector<std::string> BackupRows(const std::vector<BackupEntry>& list, std::string_view lock_name,
                                     std::string_view lock_backup) {
-  size_t name_width = 0, size_width = 0;
+  // The sizes' numbers stand right-aligned, the words after them and
+  // what stands instead of a size left-aligned.
+  size_t name_width = 0, digits = 0, size_width = 0;
+  std::vector<std::string> sizes;
   for (const BackupEntry& e : list) {
     name_width = std::max(name_width, e.name.size());
-    size_width = std::max(size_width, SizeColumn(e.info).size());
+    sizes.push_back(SizeColumn(e.info));
+    digits = std::max(digits, sizes.back().find_first_not_of("0123456789"));
+  }
+  for (std::string& size : sizes) {
+    size_t n = size.find_first_not_of("0123456789");
+    if (n > 0 && n < digits) size.insert(0, digits - n, ' ');
+    size_width = std::max(size_width, size.size());
   }
   std::vector<std::string> rows;
   for (size_t k = 0; k < list.size(); ++k) {
@@ -84,7 +93,7 @@ std::vector<std::string> BackupRows(const std::vector<BackupEntry>& list, std::s
     if (k == 0 && list.size() > 1) mark("newest");
     if (!lock_backup.empty() && e.name == lock_backup) mark("named by " + std::string(lock_name));
     if (!e.same_as.empty()) mark("same bytes as " + e.same_as);
-    rows.push_back("  " + Padded(e.name, name_width) + "  " + Padded(SizeColumn(e.info), size_width) + "  " +
+    rows.push_back("  " + Padded(e.name, name_width) + "  " + Padded(sizes[k], size_width) + "  " +
                    WrittenAt(e.info.mtime) + marks);
   }
   return rows;
