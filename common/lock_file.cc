@@ -256,6 +256,11 @@ Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view promp
   return Str255();
 }
 
+Str255 LockWayBack(LockState state, std::string_view prompt) {
+  if (state != LockState::kUnfinished) return Str255();
+  return Compose({"To put the old prompts back: prompts undo ", prompt});
+}
+
 uint16_t ReplaceLockRecord(LockFile& lock, std::string_view text) {
   uint16_t code = WriteRecord(lock, text);
   if (code == 0) code = IoCodeFromErrno(lock.os.Sync(lock.fd, /*metadata=*/false));

@@ -73,6 +73,10 @@ LockState ProbeLock(LockFile& lock, std::string_view prompt, LockRecord* found);
 /// The message for a lock that was not taken (any state but kTaken, kSwapped
 /// and kFailed), naming the prompt file and what stands in the way.
 Str255 LockRefusal(const LockFile& lock, LockState state, std::string_view prompt, const LockRecord& found);
+/// The line that follows a refusal of the lock, on a line of its own, with
+/// the way on ("" when there is none to tell): after a run that did not
+/// finish, the command that puts the old prompts back.
+Str255 LockWayBack(LockState state, std::string_view prompt);
 /// Replaces the held lock's record with text and makes it durable
 /// (fdatasync). Returns 0 or the code.
 [[nodiscard]] uint16_t ReplaceLockRecord(LockFile& lock, std::string_view text);

@@ -157,6 +157,8 @@ int LockInput(Numbering& k) {
   if (state == LockState::kTaken) return kNumberOk;
   if (state != LockState::kFailed) {
     Complain(k, LockRefusal(k.Lock, state, k.fn.View(), found));
+    Str255 way = LockWayBack(state, k.fn.View());
+    if (!way.empty()) Complain(k, way);
     return kNumberFileError;
   }
   // No folder, so no such input either.

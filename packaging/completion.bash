@@ -30,10 +30,93 @@ _prompt_tools_prompt_files()
     return 0
 }
 
-# Upgrade scripts: *.DAT, as talmere gives a name without an extension.
+# Upgrade scripts: *.DAT, as talmere gives a name without an extension,
+# and the folders; not the prompt files among them (regular files whose
+# size is a whole number of 161-byte records).
 _prompt_tools_scripts()
 {
     _filedir dat
+    local -a kept=()
+    local name size
+    for name in "${COMPREPLY[@]}"; do
+        if [[ -f $name ]]; then
+            size=$(stat -L --printf '%s' -- "$name" 2>/dev/null) || size=0
+            ((size > 0 && size % 161 == 0)) && continue
+        fi
+        kept+=("$name")
+    done
+    COMPREPLY=("${kept[@]}")
+    return 0
+}
+
+# The backup names of the prompt file $1, as talmere makes them: its
+# extension replaced by OLD (added where it has none), then the last letter
+# raised up to 19 times (OLE, OLF, ... OLW); none when the first is longer
+# than the 79 characters a name may have.
+_prompt_tools_backup_names()
+{
+    local file=$1 base
+    [[ -n $file ]] || return 0
+    local extension=${file##*.}
+    if [[ $file == *.* && $extension != */* && $extension != *\\* ]]; then
+        base=${file%.*}.OL
+    else
+        base=$file.OL
+    fi
+    ((${#file} <= 79 && ${#base} + 1 <= 79)) || return 0
+    local letter
+    for letter in D E F G H I J K L M N O P Q R S T U V W; do
+        printf '%s\n' "$base$letter"
+    done
+}
+
+# The backups of the prompt file $1 that start with the word being
+# completed: its own backup names that are regular files (a link under
+# one is never a backup). Without a prompt file, every regular file whose
+# name is some prompt file's backup name, and the folders.
+_prompt_tools_backups()
+{
+    local file=$1 name
+    COMPREPLY=()
+    if [[ -n $file ]]; then
+        while IFS= read -r name; do
+            [[ $name == "$cur"* && -f $name && ! -L $name ]] && COMPREPLY+=("$name")
+        done < <(_prompt_tools_backup_names "$file")
+        return 0
+    fi
+    compopt -o filenames 2>/dev/null
+    for name in "$cur"*; do
+        if [[ -d $name ]]; then
+            COMPREPLY+=("$name")
+        elif [[ -f $name && ! -L $name && $name == *.OL[D-W] ]]; then
+            COMPREPLY+=("$name")
+        fi
+    done
+    return 0
+}
+
+# Prompt files that have a backup beside them and are none themselves (a
+# name that ends in .OLD to .OLW), and the folders; where no prompt file is
+# such, every prompt file.
+_prompt_tools_backed_up_files()
+{
+    _prompt_tools_prompt_files
+    local -a kept=()
+    local name backup found=0 backed
+    for name in "${COMPREPLY[@]}"; do
+        if [[ ! -f $name ]]; then
+            kept+=("$name")
+            continue
+        fi
+        backed=0
+        [[ $name == *.OL[D-W] ]] && continue
+        while IFS= read -r backup; do
+            [[ -f $backup && ! -L $backup ]] && backed=1 && break
+        done < <(_prompt_tools_backup_names "$name")
+        ((backed)) && kept+=("$name") && found=1
+    done
+    ((found)) && COMPREPLY=("${kept[@]}")
+    return 0
 }
 
 _talmere()
@@ -111,7 +194,7 @@ _prompts()
 
     # The commands. A new command joins here, in its own case below, and
     # in the options and operands it takes.
-    local commands='list show diff merge check undo'
+    local commands='list show diff merge check undo backups'
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help -h --version" -- "$cur"))
         return 0
@@ -127,37 +210,49 @@ _prompts()
         merge) valued='--label --prompt-file --log --prefer --conflicts' flags='' ;;
         check) valued='--answer' flags='--json' ;;
         undo) valued='--backup --log' flags='' ;;
+        backups) valued='--keep --log' flags='' ;;
         *) return 0 ;;
     esac
 
+    # The operands: the words that are no option nor an option's value, up
+    # to "--" and every word after it; the one being completed not counted.
+    local i operand=0 options_end=0 given=' ' file=''
+    for ((i = 2; i < ${#words[@]}; i++)); do
+        if ((!options_end)) && [[ ${words[i]} == --* || ${words[i]} == -h ]]; then
+            [[ ${words[i]} == -- ]] && options_end=1
+            ((i < cword)) && given+="${words[i]%%=*} "
+            [[ ${words[i]} != *=* && " $valued " == *" ${words[i]} "* ]] && ((i++))
+            continue
+        fi
+        ((i == cword)) && continue
+        ((i < cword)) && ((operand++))
+        [[ -z $file ]] && file=${words[i]}
+    done
+
+    # Whether "--" stands before the word being completed: then it is no
+    # option, nor an option's value.
+    local ended=0
+    for ((i = 2; i < cword; i++)); do
+        [[ ${words[i]} == -- ]] && ended=1 && break
+    done
+
     # The value of an option.
-    case $prev in
+    ((ended)) || case $prev in
         --set) [[ $command == list ]] && COMPREPLY=($(compgen -W '1 2' -- "$cur")) && return 0 ;;
         --answer) [[ $command == check ]] && COMPREPLY=($(compgen -W 'y n' -- "$cur")) && return 0 ;;
         --codepage) [[ $command == show ]] && _prompt_tools_code_pages && return 0 ;;
         --label) [[ $command == diff || $command == merge ]] && return 0 ;;  # the release's name: free text
         --prompt-file) [[ $command == diff || $command == merge ]] && _prompt_tools_prompt_files && return 0 ;;
-        --log | --conflicts) [[ $command == diff || $command == merge || $command == undo ]] && _filedir && return 0 ;;
-        --backup) [[ $command == undo ]] && _prompt_tools_prompt_files && return 0 ;;
+        --log | --conflicts)
+            [[ $command == diff || $command == merge || $command == undo || $command == backups ]] && _filedir &&
+                return 0 ;;
+        --backup) [[ $command == undo ]] && _prompt_tools_backups "$file" && return 0 ;;
+        --keep) [[ $command == backups ]] && return 0 ;;  # a number
         --prefer) [[ $command == merge ]] && COMPREPLY=($(compgen -W 'mine new' -- "$cur")) && return 0 ;;
     esac
     $split && return 0
 
-    # Which operand this word is: options (the words that begin with --,
-    # and -h) and their values do not count, and after "--" nothing is an
-    # option.
-    local i operand=0 options_end=0 given=' '
-    for ((i = 2; i < cword; i++)); do
-        if ((!options_end)) && [[ ${words[i]} == --* || ${words[i]} == -h ]]; then
-            [[ ${words[i]} == -- ]] && options_end=1
-            given+="${words[i]%%=*} "
-            [[ ${words[i]} != *=* && " $valued " == *" ${words[i]} "* ]] && ((i++))
-            continue
-        fi
-        ((operand++))
-    done
-
-    if ((!options_end)) && [[ $cur == -* ]]; then
+    if ((!ended)) && [[ $cur == -* ]]; then
         # Each option once.
         local offered='' option
         for option in $valued $flags --help --version --; do
@@ -173,6 +268,7 @@ _prompts()
         merge) ((operand < 3)) && _prompt_tools_prompt_files ;;
         check) ((operand == 0)) && _prompt_tools_scripts ;;
         undo) ((operand == 0)) && _prompt_tools_prompt_files ;;
+        backups) ((operand == 0)) && _prompt_tools_backed_up_files ;;
     esac
     return 0
 }

@@ -9,6 +9,7 @@
 #include "common/io_result.h"
 #include "common/options.h"
 #include "common/os.h"
+#include "prompts/backups.h"
 #include "prompts/check.h"
 #include "prompts/diff.h"
 #include "prompts/list.h"
@@ -16,73 +17,9 @@
 #include "prompts/output.h"
 #include "prompts/show.h"
 #include "prompts/undo.h"
+#include "prompts/usage.h"
 
 namespace {
-
-constexpr std::string_view kUsage =
-    "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
-    "       prompts show [--codepage NAME] [--notation] FILE N...\n"
-    "       prompts diff --label TEXT [--prompt-file NAME] [--log NAME] OLD NEW\n"
-    "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
-    "                     --label TEXT [--log NAME] BASE NEW MINE\n"
-    "       prompts check [--answer y|n] [--json] SCRIPT\n"
-    "       prompts undo [--backup NAME] [--log NAME] FILE\n"
-    "       prompts --help | --version\n";
-
-constexpr std::string_view kHelp =
-    "\n"
-    "list  shows the prompts of FILE that hold text, one line each, written as\n"
-    "      upgrade script prompt lines (number field, 3 blanks, escape notation).\n"
-    "show  shows prompts N... of FILE (numbered as list numbers them) as the host\n"
-    "      shows them: on a terminal, colour sequences pass and the text is mapped\n"
-    "      from the code page (CP437 unless told) to the terminal's characters,\n"
-    "      whatever could command the terminal in escape notation; elsewhere, or\n"
-    "      with --notation, as list writes them.\n"
-    "diff  writes to standard output the upgrade script that makes talmere turn\n"
-    "      OLD into NEW, or says why no script can. The script upgrades the file\n"
-    "      named as OLD and NEW are (without folders) unless --prompt-file says.\n"
-    "merge writes the upgrade script that brings MINE, a prompt file of release\n"
-    "      BASE, to release NEW and keeps its customised prompts, for talmere's\n"
-    "      answer Y; where all three differ (a conflict) MINE's text stays, or\n"
-    "      NEW's with --prefer new. Conflicts are listed on standard error and,\n"
-    "      with --conflicts, in FILE as script prompt lines.\n"
-    "check runs SCRIPT as talmere would, with the answer given (n unless told),\n"
-    "      changing nothing on disk, and says what it would do.\n"
-    "undo  puts the backup of FILE back: swaps FILE and its backup (the one\n"
-    "      --backup names, the one a killed run's lock names, or the only one)\n"
-    "      in one step, so that the same undo swaps them back.\n"
-    "\n"
-    "Exit status: 0 done, 1 no script can say it or an input is no prompt file,\n"
-    "2 usage or a file that cannot be read; merge: 4 merged with conflicts;\n"
-    "check: 0 the run would complete, 1 it would complete with warnings, 3 it\n"
-    "would fail; undo: 3 swapped, but a step after the swap failed (the lines\n"
-    "say what each name holds); 128 + N ended by signal N, 141 the reader of\n"
-    "standard output went away. See man prompts.\n";
-
-// A usage error: the message, then the usage, on standard error.
-int UsageError(Output& out, std::initializer_list<std::string_view> parts) {
-  LineBuffer<512> line;
-  line.Add("prompts: ").Add(parts);
-  Complain(out, {line.View()});
-  // As for Complain's line, a usage that cannot be written has nowhere to
-  // be told.
-  (void)TextWrite(out.err, kUsage);
-  return kPromptsError;
-}
-
-// Writes text to standard output at once, for --help and --version: a
-// line at a time, so that each LF is a line end on a terminal too.
-int Print(Output& out, std::initializer_list<std::string_view> parts) {
-  for (std::string_view part : parts) {
-    while (!part.empty()) {
-      size_t end = part.find('\n');
-      end = end == std::string_view::npos ? part.size() : end + 1;
-      Emit(out, part.substr(0, end));
-      part.remove_prefix(end);
-    }
-  }
-  return FlushOutput(out);
-}
 
 // Every command's options as the command line gives them: the options
 // fill the fields of each command that takes them, and the command reads
@@ -94,6 +31,7 @@ struct CommandLine {
   MergeOptions merge;
   CheckOptions check;
   UndoOptions undo;
+  BackupsOptions backups;
   // Whether options were given that an empty value cannot tell: diff and
   // merge default the prompt file's name, require the label, and refuse
   // an empty conflicts file name.
@@ -183,7 +121,7 @@ int SettleMergeHeader(Output& out, const CommandLine& c, MergeOptions& o) {
 // The commands: each takes its plain arguments (`files` of them, or, for
 // 0, as it says itself), settles its options and runs. The option bits of
 // kOptionRules are the commands' places in this enum.
-enum class Command { kList, kShow, kDiff, kMerge, kCheck, kUndo };
+enum class Command { kList, kShow, kDiff, kMerge, kCheck, kUndo, kBackups };
 constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
 using Files = std::vector<std::string_view>;
 
@@ -227,6 +165,15 @@ int UndoCommand(Output& out, CommandLine& c, const Files& files) {
   return UndoRun(out, c.undo);
 }
 
+int BackupsCommand(Output& out, CommandLine& c, const Files& files) {
+  if (c.backups.log_given && c.backups.log_name.empty()) return UsageError(out, {"--log takes the name of a log"});
+  if (c.backups.log_given && c.backups.keep == 0) {
+    return UsageError(out, {"backups takes --log only with --keep, whose removals it logs"});
+  }
+  c.backups.file = files[0];
+  return BackupsRun(out, c.backups);
+}
+
 struct CommandRule {
   std::string_view name;
   Command command;
@@ -241,6 +188,7 @@ constexpr CommandRule kCommands[] = {
     {"merge", Command::kMerge, 3, " takes three prompt files, BASE, NEW and MINE", MergeCommand},
     {"check", Command::kCheck, 1, " takes one upgrade script", CheckCommand},
     {"undo", Command::kUndo, 1, " takes one prompt file", UndoCommand},
+    {"backups", Command::kBackups, 1, " takes one prompt file", BackupsCommand},
 };
 
 // The options: each with the commands that take it (a bit per command),
@@ -300,10 +248,10 @@ constexpr OptionRule kOptionRules[] = {
        c.label_given = true;
        return -1;
      }},
-    {"--log", true, kDiffMerge | Bit(Command::kUndo),
+    {"--log", true, kDiffMerge | Bit(Command::kUndo) | Bit(Command::kBackups),
      [](Output&, CommandLine& c, std::string_view value) {
-       c.diff.header.log_name = c.merge.header.log_name = c.undo.log_name = value;
-       c.undo.log_given = true;
+       c.diff.header.log_name = c.merge.header.log_name = c.undo.log_name = c.backups.log_name = value;
+       c.undo.log_given = c.backups.log_given = true;
        return -1;
      }},
     {"--prefer", true, Bit(Command::kMerge),
@@ -318,6 +266,20 @@ constexpr OptionRule kOptionRules[] = {
      [](Output&, CommandLine& c, std::string_view value) {
        c.merge.conflicts_name = value;
        c.conflicts_given = true;
+       return -1;
+     }},
+    {"--keep", true, Bit(Command::kBackups),
+     [](Output& out, CommandLine& c, std::string_view value) {
+       bool digits = !value.empty();
+       uint32_t n = 0;
+       for (char ch : value) {
+         digits = digits && ch >= '0' && ch <= '9';
+         if (digits) n = n > 100000u ? 1000000u : n * 10 + static_cast<uint32_t>(ch - '0');  // far beyond 20 names
+       }
+       if (!digits || n == 0) {
+         return UsageError(out, {"--keep takes the number of backups to keep, 1 or more, not \"", value, "\""});
+       }
+       c.backups.keep = n;
        return -1;
      }},
     {"--backup", true, Bit(Command::kUndo),
@@ -349,8 +311,8 @@ int PromptsRun(Output& out, int argc, char** argv) {
   // The whole line is read first: --help and --version do their job
   // wherever they stand, in the command's place too.
   OptionScan scan = ReadOptions(argc, argv, command == nullptr ? 1 : 2, options, option_count);
-  if (scan.info == OptionScan::Info::kHelp) return Print(out, {kUsage, kHelp});
-  if (scan.info == OptionScan::Info::kVersion) return Print(out, {"prompts ", PROMPT_TOOLS_VERSION, "\n"});
+  if (scan.info == OptionScan::Info::kHelp) return PrintHelp(out);
+  if (scan.info == OptionScan::Info::kVersion) return PrintVersion(out);
   if (command == nullptr) return UsageError(out, {"unknown command \"", name, "\""});
   if (scan.fault != OptionFault::kNone) {
     bool unknown = scan.fault == OptionFault::kUnknown;

@@ -27,7 +27,7 @@ std::string LockedName(Os& os, std::string_view name, int fd) {
 // Asks the lock of the file just opened: a run that holds it, or one that
 // did not finish, may be rebuilding it. Returns -1 to go on, or the status
 // after the message.
-int AskLock(Output& out, const PromptInput& in, InputUse use) {
+int AskLock(Output& out, PromptInput& in, InputUse use) {
   std::string file = LockedName(out.os, in.name, in.file.fd);
   LockFile lock(out.os);
   LockRecord found;
@@ -38,6 +38,7 @@ int AskLock(Output& out, const PromptInput& in, InputUse use) {
     return kPromptsError;
   }
   if (state == LockState::kUnfinished) {
+    in.left_backup = found.backup;
     Complain(out, {"prompts: ", in.name, " may be half built: an earlier upgrade of it did not finish, and its old "
                    "prompts are in ", found.backup, " (see ", lock.name, "); prompts undo ", in.name,
                    " puts them back"});

@@ -4,6 +4,7 @@
 #define PROMPTS_INPUT_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/prompt_file.h"
@@ -20,6 +21,9 @@ struct PromptInput {
   uint16_t per_set = 0;   ///< prompts per set
   bool odd = false;       ///< the last record lies in neither set
   uint32_t tail = 0;      ///< bytes after the last whole record
+  /// After a run that did not finish: the backup its lock names, which
+  /// holds the old prompts ("" when no lock names one).
+  std::string left_backup;
 };
 
 /// What a command does with an input that talmere may have left half built.

@@ -1,23 +1,11 @@
 #include "prompts/undo_files.h"
 
-#include <ctime>
-#include <utility>
-
 #include "common/file_names.h"
 #include "common/file_ops.h"
 #include "common/io_result.h"
 #include "common/prompt_file.h"
 
 namespace {
-
-// A backup's line in the list of several: its name, size and time.
-std::string Listed(const std::string& name, const FileInfo& info) {
-  char when[32] = "";
-  time_t t = static_cast<time_t>(info.mtime);
-  struct tm local;
-  if (localtime_r(&t, &local)) strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
-  return "  " + name + "  " + Size(info) + "  " + when;
-}
 
 // "P.OLD to P.OLW", the range of the prompt file's own backup names.
 std::string Range(const std::vector<std::string>& names) {
@@ -60,13 +48,11 @@ int Choose(Output& out, const UndoOptions& o, Undo& u) {
     u.backup = u.found.backup;
     return -1;
   }
-  std::vector<std::pair<std::string, FileInfo>> there;
-  for (const std::string& name : u.names) {
-    if (int status = Itself(out, name, &info); status >= 0) return status;
-    if (info.kind != FileKind::kMissing) there.emplace_back(name, info);
-  }
+  std::vector<BackupEntry> there;
+  FileId itself = u.before.kind != FileKind::kMissing ? u.before.id : FileId();
+  if (int status = FindBackups(out, u.names, itself, &there); status >= 0) return status;
   if (there.size() == 1) {
-    u.backup = there.front().first;
+    u.backup = there.front().name;
     return -1;
   }
   if (there.empty()) {
@@ -77,7 +63,7 @@ int Choose(Output& out, const UndoOptions& o, Undo& u) {
   }
   Complain(out, {"prompts: ", prompt, " has ", Decimal(static_cast<uint32_t>(there.size())),
                  " backups: name the one to put back with --backup"});
-  for (const auto& b : there) Complain(out, {Listed(b.first, b.second)});
+  for (const std::string& row : BackupRows(there, u.lock.name, u.found.backup)) Complain(out, {row});
   return kPromptsRefused;
 }
 
@@ -115,24 +101,11 @@ std::string RecordLogRefused(const Undo& u, FileInfo* info) {
 
 }  // namespace
 
-int Itself(Output& out, std::string_view name, FileInfo* info) {
-  *info = FileInfo();
-  OsName os_name(name);
-  int r = os_name.valid ? out.os.LinkStat(os_name.path, info) : os_name.error;
-  return r < 0 ? FileError(out, "Error reading ", name, IoCodeFromErrno(r)) : -1;
-}
-
 std::string NotAPromptFileToMove(Os& os, std::string_view name, const FileInfo& info) {
   if (info.kind == FileKind::kMissing) return " is not a regular file";  // a backup that is not there
   // A link would be moved instead of its file, and a file with more names
   // would keep the other names as they are.
   return NotAPlainFile(os, name, info, ": name the file itself", ": an undo would leave the others as they are");
-}
-
-std::string Size(const FileInfo& info) {
-  PromptLayout layout = LayoutOfSize(info.size);
-  if (layout.tail != 0) return std::to_string(info.size) + std::string(Plural(info.size, " byte", " bytes"));
-  return std::to_string(layout.records) + std::string(Plural(layout.records, " record", " records"));
 }
 
 int ChooseBackup(Output& out, const UndoOptions& o, Undo& u) {

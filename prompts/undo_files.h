@@ -11,6 +11,7 @@
 #include "common/lock_file.h"
 #include "common/log_file.h"
 #include "common/os.h"
+#include "prompts/backup_list.h"
 #include "prompts/output.h"
 
 /// What undo is told: the prompt file, and the options that choose its
@@ -40,14 +41,9 @@ struct Undo {
   bool Killed() const { return state == LockState::kUnfinished; }
 };
 
-/// What a name itself is (lstat) into *info: -1, or the status after the
-/// message when that cannot be told.
-int Itself(Output& out, std::string_view name, FileInfo* info);
 /// Why a file is no prompt file to move ("" when it is one), for a message
 /// that names it first.
 std::string NotAPromptFileToMove(Os& os, std::string_view name, const FileInfo& info);
-/// "12 records", or the bytes of a file that is no whole number of records.
-std::string Size(const FileInfo& info);
 /// Chooses u.backup and sets u.old: the backup --backup names (one of the
 /// prompt file's own backup names, and after a killed run the one its lock
 /// names), else the one a killed run's lock names, else the only one there

@@ -69,7 +69,9 @@ TEST_F(BackupTest, AllTwentyNamesTaken) {
   Script("2");
   RunResult r = Talmere({"UPG"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + Lines({"Could not make backup file of P.DAT for UPG.DAT"}));
+  EXPECT_EQ(r.out, kBanner + Lines({"Could not make backup file of P.DAT for UPG.DAT",
+                                     "All 20 backup names of P.DAT are taken: prompts backups --keep N P.DAT "
+                                     "removes all but the N newest"}));
   EXPECT_EQ(Get("P.DAT"), kOld);
   EXPECT_FALSE(Has("P.OLX"));
   EXPECT_FALSE(Has("U.LOG"));

@@ -68,19 +68,19 @@ check() {  # LINE WANTED
   [ "$got" = "$2" ] || fail "'$1' completes to '$got', not '$2'"
 }
 
-# talmere: its scripts (*.DAT) and folders; its options; its first argument
-# only.
-check "talmere " "P.DAT UPGRADE.DAT sub"
+# talmere: its scripts (*.DAT, but not the prompt files among them) and
+# folders; its options; its first argument only.
+check "talmere " "UPGRADE.DAT sub"
 check "talmere U" "UPGRADE.DAT"
 check "talmere --" "-- --answer --help --version"
 check "talmere UPGRADE " ""
 check "talmere --answer " "n y"
-check "talmere --answer n " "P.DAT UPGRADE.DAT sub"
+check "talmere --answer n " "UPGRADE.DAT sub"
 check "talmere UPGRADE --" "--answer"
 # Each option once; after "--" every word is a plain one.
 check "talmere --answer n --" "-- --help --version"
 check "talmere UPGRADE --answer=y --" ""
-check "talmere -- " "P.DAT UPGRADE.DAT sub"
+check "talmere -- " "UPGRADE.DAT sub"
 check "talmere -- --answer " ""
 check "talmere -- --" ""
 # kelvoran: prompt files and folders; where no file of a prompt file's
@@ -95,7 +95,7 @@ check "kelvoran -- " "P.DAT PROMPTS.OLD sub"
 check "kelvoran -- --" ""
 # prompts: its commands, then each command's options, their values and
 # its operands.
-check "prompts " "--help --version -h check diff list merge show undo"
+check "prompts " "--help --version -h backups check diff list merge show undo"
 check "prompts s" "show"
 check "prompts list --" "-- --all --help --json --set --version"
 check "prompts list --set " "1 2"
@@ -124,14 +124,47 @@ check "prompts merge --prefer " "mine new"
 check "prompts merge --label 2.0 P.DAT PROMPTS.OLD " "P.DAT PROMPTS.OLD sub"
 check "prompts merge --label 2.0 P.DAT PROMPTS.OLD P.DAT " ""
 check "prompts merge --conflicts C" ""
-check "prompts check " "P.DAT UPGRADE.DAT sub"
+check "prompts check " "UPGRADE.DAT sub"
 check "prompts check --answer " "n y"
 check "prompts check --" "-- --answer --help --json --version"
 check "prompts undo --" "-- --backup --help --log --version"
-check "prompts undo --backup " "P.DAT PROMPTS.OLD sub"
+check "prompts undo --backup " "PROMPTS.OLD sub"
 check "prompts undo " "P.DAT PROMPTS.OLD sub"
 check "prompts undo P.DAT " ""
 check "prompts nosuch " ""
+
+# Backups: a folder with P.DAT's backups P.OLD and P.OLE, a link under
+# P.OLF, Q.DAT with none, and R.DAT whose only backup name taken is a
+# link.
+mkdir "$work/backups" "$work/backups/sub"
+cd "$work/backups" || exit 1
+for name in P.DAT P.OLD P.OLE Q.DAT R.DAT; do head -c 322 /dev/zero >"$name"; done
+ln -s P.OLD P.OLF
+ln -s P.OLD R.OLD
+printf 'P.DAT\r\n2.0\r\n3\r\nU.LOG\r\nSOP\r\nEOP\r\n' >UPGRADE.DAT
+# undo --backup: FILE's own backup names that are regular files, wherever
+# FILE stands; without FILE, the files named as some file's backup.
+check "prompts undo P.DAT --backup " "P.OLD P.OLE"
+check "prompts undo P.DAT --backup P.OLE" "P.OLE"
+check "prompts undo --log U.LOG P.DAT --backup " "P.OLD P.OLE"
+check "prompts undo Q.DAT --backup " ""
+check "prompts undo R.DAT --backup " ""
+check "prompts undo --backup " "P.OLD P.OLE sub"
+check "prompts undo -- P.DAT --backup " ""
+# backups: the prompt files that have backups; its options.
+check "prompts b" "backups"
+check "prompts backups " "P.DAT sub"
+check "prompts backups --" "-- --help --keep --log --version"
+check "prompts backups --keep " ""
+check "prompts backups --keep 3 " "P.DAT sub"
+check "prompts backups --keep=3 --" "-- --help --log --version"
+check "prompts backups --log U" "UPGRADE.DAT"
+check "prompts backups P.DAT " ""
+# talmere: the script, not the prompt files of the same extension.
+check "talmere " "UPGRADE.DAT sub"
+# Where no prompt file has a backup, every prompt file.
+rm P.OLD P.OLE P.OLF R.OLD
+check "prompts backups " "P.DAT Q.DAT R.DAT sub"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -123,7 +123,7 @@ TEST_F(ConcurrentRunTest, AKilledRunIsNeverTakenForALiveOneNorForAFinishedOne) {
   std::string half = Get("P.DAT");
   const std::string unfinished =
       "An earlier upgrade of P.DAT did not finish: its old prompts are in P.OLD (see P.DAT.lock), "
-      "please correct and restart";
+      "please correct and restart\r\nTo put the old prompts back: prompts undo P.DAT";
   ExpectBothRefuse(unfinished);
   EXPECT_EQ(Get("P.DAT"), half);
   EXPECT_EQ(Get("P.OLD"), kOld);

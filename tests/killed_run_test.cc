@@ -89,7 +89,8 @@ TEST_F(KilledRunTest, OldPromptsAlwaysSurvive) {
     RunResult again = Talmere({"UPG"}, "Y\n");
     EXPECT_EQ(again.status, 1) << "after " << delay << " us";
     EXPECT_TRUE(EndsWith(again.out, Lines({"An earlier upgrade of P.DAT did not finish: its old prompts are in "
-                                           "P.OLD (see P.DAT.lock), please correct and restart"})));
+                                           "P.OLD (see P.DAT.lock), please correct and restart",
+                                           "To put the old prompts back: prompts undo P.DAT"})));
     RunResult number = Kelvoran({"P.DAT"});
     EXPECT_EQ(number.status, 2);
     EXPECT_FALSE(Has("P.PR#"));

@@ -29,6 +29,7 @@ inline const std::string kPromptsUsage =
     "                     --label TEXT [--log NAME] BASE NEW MINE\n"
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts undo [--backup NAME] [--log NAME] FILE\n"
+    "       prompts backups [--keep N] [--log NAME] FILE\n"
     "       prompts --help | --version\n";
 
 /// The usage that kelvoran writes after a usage error.

@@ -224,7 +224,7 @@ TEST_F(UndoLockTest, ANameWithLineEndsSplitsNoRecord) {
   RunResult number = RunProgram(KELVORAN_BIN, {"P.DAT"}, in);
   EXPECT_EQ(number.status, 2);
   EXPECT_EQ(number.err, "An earlier upgrade of P.DAT did not finish: its old prompts are in P.OLD (see P.DAT.lock), "
-                        "please correct and restart\r\n");
+                        "please correct and restart\r\nTo put the old prompts back: prompts undo P.DAT\r\n");
   std::string log = ReadFileBytes(in + "/U.LOG");
   RunResult undo = RunProgram(PROMPTS_BIN, {"undo", "P.DAT"}, in);
   EXPECT_EQ(undo.status, 0) << undo.err;

@@ -2,6 +2,7 @@
 // upgrade and after a killed run, the choice of the backup, and what it
 // refuses.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,8 @@ TEST_F(UndoTest, TheBackupIsOneOfThePromptFilesOwn) {
   EXPECT_EQ(none.err, "prompts: P.DAT has no backup to put back (none of P.OLD to P.OLW is there)\n");
   Put("P.OLD", kOld);
   Put("P.OLE", Records({"older"}));
+  const struct timespec written[2] = {{0, UTIME_OMIT}, {1000000000, 0}};  // P.OLE's bytes are older
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "P.OLE").c_str(), written, 0), 0);
   RunResult several = Prompts({"undo", "P.DAT"});
   EXPECT_EQ(several.status, 1);
   EXPECT_EQ(several.err.rfind("prompts: P.DAT has 2 backups: name the one to put back with --backup\n"

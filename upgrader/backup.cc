@@ -73,7 +73,12 @@ Step LockPromptFile(Upgrader& u) {
   uint16_t code;
   LockState state = TakeLock(u.Lock, name, who.View(), &found, &code);
   if (state == LockState::kTaken) return Step::kOk;
-  if (state != LockState::kFailed) return FatalError(u, LockRefusal(u.Lock, state, name, found));
+  if (state != LockState::kFailed) {
+    Step refused = FatalError(u, LockRefusal(u.Lock, state, name, found));
+    Str255 way = LockWayBack(state, name);
+    if (!way.empty()) ShowLine(u, way);
+    return refused;
+  }
   u.IoCode = code;
   // No folder, so no such prompt file either.
   if (u.IoCode == kIoNotFound) return FatalError(u, Compose({"Could not find prompt file ", name}));
@@ -103,7 +108,13 @@ Step MakeBackup(Upgrader& u, std::string_view name) {
     if (u.IoCode == 0) u.IoCode = RenameFile(u.os, name, u.BackupName.View());
   }
   if (!free || u.IoCode != 0) {
-    return FatalError(u, Compose({"Could not make backup file of ", name, " for ", u.ScriptName.View()}));
+    Step failed = FatalError(u, Compose({"Could not make backup file of ", name, " for ", u.ScriptName.View()}));
+    // Twenty names are a limit the operator can manage: say how.
+    if (!free) {
+      ShowLine(u, Compose({"All ", Dec(static_cast<uint32_t>(names.size())), " backup names of ", name,
+                           " are taken: prompts backups --keep N ", name, " removes all but the N newest"}));
+    }
+    return failed;
   }
   u.BackupActive = true;
   // The backup line must still hold after a power loss.

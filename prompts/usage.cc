@@ -1,0 +1,80 @@
+#include "prompts/usage.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
+    "       prompts show [--codepage NAME] [--notation] FILE N...\n"
+    "       prompts diff --label TEXT [--prompt-file NAME] [--log NAME] OLD NEW\n"
+    "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
+    "                     --label TEXT [--log NAME] BASE NEW MINE\n"
+    "       prompts check [--answer y|n] [--json] SCRIPT\n"
+    "       prompts undo [--backup NAME] [--log NAME] FILE\n"
+    "       prompts backups [--keep N] [--log NAME] FILE\n"
+    "       prompts --help | --version\n";
+
+constexpr std::string_view kHelp =
+    "\n"
+    "list  shows the prompts of FILE that hold text, one line each, written as\n"
+    "      upgrade script prompt lines (number field, 3 blanks, escape notation).\n"
+    "show  shows prompts N... of FILE (numbered as list numbers them) as the host\n"
+    "      shows them: on a terminal, colour sequences pass and the text is mapped\n"
+    "      from the code page (CP437 unless told) to the terminal's characters,\n"
+    "      whatever could command the terminal in escape notation; elsewhere, or\n"
+    "      with --notation, as list writes them.\n"
+    "diff  writes to standard output the upgrade script that makes talmere turn\n"
+    "      OLD into NEW, or says why no script can. The script upgrades the file\n"
+    "      named as OLD and NEW are (without folders) unless --prompt-file says.\n"
+    "merge writes the upgrade script that brings MINE, a prompt file of release\n"
+    "      BASE, to release NEW and keeps its customised prompts, for talmere's\n"
+    "      answer Y; where all three differ (a conflict) MINE's text stays, or\n"
+    "      NEW's with --prefer new. Conflicts are listed on standard error and,\n"
+    "      with --conflicts, in FILE as script prompt lines.\n"
+    "check runs SCRIPT as talmere would, with the answer given (n unless told),\n"
+    "      changing nothing on disk, and says what it would do.\n"
+    "undo  puts the backup of FILE back: swaps FILE and its backup (the one\n"
+    "      --backup names, the one a killed run's lock names, or the only one)\n"
+    "      in one step, so that the same undo swaps them back.\n"
+    "backups lists the backups of FILE that talmere left, newest first; with\n"
+    "      --keep N removes all but the N newest (never one a lock names).\n"
+    "\n"
+    "Exit status: 0 done, 1 no script can say it or an input is no prompt file,\n"
+    "2 usage or a file that cannot be read; merge: 4 merged with conflicts;\n"
+    "check: 0 the run would complete, 1 it would complete with warnings, 3 it\n"
+    "would fail; undo: 3 swapped, but a step after the swap failed (the lines\n"
+    "say what each name holds); undo and backups: 1 refused (a lock, a link);\n"
+    "128 + N ended by signal N, 141 the reader of standard output went away.\n"
+    "See man prompts.\n";
+
+// Writes text to standard output at once, for --help and --version: a
+// line at a time, so that each LF is a line end on a terminal too.
+int Print(Output& out, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) {
+    while (!part.empty()) {
+      size_t end = part.find('\n');
+      end = end == std::string_view::npos ? part.size() : end + 1;
+      Emit(out, part.substr(0, end));
+      part.remove_prefix(end);
+    }
+  }
+  return FlushOutput(out);
+}
+
+}  // namespace
+
+// A usage error: the message, then the usage, on standard error.
+int UsageError(Output& out, std::initializer_list<std::string_view> parts) {
+  LineBuffer<512> line;
+  line.Add("prompts: ").Add(parts);
+  Complain(out, {line.View()});
+  // As for Complain's line, a usage that cannot be written has nowhere to
+  // be told.
+  (void)TextWrite(out.err, kUsage);
+  return kPromptsError;
+}
+
+int PrintHelp(Output& out) { return Print(out, {kUsage, kHelp}); }
+
+int PrintVersion(Output& out) { return Print(out, {"prompts ", PROMPT_TOOLS_VERSION, "\n"}); }
