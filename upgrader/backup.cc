@@ -83,21 +83,23 @@ Step LockPromptFile(Upgrader& u) {
   return FatalError(u, FileMessage("Error opening ", u.Lock.name, u.IoCode));
 }
 
+bool ChooseBackupName(Upgrader& u, std::string_view name) {
+  // Any entry takes a name, a dangling link too: the rename would fail on it.
+  for (const std::string& backup : BackupNames(name)) {
+    u.BackupName.Set(backup);
+    if (!NameTaken(u.os, backup)) return true;
+  }
+  return false;
+}
+
 Step MakeBackup(Upgrader& u, std::string_view name) {
   // The prompt file keeps its identity under the backup name.
   if (!FileExists(u.os, name, &u.BackupId)) return FatalError(u, Compose({"Could not find prompt file ", name}));
-  std::vector<std::string> names = BackupNames(name);
-  if (names.empty()) {
+  if (BackupNames(name).empty()) {
     return FatalError(u, Compose({"The backup name of ", name,
                                   " would be longer than 79 characters, please correct and restart"}));
   }
-  // Any entry takes a name, a dangling link too: the rename would fail on it.
-  bool free = false;
-  for (const std::string& backup : names) {
-    u.BackupName.Set(backup);
-    free = !NameTaken(u.os, backup);
-    if (free) break;
-  }
+  bool free = ChooseBackupName(u, name);
   u.IoCode = 0;
   if (free) {
     // The lock names the backup before the prompt file moves there, so that
@@ -198,8 +200,10 @@ void ClosePromptFiles(Upgrader& u) {
 
 void CloseAllFiles(Upgrader& u) {
   // The script's code is dropped as ClosePromptFiles drops theirs: it was
-  // only read.
+  // only read, as the prompt file looked at before the block was.
+  (void)TextClose(u.ScriptAhead);
   (void)TextClose(u.ScriptFile);
+  (void)RecordClose(u.Present);
   ClosePromptFiles(u);
 }
 

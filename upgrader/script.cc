@@ -113,15 +113,11 @@ Str255 DecodePromptText(std::string_view text) {
   return out;
 }
 
-namespace {
-
 Step ScriptReadFailed(Upgrader& u) {
   // A read that a termination signal broke off is the signal's doing.
   if (u.IoCode == EINTR && TerminationSignal() != 0) return CheckInterrupt(u);
   return FatalError(u, FileMessage("Error reading ", u.ScriptName.View(), u.IoCode));
 }
-
-}  // namespace
 
 Step ScriptEnded(Upgrader& u, bool* ended) {
   u.IoCode = TextEof(u.ScriptFile, ended);

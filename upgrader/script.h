@@ -56,6 +56,9 @@ void ForEachEscape(std::string_view text, Found found) {
   }
 }
 
+/// The message of a failed script read (code in IoCode), or, for a read a
+/// termination signal broke off, the signal's; kFailed.
+[[nodiscard]] Step ScriptReadFailed(Upgrader& u);
 /// *ended gets whether the script has no further line; kFailed after the
 /// message of a failed read.
 [[nodiscard]] Step ScriptEnded(Upgrader& u, bool* ended);

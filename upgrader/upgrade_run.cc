@@ -7,6 +7,7 @@
 #include "common/file_names.h"
 #include "common/message.h"
 #include "common/options.h"
+#include "upgrader/applied.h"
 #include "upgrader/backup.h"
 #include "upgrader/replace.h"
 #include "upgrader/report.h"
@@ -78,8 +79,15 @@ Step RunBlock(Upgrader& u) {
   Step header = ReadHeader(u);
   if (header != Step::kOk) return header;
   if (TerminationSignal() != 0) return u.BlocksDone > 0 ? InterruptedAfterBlocks(u) : CheckInterrupt(u);
+  // A block that would change nothing is left before anything is touched:
+  // run again, a script changes only what is not done yet.
+  bool left = false;
   if (SkipToPrompts(u) != Step::kOk || CheckLogIsNotPrompt(u) != Step::kOk ||
-      LockPromptFile(u) != Step::kOk || MakeBackup(u, u.PromptName.View()) != Step::kOk ||
+      LockPromptFile(u) != Step::kOk || LeaveUnchangedBlock(u, &left) != Step::kOk) {
+    return Step::kFailed;
+  }
+  if (left) return Step::kOk;
+  if (MakeBackup(u, u.PromptName.View()) != Step::kOk ||
       CheckInterrupt(u) != Step::kOk ||
       OpenPromptFiles(u, u.BackupName.View(), u.PromptName.View()) != Step::kOk) {
     return Step::kFailed;
