@@ -64,7 +64,7 @@ class Notes : public RunWatcher {
     auto first = first_block_.emplace(view_.Key(b.prompt_name.c_str()), b.line);
     if (!first.second) {
       Warn(b.line, "this block upgrades " + b.prompt_name + " again, after the block on line " +
-                       std::to_string(first.first->second) + ": each block makes its own backup");
+                       std::to_string(first.first->second) + ": each block that changes it makes its own backup");
     }
     WarnLinkedLog(b.log_name);
     blocks_.push_back(b);

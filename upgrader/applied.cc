@@ -43,10 +43,10 @@ Step OpenInLayout(Upgrader& u, bool* in_layout) {
   std::string_view name = u.PromptName.View();
   OsName os_name(name);
   FileInfo info;
-  if (!os_name.valid || u.os.LinkStat(os_name.path, &info) != 0 || info.kind != FileKind::kRegular ||
-      !InLayout(info.size, u.NewCount)) {
-    return Step::kOk;
-  }
+  if (!os_name.valid) return Step::kOk;
+  u.IoCode = IoCodeFromErrno(u.os.LinkStat(os_name.path, &info));
+  if (u.IoCode != 0) return FatalError(u, FileMessage("Error accessing file ", name, u.IoCode));
+  if (info.kind != FileKind::kRegular || !InLayout(info.size, u.NewCount)) return Step::kOk;
   u.IoCode = RecordOpen(u.Present, name, Access::kRead);
   if (u.IoCode != 0) return FatalError(u, FileMessage("Error opening ", name, u.IoCode));
   // What is read is what is open: its size decides.
@@ -112,8 +112,7 @@ Step LookAhead(Upgrader& u, BlockChange* change) {
 Step LeaveBlock(Upgrader& u) {
   std::string_view name = u.PromptName.View();
   Str255 changed = Compose({"The prompt lines for ", name, " did not read the same twice (", u.ScriptName.View(),
-                            " or ", name, " changed meanwhile): ", name,
-                            " is as it was, please correct and restart"});
+                            " or ", name, " changed meanwhile): the block touched nothing, please correct and restart"});
   bool no = KnownAnswer(u) == Known::kNo;
   uint32_t kept = 0;
   for (;;) {

@@ -36,7 +36,8 @@ constexpr std::string_view kHelp =
     "Upgrades prompt files as the upgrade script SCRIPT says (a name without an\n"
     "extension gets .DAT): each block backs its prompt file up, rebuilds it in a\n"
     "larger layout and writes the new prompts, asking once before it overwrites\n"
-    "any; a failed block puts the backup back.\n"
+    "any; a failed block puts the backup back, and a block that would change\n"
+    "nothing is left as it is.\n"
     "  --answer y|n  the answer to that question, so that none is read\n"
     "  -h, --help    this text\n"
     "  --version     the version\n"
@@ -137,10 +138,12 @@ int EndRun(Upgrader& u, Step how) {
       LeaveLock(u.Lock);
     }
   }
+  // The log's gathered lines go in first: a lock that stays is then what
+  // the console's last line names.
+  CloseLog(u);
   if (u.Lock.Held()) {
     if (uint16_t code = ReleaseLock(u.Lock)) ShowLine(u, FileMessage("Error removing ", u.Lock.name, code));
   }
-  CloseLog(u);
   CloseAllFiles(u);
   if (how == Step::kNoBlock) return kExitOk;
   int sig = TerminationSignal();
