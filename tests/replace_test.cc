@@ -10,16 +10,6 @@
 
 namespace {
 
-std::string Question(const std::string& backup, const std::string& log) {
-  return Lines({"The program is about to overwrite some existing prompts",
-                "a backup named \"" + backup + "\" has already been made",
-                "if you do not want the promtps to be overwritten then",
-                "answer NO and the program will only add new prompts to",
-                "blank prompts and log all the unchanged prompts in the ",
-                "log file named \"" + log + "\".", ""}) +
-         "Overwrite Existing Prompts? [Y/N]: ";
-}
-
 class ReplaceTest : public ProgramTest {
  protected:
   void SetUp() override {
