@@ -15,9 +15,12 @@ namespace {
 // Notes what the run reads and does.
 class Notes : public RunWatcher {
  public:
-  Notes(OverlayOs& view, std::string script_name, RunNotes& notes)
+  /// texts: keep the texts of the lines the answer decides, which only a
+  /// report of what each answer does lists.
+  Notes(OverlayOs& view, std::string script_name, RunNotes& notes, bool texts)
       : view_(view),
         script_name_(std::move(script_name)),
+        texts_(texts),
         blocks_(notes.blocks),
         warnings_(notes.warnings),
         prompt_warnings_(notes.prompt_warnings) {}
@@ -97,7 +100,8 @@ class Notes : public RunWatcher {
         // The other answer would treat every prompt that holds other text
         // otherwise.
         ++(done.what == PromptPut::kReplaced ? b.replaced : b.kept);
-        b.answered.push_back({line_, number, done.what, std::string(done.before), std::string(done.text)});
+        b.other.push_back(number);
+        if (texts_) b.answered.push_back({line_, number, done.what, std::string(done.before), std::string(done.text)});
         break;
       case PromptPut::kSkipped:
         prompt_warnings_.push_back({line_, false, number, 2u * b.new_count});
@@ -172,6 +176,7 @@ class Notes : public RunWatcher {
 
   OverlayOs& view_;
   std::string script_name_;
+  bool texts_;
   uint32_t line_ = 0;
   uint32_t first_header_line_ = 0;
   uint32_t log_line_ = 0;
@@ -201,7 +206,8 @@ int RunDry(DryRun& run, std::string_view script_arg) {
   // console shows it after the question; without one, the run reads the
   // view's standard input.
   char given[2] = {run.given_answer, '\0'};
-  Notes notes(run.view, run.script_name, run.notes);
+  // With an answer given, what the other answer does is said by number.
+  Notes notes(run.view, run.script_name, run.notes, run.given_answer == 0);
   // The run's own state, as large as talmere's, made over the view: every
   // file it reaches is the view's.
   auto u = std::make_unique<Upgrader>(run.view);

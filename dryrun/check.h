@@ -35,8 +35,10 @@ struct BlockReport {
   bool left = false;    ///< it would change nothing and be left as it is: old_count is known
   uint32_t lines = 0, filled = 0, replaced = 0, kept = 0, held = 0;
   uint32_t question_line = 0;   ///< where the question would come, 0 when not in this block
-  /// The lines whose outcome the answer decides: those that meet a prompt
-  /// holding other text (replaced or kept), in script order.
+  std::vector<uint16_t> other;  ///< prompts the other answer would treat otherwise
+  /// The lines whose outcome the answer decides (they meet a prompt holding
+  /// other text: replaced or kept), in script order, with their texts; kept
+  /// for a run with no answer given only.
   std::vector<PromptLineReport> answered;
   std::vector<std::pair<uint32_t, uint16_t>> skipped;  ///< line, prompt number
   size_t console_at = 0;        ///< length of the console when the block began

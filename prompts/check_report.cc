@@ -9,14 +9,14 @@
 namespace {
 
 // The first 20 numbers, then how many more there are.
-void EmitNumberList(Output& out, const std::vector<PromptLineReport>& lines) {
-  for (size_t i = 0; i < lines.size() && i < 20; ++i) {
+void EmitNumberList(Output& out, const std::vector<uint16_t>& numbers) {
+  for (size_t i = 0; i < numbers.size() && i < 20; ++i) {
     Emit(out, i ? ", " : "");
-    Emit(out, Decimal(lines[i].number));
+    Emit(out, Decimal(numbers[i]));
   }
-  if (lines.size() > 20) {
+  if (numbers.size() > 20) {
     Emit(out, ", and ");
-    Emit(out, Decimal(static_cast<uint32_t>(lines.size() - 20)));
+    Emit(out, Decimal(static_cast<uint32_t>(numbers.size() - 20)));
     Emit(out, " more");
   }
 }
@@ -97,10 +97,10 @@ void ReportBlock(Output& out, const CheckOptions& o, const BlockReport& b, bool 
     Emit(out, AnswerTaken(o));
     Emit(out, " (asked once, for the whole run)\n");
   }
-  if (!b.answered.empty() && !answers_follow) {
+  if (!b.other.empty() && !answers_follow) {
     Emit(out, o.AnswerYes() ? "  with the answer n these prompts would keep their text: "
                             : "  with the answer y these prompts would be overwritten: ");
-    EmitNumberList(out, b.answered);
+    EmitNumberList(out, b.other);
     Emit(out, "\n");
   }
   for (const auto& s : b.skipped) {
@@ -317,9 +317,9 @@ void ReportForPrograms(Output& out, const CheckedRun& run, const CheckedRun* typ
     EmitCountMember(out, ", \"hold\": ", b.held);
     EmitCountMember(out, ", \"skipped\": ", b.skipped.size());
     Emit(out, ", \"other_answer\": [");
-    for (size_t i = 0; i < b.answered.size(); ++i) {
+    for (size_t i = 0; i < b.other.size(); ++i) {
       Emit(out, i ? ", " : "");
-      Emit(out, Decimal(b.answered[i].number));
+      Emit(out, Decimal(b.other[i]));
     }
     Emit(out, "]}");
   }
