@@ -167,4 +167,29 @@ TEST_F(CheckAnswersTest, SaysWhatEachAnswerDoes) {
   EXPECT_FALSE(Has("U.LOG"));
 }
 
+// The two answers can end the run otherwise: with Y the first block makes
+// the backup P.OLD, which the second block names as its log, and the run
+// fails; with N the first block is left, and the run completes. The check
+// says so, and predicts both.
+TEST_F(CheckAnswersTest, EachAnswerMayEndTheRunOtherwise) {
+  const std::string script = Lines({"P.DAT", "v2", "1", "U.LOG", "SOP", "0001   new a1", "EOP",
+                                    "Q.DAT", "v2", "3", "P.OLD", "SOP", "EOP"});
+  for (const std::string& input : {std::string(""), std::string("n\n")}) {
+    Clear();
+    Put("P.DAT", Records({"a1", "b1"}));
+    Put("Q.DAT", Records({"q1", "q2"}));
+    Put("UPG.DAT", script);
+    RunResult r = Prompts({"check", "UPG"});
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("  with the answer n, the block on line 1 would change nothing: P.DAT is left as it is\n"
+                         "  with the answer n, the run would complete\n"),
+              std::string::npos)
+        << r.out;
+    Prediction p = Predict(PROMPTS_BIN, dir_.path(), {"UPG"}, input);
+    ASSERT_TRUE(p.made);
+    EXPECT_EQ(p.exit, input.empty() ? 1 : 0);
+    EXPECT_TRUE(Predicted(p, dir_.path(), RunProgram(TALMERE_BIN, {"UPG"}, dir_.path(), input))) << input;
+  }
+}
+
 }  // namespace
