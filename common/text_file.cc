@@ -21,6 +21,9 @@ void Reset(TextFile& f, int fd, bool owns) {
   f.waits = false;
   f.failed = 0;
   f.terminal = TerminalRule::kNone;
+  f.line_ended = false;
+  f.next = 0;
+  f.by_offset = false;
 }
 
 // Closes a file that is open under the same handle before it is reused;
@@ -42,7 +45,7 @@ bool Fill(TextFile& f) {
     f.failed = IoCodeFromErrno(r);
     return false;
   }
-  ssize_t n = f.os.Read(f.fd, f.buf, sizeof f.buf);
+  ssize_t n = f.by_offset ? f.os.PRead(f.fd, f.buf, sizeof f.buf, f.next) : f.os.Read(f.fd, f.buf, sizeof f.buf);
   if (n < 0) {
     f.failed = IoCodeFromErrno(n);
     return false;
@@ -53,6 +56,7 @@ bool Fill(TextFile& f) {
   }
   f.head = 0;
   f.tail = static_cast<size_t>(n);
+  f.next += f.tail;
   return true;
 }
 
@@ -70,6 +74,19 @@ uint16_t OpenFor(TextFile& f, std::string_view name, int flags, int standard) {
 }  // namespace
 
 uint16_t TextOpenRead(TextFile& f, std::string_view name) { return OpenFor(f, name, O_RDONLY, STDIN_FILENO); }
+
+uint16_t TextReadAhead(TextFile& ahead, const TextFile& f) {
+  if (f.fd < 0) return kIoNotOpen;
+  FileInfo info;
+  int r = f.os.FileStat(f.fd, &info);
+  if (r < 0) return IoCodeFromErrno(r);
+  if (info.kind != FileKind::kRegular) return IoCodeFromErrno(-ESPIPE);
+  uint16_t closed = CloseIfOpen(ahead);
+  Reset(ahead, f.fd, /*owns=*/false);
+  ahead.by_offset = true;
+  ahead.next = f.next - (f.tail - f.head);
+  return closed;
+}
 
 uint16_t TextCreate(TextFile& f, std::string_view name, bool exclusive) {
   return OpenFor(f, name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), STDOUT_FILENO);
@@ -89,6 +106,7 @@ uint16_t TextEof(TextFile& f, bool* at_end) {
 uint16_t TextReadLine(TextFile& f, char* out, size_t cap, size_t* kept, LineEnd end) {
   *kept = 0;
   f.line_length = 0;
+  f.line_ended = false;
   size_t fills = 0;
   for (;;) {
     // A line that runs on past a whole buffer may never end (a huge file,
@@ -103,9 +121,13 @@ uint16_t TextReadLine(TextFile& f, char* out, size_t cap, size_t* kept, LineEnd 
     ++f.head;
     if (c == '\r') {
       if (Fill(f) && f.buf[f.head] == '\n') ++f.head;
+      f.line_ended = true;
       break;
     }
-    if (c == '\n' && end == LineEnd::kCrOrLf) break;
+    if (c == '\n' && end == LineEnd::kCrOrLf) {
+      f.line_ended = true;
+      break;
+    }
     if (*kept < cap) out[(*kept)++] = c;
     ++f.line_length;
   }

@@ -29,6 +29,9 @@ struct TextFile {
   size_t head = 0;         ///< next unread byte in buf
   size_t tail = 0;         ///< end of the buffered bytes
   size_t line_length = 0;  ///< the last line read, its line end not counted, before it was cut
+  bool line_ended = false; ///< the last line read ended at a line end (not at the file's end)
+  uint64_t next = 0;       ///< the file offset where the next fill reads (past the buffered bytes)
+  bool by_offset = false;  ///< fills read at `next` (pread), leaving the descriptor's own offset
   uint16_t failed = 0;     ///< the code of the read that failed, until the file is opened again or closed
   char buf[4096];
 };
@@ -40,6 +43,11 @@ constexpr size_t kEndMarkWindow = 128;
 
 /// Opens a file for reading; an empty name is standard input.
 [[nodiscard]] uint16_t TextOpenRead(TextFile& f, std::string_view name);
+/// Makes `ahead` a reader of f's file from f's next unread byte on, which
+/// reads by offset, so that f is left where it is and reads the same lines
+/// again. Only a regular file can be read twice: anything else (a pipe, a
+/// device) gives ESPIPE's code and `ahead` stays closed.
+[[nodiscard]] uint16_t TextReadAhead(TextFile& ahead, const TextFile& f);
 /// Creates (or truncates) a file for writing; an empty name is standard
 /// output. With exclusive, a file that already exists is left alone and the
 /// create fails (EEXIST). Used by tests only: the tools' new files are

@@ -15,9 +15,12 @@ namespace {
 // Notes what the run reads and does.
 class Notes : public RunWatcher {
  public:
-  Notes(OverlayOs& view, std::string script_name, RunNotes& notes)
+  /// texts: keep the texts of the lines the answer decides, which only a
+  /// report of what each answer does lists.
+  Notes(OverlayOs& view, std::string script_name, RunNotes& notes, bool texts)
       : view_(view),
         script_name_(std::move(script_name)),
+        texts_(texts),
         blocks_(notes.blocks),
         warnings_(notes.warnings),
         prompt_warnings_(notes.prompt_warnings) {}
@@ -64,7 +67,7 @@ class Notes : public RunWatcher {
     auto first = first_block_.emplace(view_.Key(b.prompt_name.c_str()), b.line);
     if (!first.second) {
       Warn(b.line, "this block upgrades " + b.prompt_name + " again, after the block on line " +
-                       std::to_string(first.first->second) + ": each block makes its own backup");
+                       std::to_string(first.first->second) + ": each block that changes it makes its own backup");
     }
     WarnLinkedLog(b.log_name);
     blocks_.push_back(b);
@@ -78,27 +81,39 @@ class Notes : public RunWatcher {
     b.backup_name = std::string(backup_name);
   }
 
-  void PromptApplied(uint16_t number, PromptPut what, bool asked) override {
+  void PromptApplied(const PromptDone& done) override {
     BlockReport& b = blocks_.back();
+    uint16_t number = done.number;
     ++b.lines;
     auto seen = numbers_.emplace(number, line_);
     if (!seen.second) prompt_warnings_.push_back({line_, true, number, seen.first->second});
-    if (asked) b.question_line = line_;
-    switch (what) {
+    if (done.asked) b.question_line = line_;
+    switch (done.what) {
       case PromptPut::kFilled:
         ++b.filled;
         break;
+      case PromptPut::kHeld:
+        ++b.held;
+        break;
       case PromptPut::kReplaced:
       case PromptPut::kKept:
-        // The other answer would treat every prompt that holds text otherwise.
-        ++(what == PromptPut::kReplaced ? b.replaced : b.kept);
+        // The other answer would treat every prompt that holds other text
+        // otherwise.
+        ++(done.what == PromptPut::kReplaced ? b.replaced : b.kept);
         b.other.push_back(number);
+        if (texts_) b.answered.push_back({line_, number, done.what, std::string(done.before), std::string(done.text)});
         break;
       case PromptPut::kSkipped:
         prompt_warnings_.push_back({line_, false, number, 2u * b.new_count});
         b.skipped.emplace_back(line_, number);
         break;
     }
+  }
+
+  void BlockLeft(uint16_t old_count) override {
+    BlockReport& b = blocks_.back();
+    b.left = true;
+    b.old_count = old_count;
   }
 
  private:
@@ -161,6 +176,7 @@ class Notes : public RunWatcher {
 
   OverlayOs& view_;
   std::string script_name_;
+  bool texts_;
   uint32_t line_ = 0;
   uint32_t first_header_line_ = 0;
   uint32_t log_line_ = 0;
@@ -174,16 +190,24 @@ class Notes : public RunWatcher {
 
 }  // namespace
 
-DryRun::DryRun(Os& disk_os, std::string script, char answer)
+DryRun::DryRun(Os& disk_os, std::string script, char answer, std::string input)
     : disk(disk_os), script_name(std::move(script)), given_answer(answer),
-      view(&disk_os, answer != 0 ? "" : "n\n") {}
+      view(&disk_os, answer != 0 ? std::string() : std::move(input)) {}
+
+uint32_t QuestionLine(const RunNotes& notes) {
+  for (const BlockReport& b : notes.blocks) {
+    if (b.question_line != 0) return b.question_line;
+  }
+  return 0;
+}
 
 int RunDry(DryRun& run, std::string_view script_arg) {
   // The answer given is given to the run as talmere takes it, and the
-  // console shows it after the question; without one, N is typed (the
-  // view's standard input holds it).
+  // console shows it after the question; without one, the run reads the
+  // view's standard input.
   char given[2] = {run.given_answer, '\0'};
-  Notes notes(run.view, run.script_name, run.notes);
+  // With an answer given, what the other answer does is said by number.
+  Notes notes(run.view, run.script_name, run.notes, run.given_answer == 0);
   // The run's own state, as large as talmere's, made over the view: every
   // file it reaches is the view's.
   auto u = std::make_unique<Upgrader>(run.view);

@@ -14,6 +14,17 @@
 
 #include "common/os.h"
 #include "dryrun/overlay_os.h"
+#include "upgrader/upgrader.h"
+
+/// One prompt line as the run would go through it: its script line, its
+/// prompt number, what it would do, and the record's text before and the
+/// line's own.
+struct PromptLineReport {
+  uint32_t line = 0;
+  uint16_t number = 0;
+  PromptPut what = PromptPut::kFilled;
+  std::string before, text;
+};
 
 /// What one block would do.
 struct BlockReport {
@@ -21,9 +32,14 @@ struct BlockReport {
   std::string prompt_name, log_name, backup_name;
   uint16_t old_count = 0, new_count = 0;
   bool opened = false;  ///< its files were opened: old_count and the backup are known
-  uint32_t lines = 0, filled = 0, replaced = 0, kept = 0;
+  bool left = false;    ///< it would change nothing and be left as it is: old_count is known
+  uint32_t lines = 0, filled = 0, replaced = 0, kept = 0, held = 0;
   uint32_t question_line = 0;   ///< where the question would come, 0 when not in this block
   std::vector<uint16_t> other;  ///< prompts the other answer would treat otherwise
+  /// The lines whose outcome the answer decides (they meet a prompt holding
+  /// other text: replaced or kept), in script order, with their texts; kept
+  /// for a run with no answer given only.
+  std::vector<PromptLineReport> answered;
   std::vector<std::pair<uint32_t, uint16_t>> skipped;  ///< line, prompt number
   size_t console_at = 0;        ///< length of the console when the block began
 };
@@ -76,8 +92,10 @@ struct RunNotes {
 /// and what the watcher noted of the run.
 struct DryRun {
   /// Over the files of disk, for the script named script (with its
-  /// extension), with the answer given ('y', 'Y', 'n' or 'N'; 0 for none).
-  DryRun(Os& disk, std::string script, char given_answer);
+  /// extension), with the answer given ('y', 'Y', 'n' or 'N'; 0 for none)
+  /// and, when none is, what standard input holds ("" for an input that
+  /// has ended).
+  DryRun(Os& disk, std::string script, char given_answer, std::string input = std::string());
   Os& disk;
   std::string script_name;
   char given_answer;
@@ -86,9 +104,13 @@ struct DryRun {
 };
 
 /// Runs talmere's upgrade run over run.view on the script as its name was
-/// given (script_arg), with the answer given, or with N typed at the
-/// question when none was; run.notes gets what the watcher notes. Returns
-/// talmere's exit status.
+/// given (script_arg), with the answer given, or, when none was, with what
+/// the view's standard input holds (not a terminal); run.notes gets what
+/// the watcher notes. Returns talmere's exit status.
 int RunDry(DryRun& run, std::string_view script_arg);
+
+/// Whether the run would ask the overwrite question, and the script line
+/// of the prompt line that would raise it (0 when it would not ask).
+uint32_t QuestionLine(const RunNotes& notes);
 
 #endif  // DRYRUN_CHECK_H_

@@ -32,8 +32,9 @@ constexpr std::string_view kHelp =
     "      answer Y; where all three differ (a conflict) MINE's text stays, or\n"
     "      NEW's with --prefer new. Conflicts are listed on standard error and,\n"
     "      with --conflicts, in FILE as script prompt lines.\n"
-    "check runs SCRIPT as talmere would, with the answer given (n unless told),\n"
-    "      changing nothing on disk, and says what it would do.\n"
+    "check runs SCRIPT as talmere would, with the answer given (without one, as\n"
+    "      with its input ended: y, and what n would do instead), changing\n"
+    "      nothing on disk, and says what it would do.\n"
     "undo  puts the backup of FILE back: swaps FILE and its backup (the one\n"
     "      --backup names, the one a killed run's lock names, or the only one)\n"
     "      in one step, so that the same undo swaps them back.\n"
@@ -42,11 +43,11 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 done, 1 no script can say it or an input is no prompt file,\n"
     "2 usage or a file that cannot be read; merge: 4 merged with conflicts;\n"
-    "check: 0 the run would complete, 1 it would complete with warnings, 3 it\n"
-    "would fail; undo: 3 swapped, but a step after the swap failed (the lines\n"
-    "say what each name holds); undo and backups: 1 refused (a lock, a link);\n"
-    "128 + N ended by signal N, 141 the reader of standard output went away.\n"
-    "See man prompts.\n";
+    "check: 0 the run would complete, 1 it would complete with warnings (the\n"
+    "answer deciding what it does among them), 3 it would fail; undo: 3\n"
+    "swapped, but a step after the swap failed (the lines say what each name\n"
+    "holds); undo and backups: 1 refused (a lock, a link); 128 + N ended by\n"
+    "signal N, 141 the reader of standard output went away. See man prompts.\n";
 
 // Writes text to standard output at once, for --help and --version: a
 // line at a time, so that each LF is a line end on a terminal too.

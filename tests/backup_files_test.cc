@@ -99,7 +99,7 @@ TEST_F(BackupTest, ALockThatComesBackAfterConvertedIsStale) {
   }
   // What such a lock makes of the next run: it is taken over.
   Put("P.DAT.lock", "run talmere 99999\r\nstate finished\r\nbackup P.OLD\r\nlog " + (dir_ / "U.LOG") + "\r\n");
-  Script("3");
+  Script("4");
   RunResult next = Talmere({"UPG"});
   EXPECT_EQ(next.status, 0) << next.out;
   EXPECT_TRUE(Has("P.OLE"));

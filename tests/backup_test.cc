@@ -38,7 +38,7 @@ TEST_F(BackupTest, BackupNameSequence) {
     ASSERT_EQ(mkdir((dir_ / "d.v2").c_str(), 0755), 0);
     for (const std::string& t : c.taken) Put(t, "taken " + t);
     Put(c.prompt_name, kOld);
-    Script("2", {}, c.prompt_name);
+    Script("3", {}, c.prompt_name);
     RunResult r = Talmere({"UPG"});
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_NE(r.out.find("A backup was created with the name of " + c.backup + "\r\n"),
@@ -53,7 +53,7 @@ TEST_F(BackupTest, BackupNameSequence) {
 TEST_F(BackupTest, ALinkUnderABackupNameTakesIt) {
   Put("P.DAT", kOld);
   ASSERT_EQ(symlink("nowhere", (dir_ / "P.OLD").c_str()), 0);
-  Script("2");
+  Script("3");
   RunResult r = Talmere({"UPG"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(Get("P.OLE"), kOld);
@@ -66,7 +66,7 @@ TEST_F(BackupTest, ALinkUnderABackupNameTakesIt) {
 TEST_F(BackupTest, AllTwentyNamesTaken) {
   for (char c = 'D'; c <= 'W'; ++c) Put(std::string("P.OL") + c, "taken");
   Put("P.DAT", kOld);
-  Script("2");
+  Script("3");
   RunResult r = Talmere({"UPG"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + Lines({"Could not make backup file of P.DAT for UPG.DAT",
@@ -134,18 +134,20 @@ TEST_F(BackupTest, RebuildLayouts) {
     std::string old;
     std::string count;
     std::string rebuilt;
+    std::vector<std::string> prompt_lines = {};
   } cases[] = {
-      {"equal counts copy the file byte for byte", kOld, "2", kOld},
+      // With a line that changes a record: else the block changes nothing.
+      {"equal counts copy the file byte for byte", Records({"a1", "a2", "b1", ""}), "2", kOld, {"0004   b2"}},
       {"each set padded", kOld, "3", Records({"a1", "a2", "", "b1", "b2", ""})},
       {"odd last record is not copied", kOld + Record("odd"), "2", kOld},
       {"incomplete tail is not copied", kOld + "tail", "3", Records({"a1", "a2", "", "b1", "b2", ""})},
-      {"bytes behind the text are copied", Record("x", 'q') + Record("y", 'r'), "1",
-       Record("x", 'q') + Record("y", 'r')},
+      {"bytes behind the text are copied", Record("x", 'q') + Record("y", 'r'), "2",
+       Record("x", 'q') + Record("") + Record("y", 'r') + Record("")},
   };
   for (const Case& c : cases) {
     Clear();
     Put("P.DAT", c.old);
-    Script(c.count);
+    Script(c.count, c.prompt_lines);
     RunResult r = Talmere({"UPG"});
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_TRUE(SameBytes(Get("P.DAT"), c.rebuilt)) << c.what;
@@ -159,7 +161,7 @@ TEST_F(BackupTest, FileThatTakesThePromptNameIsNeverTouched) {
   // the log takes the name once the prompt file has been moved aside, and
   // is then never truncated; the old prompts stay in the backup.
   Put("P.DAT", kOld);
-  Put("UPG.DAT", Lines({"P.DAT", "v2", "2", "P.DAT", "SOP", "EOP"}));
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "P.DAT", "SOP", "EOP"}));
   RunResult r = Talmere({"UPG"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + Lines({"Log file P.DAT is the prompt file P.DAT, please correct and restart"}));
@@ -176,6 +178,19 @@ TEST_F(BackupTest, FileThatTakesThePromptNameIsNeverTouched) {
   EXPECT_EQ(Get("P.OLD"), kOld);
   EXPECT_EQ(Get("P.DAT"), Lines({lines[0], lines[1], lines[2]}));
   EXPECT_NE(Get("P.DAT.lock").find("P.OLD"), std::string::npos) << "the lock tells where the prompts are";
+
+  // A block that changes nothing writes its one line to the log, which is
+  // never the prompt file it looked at, also where that check cannot see it.
+  Clear();
+  Put("P.DAT", kOld);
+  Put("UPG.DAT", Lines({"P.DAT", "v2", "2", "P.DAT", "SOP", "EOP"}));
+  r = Talmere({"UPG"}, "", "stat:P.DAT:2:5");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + Lines({"Prompt file P.DAT already holds the v2 prompts, nothing changed",
+                                    "Log file P.DAT is the prompt file P.DAT, please correct and restart"}));
+  EXPECT_EQ(Get("P.DAT"), kOld);
+  EXPECT_FALSE(Has("P.OLD"));
+  EXPECT_FALSE(Has("P.DAT.lock"));
 }
 
 // A log that is a file the run must not write lines into is refused before
@@ -200,7 +215,7 @@ TEST_F(BackupTest, ALogThatIsAnotherFileOfTheRunIsRefusedUntouched) {
     Clear();
     Put("P.DAT", old);
     ASSERT_EQ(symlink("P.OLD", (dir_ / "LINK.LOG").c_str()), 0);
-    std::string script = Lines({"P.DAT", "v2", "2", c.log, "SOP", "0001   x", "EOP"});
+    std::string script = Lines({"P.DAT", "v2", "3", c.log, "SOP", "0001   x", "EOP"});
     Put("UPG.DAT", script);
     RunResult r = Talmere({"UPG"});
     EXPECT_EQ(r.status, 1) << c.log;
@@ -226,9 +241,9 @@ TEST_F(BackupTest, EarlierBlocksFilesAreNoLogAndTheirLogsNoPromptFiles) {
   struct Case {
     std::string second_block, message, tail;
   } cases[] = {
-      {Lines({"Q.DAT", "v2", "2", "A.DAT", "SOP", "EOP"}),
+      {Lines({"Q.DAT", "v2", "3", "A.DAT", "SOP", "EOP"}),
        "Log file A.DAT is A.DAT, which an earlier block upgraded or backed up, please correct and restart", restored},
-      {Lines({"Q.DAT", "v2", "2", "A.OLD", "SOP", "EOP"}),
+      {Lines({"Q.DAT", "v2", "3", "A.OLD", "SOP", "EOP"}),
        "Log file A.OLD is A.OLD, which an earlier block upgraded or backed up, please correct and restart", restored},
       {Lines({"U.LOG", "v2", "2", "V.LOG", "SOP", "EOP"}),
        "Prompt file U.LOG is the log U.LOG of an earlier block, please correct and restart", ""},
@@ -238,13 +253,14 @@ TEST_F(BackupTest, EarlierBlocksFilesAreNoLogAndTheirLogsNoPromptFiles) {
     Put("A.DAT", kOld);
     Put("Q.DAT", kOld);
     Put("U.LOG", kOld);  // a log that happens to look like prompts
-    Put("UPG.DAT", Lines({"A.DAT", "v2", "2", "U.LOG", "SOP", "EOP"}) + c.second_block);
+    Put("UPG.DAT", Lines({"A.DAT", "v2", "3", "U.LOG", "SOP", "EOP"}) + c.second_block);
     std::string upgraded_log = kOld + Lines({"A backup was created with the name of A.OLD",
                                              "Converted A.DAT to v2 prompt file", "Changed 0 prompts"});
     RunResult r = Talmere({"UPG"});
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_TRUE(EndsWith(r.out, c.message + "\r\n" + c.tail));
-    EXPECT_EQ(Get("A.DAT"), kOld) << c.message << ": the earlier block's file takes no log line";
+    EXPECT_EQ(Get("A.DAT"), Records({"a1", "a2", "", "b1", "b2", ""}))
+        << c.message << ": the earlier block's file takes no log line";
     EXPECT_EQ(Get("A.OLD"), kOld) << c.message;
     EXPECT_EQ(Get("Q.DAT"), kOld) << c.message;
     EXPECT_EQ(Get("U.LOG"), upgraded_log) << c.message;

@@ -39,10 +39,10 @@ TEST_F(CheckBlocksTest, ABlockOnAnUpgradedFileNamesTheFirstBlockOnIt) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(EndsWith(r.out,
                        "Warnings:\n"
-                       "  line 13: this block upgrades ./P.DAT again, after the block on line 1: each block makes "
-                       "its own backup\n"
-                       "  line 19: this block upgrades P.DAT again, after the block on line 1: each block makes its "
-                       "own backup\n"
+                       "  line 13: this block upgrades ./P.DAT again, after the block on line 1: each block that "
+                       "changes it makes its own backup\n"
+                       "  line 19: this block upgrades P.DAT again, after the block on line 1: each block that "
+                       "changes it makes its own backup\n"
                        "The run would complete, with 2 warnings.\n"));
 }
 

@@ -22,9 +22,10 @@ std::string Repeat(const std::string& s, int n) {
 
 class CheckTest : public ProgramTest {
  protected:
-  // The warnings of a check of UPG.DAT, as line and text.
+  // The warnings of a check of UPG.DAT, as line and text; answered, so
+  // that the warning of a run whose answer decides stays out.
   std::vector<std::pair<int, std::string>> Warnings(int* exit_status = nullptr) {
-    RunResult r = Prompts({"check", "--json", "UPG"});
+    RunResult r = Prompts({"check", "--json", "--answer=y", "UPG"});
     Json json;
     std::string error;
     EXPECT_TRUE(ParseJson(r.out, &json, &error)) << error << r.out << r.err;
@@ -203,7 +204,28 @@ TEST_F(CheckTest, WarnsOfWhatRunsButIsProbablyAMistake) {
 TEST_F(CheckTest, ReportForPeopleAndExitStatuses) {
   Put("P.DAT", kOld);
   Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "0001   over", "0009   out", "EOP"}));
+  // Without --answer: the run whose input has ended, which answers Y, and
+  // what each answer does, with the texts; the answer decides: a warning.
   RunResult r = Prompts({"check", "UPG"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Block on line 1: P.DAT, 2 x 2 -> 2 x 3 prompts, backup P.OLD, log U.LOG\n"
+            "  3 prompt lines: 1 fills a blank prompt, 1 replaces text, 0 keep the text they meet, 1 skipped\n"
+            "  the overwrite question comes on line 7, answered Y at the end of input (asked once, for the whole "
+            "run)\n"
+            "  line 8: prompt 9 is not in P.DAT, skipped\n"
+            "What each answer to the overwrite question does (the run above takes Y, as talmere does when its "
+            "input has ended):\n"
+            "  with the answer y, 1 prompt is overwritten:\n"
+            "    line 7, prompt 1: \"a1\" becomes \"over\"\n"
+            "  with the answer n, 1 prompt keeps its text:\n"
+            "    line 7, prompt 1: \"a1\" stays, not \"over\"\n"
+            "Warnings:\n"
+            "  line 7: the overwrite question comes here, and what the run changes depends on its answer "
+            "(talmere --answer y or n gives it)\n"
+            "  line 8: prompt 9 is not in the new layout (1 to 6): the line is skipped\n"
+            "The run would complete, with 2 warnings.\n");
+  r = Prompts({"check", "--answer", "n", "UPG"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "Block on line 1: P.DAT, 2 x 2 -> 2 x 3 prompts, backup P.OLD, log U.LOG\n"

@@ -48,6 +48,7 @@ bool FailureLine(const std::string& line) {
 
 struct Block {
   std::string name, backup, old, upgraded;
+  bool left = false;  ///< the block would change nothing: it makes no backup
 };
 
 TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
@@ -55,11 +56,16 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
   // the copy and the padding take several reads and writes each.
   std::vector<std::string> big;
   for (int i = 0; i < 12000; ++i) big.push_back("x" + std::to_string(i));
+  // The first block is applied already but for a prompt that holds other
+  // text: the question comes before it touches anything, and the answer N
+  // leaves it as it is.
   std::vector<Block> blocks = {
+      {"C.DAT", "C.OLD", Records({"c1", "c2", "d1", "d2"}), "", true},
       {"A.DAT", "A.OLD", Records({"a1", "", "a3", "b1", "", "b3"}), ""},
       {"B.DAT", "B.OLD", Records(big), ""},
   };
-  const std::string script = Lines({"A.DAT", "v2", "5", "U.LOG", "SOP", "0002   new a2", "0001   new a1",
+  const std::string script = Lines({"C.DAT", "v2", "2", "U.LOG", "SOP", "0001   c1", "0004   other d2", "0003   d1",
+                                    "EOP", "A.DAT", "v2", "5", "U.LOG", "SOP", "0002   new a2", "0001   new a1",
                                     "0009   new b4", "EOP", "B.DAT", "v2", "7000", "U.LOG", "SOP",
                                     "0003   kept x3", "6001   new", "7001   kept y1", "9999   kept",
                                     "0004   kept x4", "EOP"});
@@ -74,7 +80,12 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
   FaultCounts counts = CountCalls(TALMERE_FAULT_BIN, {"UPG"}, "N\n");
   for (Block& b : blocks) {
     b.upgraded = Get(b.name);
-    ASSERT_EQ(Get(b.backup), b.old);
+    if (b.left) {
+      ASSERT_EQ(b.upgraded, b.old);
+      ASSERT_FALSE(Has(b.backup));
+    } else {
+      ASSERT_EQ(Get(b.backup), b.old);
+    }
   }
   const std::string clean_log_bytes = Get("U.LOG");
   std::vector<std::string> clean_log = Split(clean_log_bytes, "\r\n");
@@ -90,7 +101,8 @@ TEST_F(FaultSweepTest, TalmereNeverLosesOrMisreportsPrompts) {
     if (!Clean(r)) problems.push_back("crash or sanitizer report: " + r.err);
     bool all_done = true;
     for (const Block& b : blocks) {
-      bool done = Has(b.name) && Get(b.name) == b.upgraded && Has(b.backup) && Get(b.backup) == b.old;
+      bool done = Has(b.name) && Get(b.name) == b.upgraded &&
+                  (b.left ? !Has(b.backup) : Has(b.backup) && Get(b.backup) == b.old);
       bool kept = Has(b.name) && Get(b.name) == b.old;
       // Otherwise the last console line must name the file that holds them.
       bool named = false;

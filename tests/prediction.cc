@@ -87,6 +87,25 @@ std::string FileNames(const std::string& dir) {
   return names;
 }
 
+// What talmere shows after the question for the answer it reads from
+// input (not a terminal): the line as read and where it came from, or why
+// it means yes; *no gets whether it is a no.
+std::string AnswerShownFor(const std::string& input, bool* no) {
+  std::string line;
+  bool ended = false;
+  for (char c : input) {
+    if (c == '\x1a') break;  // an end-of-file mark ends the input unread
+    if (c == '\r' || c == '\n') {
+      ended = true;
+      break;
+    }
+    if (line.size() < 255) line += c;
+  }
+  *no = !line.empty() && (line[0] == 'n' || line[0] == 'N');
+  if (!line.empty()) return line + " (read from standard input)";
+  return ended ? "Y (an empty line on standard input means yes)" : "Y (end of input means yes)";
+}
+
 Prediction Predict(const std::string& prompts_bin, const std::string& dir, const std::vector<std::string>& args,
                    const std::string& input, int uid) {
   Prediction p;
@@ -101,14 +120,15 @@ Prediction Predict(const std::string& prompts_bin, const std::string& dir, const
   std::string script(read.script), answer(read.answer);
   bool answer_given = read.answer_given;
   if (answer_given && answer != "y" && answer != "Y" && answer != "n" && answer != "N") return p;
-  // A typed answer is read as talmere reads it (n or N first: no; anything
-  // else, or nothing: yes), and the console shows no echo of it.
-  bool typed = !answer_given;
-  if (typed) answer = !input.empty() && (input[0] == 'n' || input[0] == 'N') ? "n" : "y";
   p.before = ReadFolder(dir);
   RunOptions options;
   options.uid = uid;
-  RunResult r = RunProgram(prompts_bin, {"check", "--json", "--answer=" + answer, "--", script}, dir, options);
+  // Without --answer the check predicts the run whose input has ended, and
+  // says what N typed at the question would do instead.
+  std::vector<std::string> check_args = {"check", "--json"};
+  if (answer_given) check_args.push_back("--answer=" + answer);
+  check_args.insert(check_args.end(), {"--", script});
+  RunResult r = RunProgram(prompts_bin, check_args, dir, options);
   FolderState after = ReadFolder(dir);
   EXPECT_EQ(after.files.size(), p.before.files.size()) << "the check made or removed a file";
   for (const auto& f : p.before.files) {
@@ -123,20 +143,27 @@ Prediction Predict(const std::string& prompts_bin, const std::string& dir, const
     return p;
   }
   p.made = true;
-  p.exit = static_cast<int>(json["exit"].number);
-  EXPECT_TRUE(Latin1Bytes(json["console"].string, &p.console));
-  if (typed) {
-    // The check gives the answer as --answer does: shown after the question.
-    std::string question = "Overwrite Existing Prompts? [Y/N]: ", echo = question + answer + "\r\n";
-    size_t at = p.console.find(echo);
-    if (at != std::string::npos) p.console.replace(at, echo.size(), question);
+  bool no = false;
+  std::string shown = AnswerShownFor(input, &no);
+  // A typed answer is read as talmere reads it (n or N first: no; anything
+  // else, or nothing: yes).
+  bool typed_no = !answer_given && no && !json["answers"].IsNull();
+  const Json& run = typed_no ? json["answers"]["n"] : json;
+  p.exit = static_cast<int>(run["exit"].number);
+  EXPECT_TRUE(Latin1Bytes(run["console"].string, &p.console));
+  if (!answer_given) {
+    // The console shows the answer as it was read.
+    std::string question = "Overwrite Existing Prompts? [Y/N]: ";
+    std::string predicted = question + (typed_no ? "n (read from standard input)" : "Y (end of input means yes)");
+    size_t at = p.console.find(predicted + "\r\n");
+    if (at != std::string::npos) p.console.replace(at, predicted.size(), question + shown);
   }
-  for (const auto& log : json["logs"].members) {
+  for (const auto& log : run["logs"].members) {
     std::string name, bytes;
     EXPECT_TRUE(Latin1Bytes(log.first, &name) && Latin1Bytes(log.second.string, &bytes));
     p.logs[name] = bytes;
   }
-  for (const auto& file : json["files"].members) {
+  for (const auto& file : run["files"].members) {
     std::string name;
     EXPECT_TRUE(Latin1Bytes(file.first, &name));
     Prediction::File f;

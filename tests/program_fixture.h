@@ -64,6 +64,18 @@ inline const std::string kBanner =
     Lines({"", "Vornix! 4 Prompt Converter ver 1.0",
            "Upgrades prompt files as an upgrade script says", ""});
 
+/// The overwrite question's lines up to the answer; ahead: asked before the
+/// block's backup, which is still to be made.
+inline std::string Question(const std::string& backup, const std::string& log, bool ahead = false) {
+  return Lines({"The program is about to overwrite some existing prompts",
+                "a backup named \"" + backup + (ahead ? "\" will be made first" : "\" has already been made"),
+                "if you do not want the promtps to be overwritten then",
+                "answer NO and the program will only add new prompts to",
+                "blank prompts and log all the unchanged prompts in the ",
+                "log file named \"" + log + "\".", ""}) +
+         "Overwrite Existing Prompts? [Y/N]: ";
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void Put(const std::string& name, const std::string& bytes) { WriteFileBytes(dir_ / name, bytes); }

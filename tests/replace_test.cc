@@ -10,16 +10,6 @@
 
 namespace {
 
-std::string Question(const std::string& backup, const std::string& log) {
-  return Lines({"The program is about to overwrite some existing prompts",
-                "a backup named \"" + backup + "\" has already been made",
-                "if you do not want the promtps to be overwritten then",
-                "answer NO and the program will only add new prompts to",
-                "blank prompts and log all the unchanged prompts in the ",
-                "log file named \"" + log + "\".", ""}) +
-         "Overwrite Existing Prompts? [Y/N]: ";
-}
-
 class ReplaceTest : public ProgramTest {
  protected:
   void SetUp() override {
@@ -54,7 +44,7 @@ TEST_F(ReplaceTest, WorkedExampleAnsweredNo) {
   EXPECT_EQ(r.out, kBanner + Lines({"A backup was created with the name of PROMPTS.OLD",
                                     "Converting prompt file to 2.0 prompt file...."}) +
                        Question("PROMPTS.OLD", "UPGRADE.LOG") +
-                       Lines({"Prompt file has been converted"}));
+                       Lines({"N (read from standard input)", "Prompt file has been converted"}));
   EXPECT_EQ(Get("UPGRADE.LOG"), Lines({"A backup was created with the name of PROMPTS.OLD",
                                        "Prompts that were not changed: ",
                                        "Prompt 12   - Select a message area",
@@ -117,8 +107,8 @@ TEST_F(ReplaceTest, AnswerForms) {
 }
 
 // The answer on the command line: taken wherever --answer stands, shown
-// after the question as if typed, and nothing is read from standard input
-// (which here would say the opposite, or end at once).
+// after the question with where it came from, and nothing is read from
+// standard input (which here would say the opposite, or end at once).
 TEST_F(ReplaceTest, TheAnswerOnTheCommandLine) {
   struct Case {
     std::vector<std::string> args;
@@ -126,20 +116,21 @@ TEST_F(ReplaceTest, TheAnswerOnTheCommandLine) {
     bool yes;
     std::string shown;  ///< after the question
   } cases[] = {
-      {{"--answer", "n", "UPG"}, "Y\n", false, "n"},
-      {{"UPG", "--answer", "n"}, "", false, "n"},
-      {{"UPG", "ignored", "--answer=N"}, "", false, "N"},
-      {{"--answer=y", "UPG"}, "n\n", true, "y"},
-      {{"UPG", "--answer", "Y"}, "N\n", true, "Y"},
+      {{"--answer", "n", "UPG"}, "Y\n", false, "n (--answer)"},
+      {{"UPG", "--answer", "n"}, "", false, "n (--answer)"},
+      {{"UPG", "ignored", "--answer=N"}, "", false, "N (--answer)"},
+      {{"--answer=y", "UPG"}, "n\n", true, "y (--answer)"},
+      {{"UPG", "--answer", "Y"}, "N\n", true, "Y (--answer)"},
   };
   for (const Case& c : cases) {
     std::string what = c.args[0] + " " + c.args[1];
     Clear();
-    Put("P.DAT", Records({"a", "b"}));
-    Put("UPG.DAT", Lines({"P.DAT", "v2", "1", "U.LOG", "SOP", "0001   new", "EOP"}));
+    // The blank prompt 2 is filled whatever the answer: the block runs.
+    Put("P.DAT", Records({"a", ""}));
+    Put("UPG.DAT", Lines({"P.DAT", "v2", "1", "U.LOG", "SOP", "0001   new", "0002   filled", "EOP"}));
     RunResult r = Talmere(c.args, c.input);
     EXPECT_EQ(r.status, 0) << what;
-    EXPECT_EQ(Get("P.DAT"), Records({c.yes ? "new" : "a", "b"})) << what;
+    EXPECT_EQ(Get("P.DAT"), Records({c.yes ? "new" : "a", "filled"})) << what;
     EXPECT_NE(r.out.find(Question("P.OLD", "U.LOG") + c.shown + "\r\nPrompt file has been converted\r\n"),
               std::string::npos)
         << what << "\n" << r.out;
@@ -160,9 +151,9 @@ TEST_F(ReplaceTest, TheAnswerOnTheCommandLine) {
 }
 
 TEST_F(ReplaceTest, QuestionOncePerRunAcrossBlocks) {
-  Put("A.DAT", Records({"a1", "a2"}));
+  Put("A.DAT", Records({"a1", "a2", "", ""}));
   Put("B.DAT", Records({"b1", "b2"}));
-  Put("UPG.DAT", Lines({"A.DAT", "v2", "1", "A.LOG", "SOP", "0001   new a1", "0002   new a2", "EOP",
+  Put("UPG.DAT", Lines({"A.DAT", "v2", "2", "A.LOG", "SOP", "0001   new a1", "0002   new a2", "0003   filled", "EOP",
                         "B.DAT", "v2", "2", "B.LOG", "SOP", "0001   new b1", "0002   new b2",
                         "0004   filled", "EOP"}));
   RunResult r = Talmere({"UPG"}, "n\n");
@@ -173,7 +164,7 @@ TEST_F(ReplaceTest, QuestionOncePerRunAcrossBlocks) {
   EXPECT_EQ(Get("A.LOG"), Lines({"A backup was created with the name of A.OLD",
                                  "Prompts that were not changed: ", "Prompt 1    - new a1",
                                  "Prompt 2    - new a2", "Converted A.DAT to v2 prompt file",
-                                 "Changed 2 prompts"}));
+                                 "Changed 3 prompts"}));
   EXPECT_EQ(Get("B.LOG"), Lines({"A backup was created with the name of B.OLD",
                                  "Prompt 1    - new b1", "Converted B.DAT to v2 prompt file",
                                  "Changed 3 prompts"}));
@@ -224,8 +215,10 @@ TEST_F(ReplaceTest, LogLinesAndWrittenTexts) {
   // Fill records first so that each line meets text: a second block.
   RunResult r = Talmere({"UPG"});
   ASSERT_EQ(r.status, 0);
+  // Texts other than the ones the records hold: a line that writes what its
+  // record holds is no overwrite, and is not logged.
   Put("UPG.DAT", Lines({"P.DAT", "v3", "32768", "U.LOG", "SOP", "0001   " + long_text,
-                        "0002   two", "9999   four", "-1     five", "EOP"}));
+                        "0002   two", "9999   4th", "-1     5th", "EOP"}));
   r = Talmere({"UPG"}, "n\n");
   ASSERT_EQ(r.status, 0);
   std::string log = Get("U.LOG");
@@ -233,7 +226,7 @@ TEST_F(ReplaceTest, LogLinesAndWrittenTexts) {
   ASSERT_NE(from, std::string::npos);
   EXPECT_EQ(log.substr(from), Lines({"Prompts that were not changed: ",
                                      "Prompt 1    - " + long_text.substr(0, 160),
-                                     "Prompt 9999 - four", "Prompt 65535- five",
+                                     "Prompt 9999 - 4th", "Prompt 65535- 5th",
                                      "Converted P.DAT to v3 prompt file", "Changed 4 prompts"}));
   std::string file = Get("P.DAT");
   ASSERT_EQ(file.size(), 65536u * 161);
@@ -298,7 +291,8 @@ TEST_F(ReplaceTest, PromptNumberOutsideTheFileIsSkipped) {
 }
 
 TEST_F(ReplaceTest, RecordFailuresWhilePuttingAPrompt) {
-  // The new file is read first by the line for prompt 2, which finds it
+  // P.DAT is read first as the block looks whether its lines change it;
+  // then the new file is read by the line for prompt 2, which finds it
   // blank; it is written once per copied set (no padding), then by that
   // line. The failure shows at the line that meets it.
   std::string old = Records({"a", "", "b", ""});
@@ -307,7 +301,7 @@ TEST_F(ReplaceTest, RecordFailuresWhilePuttingAPrompt) {
     std::string faults;
     std::string report;
   } cases[] = {
-      {"existing record cannot be read", "pread:P.DAT:1:5", "Error reading P.DAT, Error: 5"},
+      {"existing record cannot be read", "pread:P.DAT:2:5", "Error reading P.DAT, Error: 5"},
       {"new record cannot be written", "pwrite:P.DAT:3:28", "Error writing P.DAT, Error: 101"},
   };
   for (const Case& c : cases) {

@@ -15,7 +15,7 @@
 extern char** environ;
 
 TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::string& locale) {
+                          const std::string& locale, const std::string& typed) {
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
     if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0) envs.push_back(*e);
@@ -45,6 +45,9 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
+  }
+  if (!typed.empty() && write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+    ADD_FAILURE() << "the typed input could not be written: " << std::strerror(errno);
   }
   for (;;) {
     struct pollfd pfd = {master, POLLIN, 0};

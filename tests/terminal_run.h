@@ -14,11 +14,12 @@ struct TerminalRun {
 };
 
 /// Runs program in cwd with a pseudo-terminal as its standard input,
-/// output and error, under LC_ALL=locale. The terminal is in raw mode, so
-/// that the bytes written arrive as they were written (no CR put before an
-/// LF).
+/// output and error, under LC_ALL=locale, with `typed` waiting as the
+/// terminal's input. The terminal is in raw mode, so that the bytes
+/// written arrive as they were written (no CR put before an LF) and what
+/// is typed is not echoed.
 TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::string& locale);
+                          const std::string& locale, const std::string& typed = "");
 
 /// The UTF-8 locale of the machine, or "" when it has none.
 std::string Utf8Locale();

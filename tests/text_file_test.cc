@@ -1,6 +1,7 @@
 #include "common/text_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -173,6 +174,64 @@ TEST_F(TextFileTest, OperationsOnAClosedFileGive103) {
   EXPECT_EQ(TextEof(f, &at_end), 103);
   EXPECT_TRUE(at_end);
   EXPECT_EQ(TextClose(f), 103);
+}
+
+// A reader ahead reads on from the first reader's next unread byte (also
+// one the first has buffered, and past its buffer) and leaves the first
+// where it was; the first then reads the same lines. A pipe cannot be
+// read twice.
+TEST_F(TextFileTest, AReaderAheadLeavesTheFirstWhereItIs) {
+  std::string bytes = "head\r\n";
+  for (int i = 0; i < 1000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  WriteFileBytes(dir_ / "t", bytes);
+  TextFile f(PosixOs()), ahead(PosixOs());
+  ASSERT_EQ(TextOpenRead(f, dir_ / "t"), 0);
+  Str255 line;
+  ASSERT_EQ(TextReadLine(f, line), 0);
+  ASSERT_EQ(line, "head");
+  ASSERT_EQ(TextReadAhead(ahead, f), 0);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(TextReadLine(ahead, line), 0);
+    ASSERT_EQ(line, "line " + std::to_string(i)) << "ahead";
+  }
+  EXPECT_TRUE(AtEnd(ahead));
+  EXPECT_EQ(TextClose(ahead), 0);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(TextReadLine(f, line), 0);
+    ASSERT_EQ(line, "line " + std::to_string(i)) << "again";
+  }
+  EXPECT_TRUE(AtEnd(f));
+  EXPECT_EQ(TextClose(f), 0);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  TextAttach(f, fds[0]);
+  EXPECT_EQ(TextReadAhead(ahead, f), 29);  // ESPIPE
+  EXPECT_EQ(ahead.fd, -1);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// Whether the last line read ended at a line end, or at the end of input.
+TEST_F(TextFileTest, ALineTellsWhetherALineEndEndedIt) {
+  struct Case {
+    std::string bytes;
+    LineEnd end;
+    bool ended;
+  } cases[] = {
+      {"n\r", LineEnd::kCr, true}, {"n\r\n", LineEnd::kCr, true}, {"n\n", LineEnd::kCrOrLf, true},
+      {"\n", LineEnd::kCrOrLf, true}, {"n", LineEnd::kCrOrLf, false}, {"", LineEnd::kCrOrLf, false},
+      {"n\n", LineEnd::kCr, false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(dir_ / "t", c.bytes);
+    TextFile f(PosixOs());
+    ASSERT_EQ(TextOpenRead(f, dir_ / "t"), 0);
+    Str255 line;
+    EXPECT_EQ(TextReadLine(f, line, c.end), 0);
+    EXPECT_EQ(f.line_ended, c.ended) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(TextClose(f), 0);
+  }
 }
 
 }  // namespace

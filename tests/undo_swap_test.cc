@@ -145,7 +145,7 @@ TEST_F(UndoLockTest, AFailureAfterTheSwapIsToldAndTheLockSaysSwapped) {
         // talmere too upgrades what the name holds, and its backup is a new one.
         Put("P.DAT.lock", "run prompts undo 99999\r\nstate swapped\r\nbackup P.OLD\r\nlog \r\nfile " +
                               std::to_string(Inode("P.DAT")) + "\r\n");
-        Put("UPG.DAT", Lines({"P.DAT", "v2", "2", "U.LOG", "SOP", "EOP"}));
+        Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "EOP"}));
         RunResult upgrade = Talmere({"UPG"});
         EXPECT_EQ(upgrade.status, 0) << upgrade.out;
         EXPECT_EQ(Get("P.OLE"), kOld) << c.what;

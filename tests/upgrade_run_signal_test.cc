@@ -271,7 +271,7 @@ TEST_F(SignalTest, TheProgramsFitASmallStack) {
       {"'" TALMERE_BIN "' --version", 0},
       {"'" KELVORAN_BIN "' --version", 0},
       {"'" PROMPTS_BIN "' --version", 0},
-      {"'" PROMPTS_BIN "' check UPG", 0},
+      {"'" PROMPTS_BIN "' check UPG", 1},  // a warning: the answer decides what prompt 1 gets
       {"echo N | '" TALMERE_BIN "' UPG", 0},
       {"'" KELVORAN_BIN "' P.DAT", 0},
       {"'" PROMPTS_BIN "' list P.DAT", 0},

@@ -113,11 +113,12 @@ TEST_F(UpgradeRunTest, DoubleDashEndsTheOptions) {
     std::string what = ::testing::PrintToString(c.args);
     Clear();
     Put("PROMPTS.DAT", TwoSets({"a", ""}, {"b", ""}));
-    Put(c.script, Lines({"PROMPTS.DAT", "2.0", "2", "UPG.LOG", "SOP", "0001   x", "EOP"}));
+    // The blank prompt 2 is filled whatever the answer: the block runs.
+    Put(c.script, Lines({"PROMPTS.DAT", "2.0", "2", "UPG.LOG", "SOP", "0001   x", "0002   y", "EOP"}));
     RunResult r = Talmere(c.args);
     EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
     EXPECT_TRUE(EndsWith(r.out, "Prompt file has been converted\r\n")) << what << "\n" << r.out;
-    EXPECT_EQ(Get("PROMPTS.DAT"), TwoSets({c.yes ? "x" : "a", ""}, {"b", ""})) << what;
+    EXPECT_EQ(Get("PROMPTS.DAT"), TwoSets({c.yes ? "x" : "a", "y"}, {"b", ""})) << what;
     EXPECT_TRUE(Has("PROMPTS.OLD")) << what;
   }
 }
@@ -296,9 +297,11 @@ TEST_F(UpgradeRunTest, NoSopIsAnInvalidFormat) {
 
 TEST_F(UpgradeRunTest, EmptyLinesAfterTheLastBlock) {
   Put("A.DAT", TwoSets({"a1"}, {"a2"}));
-  std::string block = Lines({"A.DAT", "v2", "1", "U.LOG", "SOP", "EOP"});
+  std::string block = Lines({"A.DAT", "v2", "2", "U.LOG", "SOP", "EOP"});
   Put("FOUR.DAT", block + Lines({"", "", "", ""}));
   EXPECT_EQ(Talmere({"FOUR"}).status, 0);
+  // In its old layout again, so that the block rebuilds it.
+  Put("A.DAT", TwoSets({"a1"}, {"a2"}));
   Put("FIVE.DAT", block + Lines({"", "", "", "", ""}));
   RunResult r = Talmere({"FIVE"});
   EXPECT_EQ(r.status, 1);

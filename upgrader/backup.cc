@@ -85,21 +85,23 @@ Step LockPromptFile(Upgrader& u) {
   return FatalError(u, FileMessage("Error opening ", u.Lock.name, u.IoCode));
 }
 
+bool ChooseBackupName(Upgrader& u, std::string_view name) {
+  // Any entry takes a name, a dangling link too: the rename would fail on it.
+  for (const std::string& backup : BackupNames(name)) {
+    u.BackupName.Set(backup);
+    if (!NameTaken(u.os, backup)) return true;
+  }
+  return false;
+}
+
 Step MakeBackup(Upgrader& u, std::string_view name) {
   // The prompt file keeps its identity under the backup name.
   if (!FileExists(u.os, name, &u.BackupId)) return FatalError(u, Compose({"Could not find prompt file ", name}));
-  std::vector<std::string> names = BackupNames(name);
-  if (names.empty()) {
+  if (BackupNames(name).empty()) {
     return FatalError(u, Compose({"The backup name of ", name, " would be longer than ", Dec(uint64_t{kMaxNameLen}),
                                   " characters, please correct and restart"}));
   }
-  // Any entry takes a name, a dangling link too: the rename would fail on it.
-  bool free = false;
-  for (const std::string& backup : names) {
-    u.BackupName.Set(backup);
-    free = !NameTaken(u.os, backup);
-    if (free) break;
-  }
+  bool free = ChooseBackupName(u, name);
   u.IoCode = 0;
   if (free) {
     // The lock names the backup before the prompt file moves there, so that
@@ -111,7 +113,7 @@ Step MakeBackup(Upgrader& u, std::string_view name) {
     Step failed = FatalError(u, Compose({"Could not make backup file of ", name, " for ", u.ScriptName.View()}));
     // Twenty names are a limit the operator can manage: say how.
     if (!free) {
-      ShowLine(u, Compose({"All ", Dec(static_cast<uint32_t>(names.size())), " backup names of ", name,
+      ShowLine(u, Compose({"All ", Dec(static_cast<uint32_t>(kBackupNames)), " backup names of ", name,
                            " are taken: prompts backups --keep N ", name, " removes all but the N newest"}));
     }
     return failed;
@@ -206,8 +208,10 @@ void ClosePromptFiles(Upgrader& u) {
 
 void CloseAllFiles(Upgrader& u) {
   // The script's code is dropped as ClosePromptFiles drops theirs: it was
-  // only read.
+  // only read, as the prompt file looked at before the block was.
+  (void)TextClose(u.ScriptAhead);
   (void)TextClose(u.ScriptFile);
+  (void)RecordClose(u.Present);
   ClosePromptFiles(u);
 }
 

@@ -11,6 +11,9 @@
 /// the lock, an earlier upgrade of the file did not finish, or the lock
 /// file cannot be made.
 [[nodiscard]] Step LockPromptFile(Upgrader& u);
+/// Sets BackupName to the first of name's 20 backup names that no entry
+/// takes; false when all are taken (or the name does not fit).
+bool ChooseBackupName(Upgrader& u, std::string_view name);
 /// Renames the prompt file to the first free name of ForceExtension(name,
 /// "OLD") with its last byte raised up to 19 times, records that name in
 /// the lock, sets BackupName and makes the rename durable. kFailed, after
@@ -39,7 +42,8 @@
 /// Closes OldFile and NewFile; their codes are dropped, IoCode is left as
 /// it is.
 void ClosePromptFiles(Upgrader& u);
-/// Closes the script, then ClosePromptFiles.
+/// Closes the script (and its reader ahead) and the prompt file looked at
+/// before the block, then ClosePromptFiles.
 void CloseAllFiles(Upgrader& u);
 /// Closes every file and puts the backup back under PromptName, in one
 /// step over the file this block made there, then makes that durable.

@@ -1,5 +1,8 @@
 #include "upgrader/replace.h"
 
+#include <string>
+#include <unistd.h>
+
 #include "common/script_format.h"
 #include "upgrader/report.h"
 #include "upgrader/script.h"
@@ -24,23 +27,34 @@ Step StorePrompt(Upgrader& u, uint16_t index, const PromptRecord& rec) {
   return ReportFailure(u, FileMessage("Error writing ", u.PromptName.View(), u.IoCode));
 }
 
-// Tells the watcher, if any, what became of prompt number.
-void Tell(Upgrader& u, uint32_t number, PromptPut what, bool asked = false) {
-  if (u.Watcher) u.Watcher->PromptApplied(static_cast<uint16_t>(number), what, asked);
+// Whether the console is to show the answer after the question, and what:
+// the answer taken and where it came from. A terminal has shown what was
+// typed there, with its line end.
+bool AnswerShown(Upgrader& u, const Str255& answer, uint16_t code, std::string* shown) {
+  bool terminal = u.os.IsTerminal(STDIN_FILENO);
+  std::string as_read = std::string(answer.View()) + " (read from standard input)";
+  if (u.ConIn.line_ended) {
+    if (terminal) return false;
+    *shown = answer.empty() ? "Y (an empty line on standard input means yes)" : as_read;
+    return true;
+  }
+  // The input ended, or failed, before a line end: the line is ended here.
+  if (!answer.empty()) {
+    *shown = terminal ? std::string() : as_read;
+  } else if (code != 0) {
+    *shown = std::string("Y (standard input cannot be read, Error: ") + std::string(Dec(code)) + ", which means yes)";
+  } else {
+    *shown = "Y (end of input means yes)";
+  }
+  return true;
 }
 
-// Whether record index holds text; read for a watcher only, after the
-// answer Y, where the run itself writes without reading. A record that
-// cannot be read counts as holding text, and its code is not kept.
-bool HoldsTextForWatcher(Upgrader& u, uint16_t index) {
-  PromptRecord existing;
-  return LoadPrompt(u, index, &existing) != 0 || existing.len != 0;
-}
-
-// Asks whether existing prompts may be overwritten; true means yes.
-bool AskOverwrite(Upgrader& u) {
+// Asks whether existing prompts may be overwritten; true means yes. ahead:
+// asked before the block's backup is made.
+bool AskOverwrite(Upgrader& u, bool ahead) {
   ShowLine(u, "The program is about to overwrite some existing prompts");
-  ShowLine(u, Compose({"a backup named \"", u.BackupName.View(), "\" has already been made"}));
+  ShowLine(u, Compose({"a backup named \"", u.BackupName.View(),
+                       ahead ? "\" will be made first" : "\" has already been made"}));
   // "promtps": the question's own words, which operators know, as they are.
   ShowLine(u, "if you do not want the promtps to be overwritten then");
   ShowLine(u, "answer NO and the program will only add new prompts to");
@@ -52,25 +66,75 @@ bool AskOverwrite(Upgrader& u) {
   (void)TextWrite(u.ConOut, "Overwrite Existing Prompts? [Y/N]: ");
   Str255 answer;
   if (u.GivenAnswer != 0) {
-    // Given on the command line: shown as if typed, and nothing is read.
+    // Given on the command line: shown with where it came from, and nothing is read.
     answer.Set(std::string_view(&u.GivenAnswer, 1));
-    ShowLine(u, answer);
+    ShowLine(u, Compose({answer.View(), " (--answer)"}));
   } else {
     // A terminal ends the answer with LF, a DOS console with CR.
-    (void)TextReadLine(u.ConIn, answer, LineEnd::kCrOrLf);
+    uint16_t code = TextReadLine(u.ConIn, answer, LineEnd::kCrOrLf);
+    if (TerminationSignal() != 0) {
+      // The question's line ends before the run says it was interrupted.
+      ShowLine(u, "");
+      return false;
+    }
+    std::string shown;
+    if (AnswerShown(u, answer, code, &shown)) ShowLine(u, shown);
   }
   return answer.empty() || (answer[0] != 'n' && answer[0] != 'N');
 }
 
-// Writes new_text into record index, or keeps a prompt that holds text, as
-// the operator's answer says, and logs what it did. kFailed when the
-// existing record cannot be read, the new one cannot be written, or the log
-// fails.
+// Asks the question; a termination signal at it ends the answer too: it is
+// never a yes.
+Step Ask(Upgrader& u, bool ahead) {
+  u.LogHeaderDone = true;
+  bool yes = AskOverwrite(u, ahead);
+  if (CheckInterrupt(u) != Step::kOk) return Step::kFailed;
+  u.OverwriteAll = yes;
+  u.HeadingDue = true;
+  return Step::kOk;
+}
+
+// The answer for a line that meets a record holding other text: the
+// question when none came yet (the log's lines go in first), and its
+// heading with the line that raised it. *asked gets whether this line did.
+Step TakeAnswer(Upgrader& u, bool* asked) {
+  *asked = false;
+  if (!u.LogHeaderDone && (SaveLog(u) != Step::kOk || Ask(u, /*ahead=*/false) != Step::kOk)) return Step::kFailed;
+  if (!u.HeadingDue) return Step::kOk;
+  u.HeadingDue = false;
+  *asked = true;
+  return LogLine(u, u.OverwriteAll ? "Prompts that were changed during the upgrade: "
+                                   : "Prompts that were not changed: ");
+}
+
+// The change-log line of a prompt kept ("- ") or overwritten ("> ").
+Step LogPromptLine(Upgrader& u, uint32_t number, std::string_view marker, const PromptRecord& text) {
+  Dec digits_of(number);
+  std::string_view digits = digits_of;
+  std::string_view pad = "     ";
+  pad.remove_prefix(digits.size() < kLogNumberWidth ? digits.size() : kLogNumberWidth);
+  return LogLine(u, Compose({"Prompt ", digits, pad, marker, text.View()}));
+}
+
+// Writes new_text into record index, or keeps a prompt that holds other
+// text, as the operator's answer says, and logs what it did; a record that
+// already holds the text is left as it is, and raises no question. kFailed
+// when the existing record cannot be read, the new one cannot be written,
+// or the log fails.
 Step PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
-  if (u.OverwriteAll) {
-    PromptPut what = u.Watcher && HoldsTextForWatcher(u, index) ? PromptPut::kReplaced : PromptPut::kFilled;
+  uint32_t number = index + 1u;
+  if (u.OverwriteAll && !u.HeadingDue) {
+    // Written without reading what it replaces; a watcher reads it, to say
+    // what the line did. A record that cannot be read counts as holding
+    // other text, and its code is not kept.
+    PromptRecord existing;
+    PromptPut what = PromptPut::kFilled;
+    if (u.Watcher) {
+      existing.ZeroFill();
+      what = LoadPrompt(u, index, &existing) != 0 ? PromptPut::kReplaced : LineMeets(existing, new_text, true);
+    }
     if (StorePrompt(u, index, new_text) != Step::kOk) return Step::kFailed;
-    Tell(u, index + 1u, what);
+    TellPrompt(u, number, what, &existing, &new_text);
     return Step::kOk;
   }
 
@@ -79,40 +143,67 @@ Step PutPrompt(Upgrader& u, uint16_t index, const PromptRecord& new_text) {
   if (u.IoCode != 0) {
     return ReportFailure(u, FileMessage("Error reading ", u.PromptName.View(), u.IoCode));
   }
-  if (existing.len == 0) {
+  PromptPut what = LineMeets(existing, new_text, u.OverwriteAll);
+  if (what == PromptPut::kHeld) {
+    TellPrompt(u, number, what, &existing, &new_text);
+    return Step::kOk;
+  }
+  if (what == PromptPut::kFilled) {
     if (StorePrompt(u, index, new_text) != Step::kOk) return Step::kFailed;
-    Tell(u, index + 1u, PromptPut::kFilled);
+    TellPrompt(u, number, what, &existing, &new_text);
     return Step::kOk;
   }
 
-  bool asked = !u.LogHeaderDone;
-  if (!u.LogHeaderDone) {
-    // What the log holds so far goes in before the operator is asked.
-    if (SaveLog(u) != Step::kOk) return Step::kFailed;
-    u.LogHeaderDone = true;
-    bool yes = AskOverwrite(u);
-    // Ctrl-C at the question ends the answer too: it is never a yes.
-    if (CheckInterrupt(u) != Step::kOk) return Step::kFailed;
-    if (yes) u.OverwriteAll = true;
-    if (LogLine(u, u.OverwriteAll ? "Prompts that were changed during the upgrade: "
-                                  : "Prompts that were not changed: ") != Step::kOk) {
-      return Step::kFailed;
-    }
-  }
+  bool asked;
+  if (TakeAnswer(u, &asked) != Step::kOk) return Step::kFailed;
   std::string_view marker = "- ";
   if (u.OverwriteAll) {
     if (StorePrompt(u, index, new_text) != Step::kOk) return Step::kFailed;
     marker = "> ";
   }
-  Tell(u, index + 1u, u.OverwriteAll ? PromptPut::kReplaced : PromptPut::kKept, asked);
-  Dec number(index + 1);
-  std::string_view digits = number;
-  std::string_view pad = "     ";
-  pad.remove_prefix(digits.size() < kLogNumberWidth ? digits.size() : kLogNumberWidth);
-  return LogLine(u, Compose({"Prompt ", digits, pad, marker, new_text.View()}));
+  TellPrompt(u, number, u.OverwriteAll ? PromptPut::kReplaced : PromptPut::kKept, &existing, &new_text, asked);
+  return LogPromptLine(u, number, marker, new_text);
 }
 
 }  // namespace
+
+PromptLineKind TakePromptLine(const Str255& line, uint16_t new_count, uint16_t* number, PromptRecord* text) {
+  if (line == "EOP") return PromptLineKind::kEop;
+  Str255 part = line;
+  if (!SplitPromptLine(part, number)) return PromptLineKind::kMalformed;
+  // A number outside the rebuilt file would grow it past its two sets.
+  if (*number == 0 || *number > 2u * new_count) return PromptLineKind::kOutside;
+  SetPromptText(*text, DecodePromptText(part.View()).View());
+  return PromptLineKind::kPrompt;
+}
+
+PromptPut LineMeets(const PromptRecord& existing, const PromptRecord& text, bool yes) {
+  if (PromptText(existing) == PromptText(text)) return PromptPut::kHeld;
+  if (existing.empty()) return PromptPut::kFilled;
+  return yes ? PromptPut::kReplaced : PromptPut::kKept;
+}
+
+void TellPrompt(Upgrader& u, uint32_t number, PromptPut what, const PromptRecord* before, const PromptRecord* text,
+                bool asked) {
+  if (!u.Watcher) return;
+  PromptDone done;
+  done.number = static_cast<uint16_t>(number);
+  done.what = what;
+  done.asked = asked;
+  if (before) done.before = PromptText(*before);
+  if (text) done.text = PromptText(*text);
+  u.Watcher->PromptApplied(done);
+}
+
+Step AskAhead(Upgrader& u) { return Ask(u, /*ahead=*/true); }
+
+Step LogKeptPrompt(Upgrader& u, uint32_t number, const PromptRecord& text, bool* asked) {
+  *asked = false;
+  // Before the question no kept prompt is logged: there is no heading yet.
+  if (!u.LogHeaderDone) return Step::kOk;
+  if (TakeAnswer(u, asked) != Step::kOk) return Step::kFailed;
+  return LogPromptLine(u, number, "- ", text);
+}
 
 Step ApplyPromptLines(Upgrader& u) {
   u.ChangedCount = 0;
@@ -126,26 +217,25 @@ Step ApplyPromptLines(Upgrader& u) {
     }
     Str255 line;
     if (ReadScriptLine(u, line, LineKind::kPrompt) != Step::kOk) return Step::kFailed;
-    if (line == "EOP") return Step::kOk;
-    Str255 text = line;
     uint16_t number = 0;
-    if (!SplitPromptLine(text, &number)) {
+    PromptLineKind kind = TakePromptLine(line, u.NewCount, &number, &u.PromptBuf);
+    if (kind == PromptLineKind::kEop) return Step::kOk;
+    if (kind == PromptLineKind::kMalformed) {
       return ReportFailure(u, Compose({"Error processing line: ", line.View()}));
     }
-    // A number outside the rebuilt file would grow it past its two sets.
-    if (number == 0 || number > 2u * u.NewCount) {
+    if (kind == PromptLineKind::kOutside) {
       if (ReportError(u, Compose({"Prompt ", Dec(number), " is not in ", u.PromptName.View(),
                                   ", line skipped"})) != Step::kOk) {
         return Step::kFailed;
       }
-      Tell(u, number, PromptPut::kSkipped);
+      TellPrompt(u, number, PromptPut::kSkipped, nullptr, nullptr);
       continue;
     }
-    SetPromptText(u.PromptBuf, DecodePromptText(text.View()).View());
-    // Number 0 is skipped above, so the record's index fits in 16 bits.
+    // Number 0 is outside, so the record's index fits in 16 bits.
     if (PutPrompt(u, static_cast<uint16_t>(RecordOfFilePrompt(number)), u.PromptBuf) != Step::kOk) {
       return Step::kFailed;
     }
+    // "Changed" counts every line that met a record, whatever it did there.
     ++u.ChangedCount;
   }
 }

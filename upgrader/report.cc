@@ -26,9 +26,12 @@ Str255 ForbiddenLog(const Upgrader& u, const FileId& id) {
   if (id == u.ScriptId) return Compose({"the upgrade script ", u.ScriptName.View()});
   if (u.BackupActive && id == u.BackupId) return Compose({"the backup ", u.BackupName.View()});
   if (u.NewFileMade && id == u.NewFileId) return Compose({"the prompt file ", u.PromptName.View()});
+  if (u.Present.IsOpen() && id == u.PresentId) return Compose({"the prompt file ", u.PromptName.View()});
   if (u.Lock.Held() && id == u.Lock.id) return Compose({"the lock ", u.Lock.name});
   for (const Upgrader::UsedFile& f : u.Upgraded) {
-    if (id == f.id) return Compose({f.name.View(), ", which an earlier block upgraded or backed up"});
+    if (!(id == f.id)) continue;
+    return Compose({f.name.View(), f.left ? ", the prompt file of an earlier block"
+                                          : ", which an earlier block upgraded or backed up"});
   }
   return Str255();
 }

@@ -8,15 +8,11 @@
 #include "common/script_format.h"
 #include "upgrader/report.h"
 
-namespace {
-
 Step ScriptReadFailed(Upgrader& u) {
   // A read that a termination signal broke off is the signal's doing.
   if (SignalBrokeOff(u.IoCode)) return CheckInterrupt(u);
   return FatalError(u, FileMessage("Error reading ", u.ScriptName.View(), u.IoCode));
 }
-
-}  // namespace
 
 Step ScriptEnded(Upgrader& u, bool* ended) {
   u.IoCode = TextEof(u.ScriptFile, ended);

@@ -7,6 +7,9 @@
 #include "common/bounded_string.h"
 #include "upgrader/upgrader.h"
 
+/// The message of a failed script read (code in IoCode), or, for a read a
+/// termination signal broke off, the signal's; kFailed.
+[[nodiscard]] Step ScriptReadFailed(Upgrader& u);
 /// *ended gets whether the script has no further line; kFailed after the
 /// message of a failed read.
 [[nodiscard]] Step ScriptEnded(Upgrader& u, bool* ended);

@@ -6,6 +6,7 @@
 #include "common/file_names.h"
 #include "common/message.h"
 #include "common/options.h"
+#include "upgrader/applied.h"
 #include "upgrader/backup.h"
 #include "upgrader/replace.h"
 #include "upgrader/report.h"
@@ -34,7 +35,8 @@ constexpr std::string_view kHelp =
     "Upgrades prompt files as the upgrade script SCRIPT says (a name without an\n"
     "extension gets .DAT): each block backs its prompt file up, rebuilds it in a\n"
     "larger layout and writes the new prompts, asking once before it overwrites\n"
-    "any; a failed block puts the backup back.\n"
+    "any; a failed block puts the backup back, and a block that would change\n"
+    "nothing is left as it is.\n"
     "  --answer y|n  the answer to that question, so that none is read\n"
     "  -h, --help    this text\n"
     "  --version     the version\n"
@@ -77,8 +79,15 @@ Step RunBlock(Upgrader& u) {
   Step header = ReadHeader(u);
   if (header != Step::kOk) return header;
   if (TerminationSignal() != 0) return u.BlocksDone > 0 ? InterruptedAfterBlocks(u) : CheckInterrupt(u);
+  // A block that would change nothing is left before anything is touched:
+  // run again, a script changes only what is not done yet.
+  bool left = false;
   if (SkipToPrompts(u) != Step::kOk || CheckLogIsNotPrompt(u) != Step::kOk ||
-      LockPromptFile(u) != Step::kOk || MakeBackup(u, u.PromptName.View()) != Step::kOk ||
+      LockPromptFile(u) != Step::kOk || LeaveUnchangedBlock(u, &left) != Step::kOk) {
+    return Step::kFailed;
+  }
+  if (left) return Step::kOk;
+  if (MakeBackup(u, u.PromptName.View()) != Step::kOk ||
       CheckInterrupt(u) != Step::kOk ||
       OpenPromptFiles(u, u.BackupName.View(), u.PromptName.View()) != Step::kOk) {
     return Step::kFailed;
@@ -128,10 +137,12 @@ int EndRun(Upgrader& u, Step how) {
       LeaveLock(u.Lock);
     }
   }
+  // The log's gathered lines go in first: a lock that stays is then what
+  // the console's last line names.
+  CloseLog(u);
   if (u.Lock.Held()) {
     if (uint16_t code = ReleaseLock(u.Lock)) ShowLine(u, FileMessage("Error removing ", u.Lock.name, code));
   }
-  CloseLog(u);
   CloseAllFiles(u);
   if (how == Step::kNoBlock) return kTalmereOk;
   return TerminationSignal() != 0 ? SignalStatus() : kTalmereFailed;

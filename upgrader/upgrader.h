@@ -25,15 +25,25 @@ enum class LineKind {
 /// What became of a prompt line.
 enum class PromptPut : uint8_t {
   kFilled,    ///< its text went into a blank record
-  kReplaced,  ///< its text went over a record that held text
-  kKept,      ///< the record holds text, and the answer N keeps it
+  kReplaced,  ///< its text went over a record that held other text
+  kKept,      ///< the record holds other text, and the answer N keeps it
+  kHeld,      ///< the record already holds the line's text: nothing to write or ask
   kSkipped,   ///< nothing written: its number is outside the rebuilt file
+};
+
+/// One prompt line as the run went through it, for a watcher.
+struct PromptDone {
+  uint16_t number = 0;
+  PromptPut what = PromptPut::kFilled;
+  bool asked = false;          ///< it raised the overwrite question
+  std::string_view before;     ///< the text of the record the line met ("" for kSkipped)
+  std::string_view text;       ///< the line's own text, decoded ("" for kSkipped)
 };
 
 /// Told what the run reads and does, for a dry run's report. The run works
 /// the same with or without one, but for one read: after the answer Y the
 /// run writes each prompt without reading the record it replaces, and with
-/// a watcher it reads it, to say whether it was blank.
+/// a watcher it reads it, to say what the record held.
 class RunWatcher {
  public:
   virtual ~RunWatcher() = default;
@@ -44,9 +54,11 @@ class RunWatcher {
   virtual void BlockStarted(std::string_view prompt_name, std::string_view log_name, uint16_t new_count) = 0;
   /// The block's backup and new prompt file are open.
   virtual void FilesOpened(std::string_view backup_name, uint16_t old_count) = 0;
-  /// A prompt line with this number was applied; asked: it raised the
-  /// overwrite question.
-  virtual void PromptApplied(uint16_t number, PromptPut what, bool asked) = 0;
+  /// A prompt line was applied, or, in a block left as it was, looked at.
+  virtual void PromptApplied(const PromptDone& done) = 0;
+  /// The block would change nothing and was left as it was (its prompt file
+  /// already holds old_count prompts per set, the block's count).
+  virtual void BlockLeft(uint16_t old_count) = 0;
 };
 
 struct Upgrader {
@@ -56,18 +68,29 @@ struct Upgrader {
   Os& os;
   Str60 ScriptName;       ///< the upgrade script's file name
   TextFile ScriptFile{os};  ///< the open upgrade script
+  /// The block's prompt lines read ahead, before the block touches anything:
+  /// the script's own reader stays where they start.
+  TextFile ScriptAhead{os};
   Str79 PromptName;       ///< header line 1: the prompt file to upgrade
   Str79 VersionLabel;     ///< header line 2: label of the target release
   uint16_t NewCount = 0;  ///< header line 3: prompts per set in the new layout
   Str79 LogName;          ///< header line 4: the log file
   Str79 BackupName;       ///< where the old prompt file is kept
+  /// The prompt file under its own name, read while the block looks
+  /// whether its lines would change it.
+  RecordFile Present{os};
+  FileId PresentId;
   RecordFile OldFile{os};  ///< the backup, read
   RecordFile NewFile{os};  ///< the rebuilt prompt file, written
   uint16_t OldCount = 0;      ///< prompts per set in the old file
   uint32_t ChangedCount = 0;  ///< prompt lines applied in the current block (32 bits: never wraps)
   PromptRecord PromptBuf;     ///< one prompt record's image
   bool OverwriteAll = false;   ///< the operator allowed overwriting
-  bool LogHeaderDone = false;  ///< the question was asked and its heading logged: once a run
+  bool LogHeaderDone = false;  ///< the question was asked: once a run
+  /// The question was asked before the block touched anything (its lines
+  /// could only replace text): its heading goes into the log with the line
+  /// that raised it, as where the question comes in the block.
+  bool HeadingDue = false;
   uint16_t IoCode = 0;         ///< the result code of the file step stored last
   uint32_t LineNumber = 0;     ///< script lines read so far
   RunWatcher* Watcher = nullptr;  ///< told what the run does, when set
@@ -93,6 +116,7 @@ struct Upgrader {
   struct UsedFile {
     FileId id;
     Str79 name;
+    bool left = false;  ///< the prompt file of a block that changed nothing
   };
   /// The prompt files and backups of earlier blocks (never a log), and
   /// their logs (never a prompt file).

@@ -1,0 +1,25 @@
+// The report of prompts check: what a dry run says talmere would do, for
+// people or as JSON.
+#ifndef PROMPTS_CHECK_REPORT_H_
+#define PROMPTS_CHECK_REPORT_H_
+
+#include <memory>
+
+#include "dryrun/check.h"
+#include "prompts/check.h"
+#include "prompts/output.h"
+
+/// A dry run made, and talmere's exit status in it.
+struct CheckedRun {
+  std::unique_ptr<DryRun> dry;
+  int exit = 0;
+};
+
+/// The report of run for people. typed_n, when given, is the same run with
+/// N typed at the overwrite question, which the answer decides: what each
+/// answer does follows the blocks.
+void ReportForPeople(Output& out, const CheckOptions& o, const CheckedRun& run, const CheckedRun* typed_n);
+/// The same as one JSON object.
+void ReportForPrograms(Output& out, const CheckedRun& run, const CheckedRun* typed_n);
+
+#endif  // PROMPTS_CHECK_REPORT_H_
