@@ -4,8 +4,17 @@
 
 namespace {
 
-// Whether an argument is an option; "--" is one too, the last.
-bool IsOption(std::string_view arg) { return arg.substr(0, 2) == "--" || arg == "-h"; }
+// Whether an argument is an option; "--" is one too, the last. A short
+// name is one only where the program takes it: elsewhere "-o" is a plain
+// argument, as "-x" is.
+bool IsOption(std::string_view arg, const Option* options, size_t count) {
+  if (arg.substr(0, 2) == "--" || arg == "-h") return true;
+  std::string_view name = arg.substr(0, arg.find('='));
+  for (size_t k = 0; k < count; ++k) {
+    if (!options[k].short_name.empty() && options[k].short_name == name) return true;
+  }
+  return false;
+}
 
 // Notes the first fault only: that is the one a program reports.
 void Fault(OptionScan& scan, OptionFault fault, std::string_view name) {
@@ -21,7 +30,7 @@ OptionScan ReadOptions(int argc, char** argv, int first, Option* options, size_t
   bool options_end = false;
   for (int i = first; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (options_end || !IsOption(arg)) {
+    if (options_end || !IsOption(arg, options, count)) {
       scan.plain.push_back(arg);
       continue;
     }
@@ -44,7 +53,9 @@ OptionScan ReadOptions(int argc, char** argv, int first, Option* options, size_t
     }
     Option* option = nullptr;
     for (size_t k = 0; k < count && !option; ++k) {
-      if (options[k].name == name) option = &options[k];
+      if (options[k].name == name || (!options[k].short_name.empty() && options[k].short_name == name)) {
+        option = &options[k];
+      }
     }
     if (!option) {
       Fault(scan, OptionFault::kUnknown, name);

@@ -1,7 +1,8 @@
 // The command line as the three programs read it: an option is an argument
-// that begins with "--", or "-h"; "--" ends the options; every other
-// argument is a plain one ("-", "-x", "-?" and "/?" among them). The whole
-// line is read before a program does anything with it.
+// that begins with "--", or "-h", or the short name of an option the program
+// takes ("-o" where one does); "--" ends the options; every other argument
+// is a plain one ("-", "-x", "-?" and "/?" among them). The whole line is
+// read before a program does anything with it.
 #ifndef COMMON_OPTIONS_H_
 #define COMMON_OPTIONS_H_
 
@@ -14,9 +15,11 @@
 /// One option a program takes, and what the command line gave it.
 struct Option {
   Option() = default;
-  Option(std::string_view option_name, bool takes_value) : name(option_name), valued(takes_value) {}
-  std::string_view name;  ///< as written, "--answer"
-  bool valued = false;    ///< takes a value: the next argument, or joined with "="
+  Option(std::string_view option_name, bool takes_value, std::string_view short_option = {})
+      : name(option_name), short_name(short_option), valued(takes_value) {}
+  std::string_view name;        ///< as written, "--answer"
+  std::string_view short_name;  ///< the same option in short, "-o"; empty for none
+  bool valued = false;          ///< takes a value: the next argument, or joined with "="
   bool given = false;
   std::string_view value;
 };
@@ -25,7 +28,7 @@ struct Option {
 enum class OptionFault {
   kNone,
   kUnknown,     ///< an option the program does not take
-  kRepeated,    ///< an option given twice
+  kRepeated,    ///< an option given twice (in short and in full too)
   kNoValue,     ///< a valued option as the last argument
   kValueGiven,  ///< "=value" after an option that takes none
 };

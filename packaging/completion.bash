@@ -194,20 +194,22 @@ _prompts()
 
     # The commands. A new command joins here, in its own case below, and
     # in the options and operands it takes.
-    local commands='list show diff merge check undo backups'
+    local commands='list show diff merge compare check undo backups'
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help -h --version" -- "$cur"))
         return 0
     fi
     local command=${words[1]}
 
-    # Options: those that take a value, then the flags.
+    # Options: those that take a value, then the flags; -o is --output in
+    # short.
     local valued flags
     case $command in
-        list) valued='--set' flags='--all --json' ;;
+        list) valued='--set --output -o' flags='--all --json --by-set' ;;
         show) valued='--codepage' flags='--notation' ;;
-        diff) valued='--label --prompt-file --log' flags='' ;;
-        merge) valued='--label --prompt-file --log --prefer --conflicts' flags='' ;;
+        diff) valued='--label --prompt-file --log --output -o' flags='' ;;
+        merge) valued='--label --prompt-file --log --prefer --conflicts --output -o' flags='' ;;
+        compare) valued='--set --output -o' flags='--json' ;;
         check) valued='--answer' flags='--json' ;;
         undo) valued='--backup --log' flags='' ;;
         backups) valued='--keep --log' flags='' ;;
@@ -216,11 +218,16 @@ _prompts()
 
     # The operands: the words that are no option nor an option's value, up
     # to "--" and every word after it; the one being completed not counted.
+    # -o is an option only where the command takes it, and counts as
+    # --output given.
     local i operand=0 options_end=0 given=' ' file=''
     for ((i = 2; i < ${#words[@]}; i++)); do
-        if ((!options_end)) && [[ ${words[i]} == --* || ${words[i]} == -h ]]; then
+        if ((!options_end)) && [[ ${words[i]} == --* || ${words[i]} == -h ||
+            (" $valued " == *" -o "* && ${words[i]%%=*} == -o) ]]; then
             [[ ${words[i]} == -- ]] && options_end=1
             ((i < cword)) && given+="${words[i]%%=*} "
+            [[ ${words[i]%%=*} == -o ]] && ((i < cword)) && given+="--output "
+            [[ ${words[i]%%=*} == --output ]] && ((i < cword)) && given+="-o "
             [[ ${words[i]} != *=* && " $valued " == *" ${words[i]} "* ]] && ((i++))
             continue
         fi
@@ -238,7 +245,11 @@ _prompts()
 
     # The value of an option.
     ((ended)) || case $prev in
-        --set) [[ $command == list ]] && COMPREPLY=($(compgen -W '1 2' -- "$cur")) && return 0 ;;
+        --set) [[ $command == list || $command == compare ]] && COMPREPLY=($(compgen -W '1 2' -- "$cur")) &&
+            return 0 ;;
+        --output | -o)
+            [[ $command == list || $command == diff || $command == merge || $command == compare ]] && _filedir &&
+                return 0 ;;
         --answer) [[ $command == check ]] && COMPREPLY=($(compgen -W 'y n' -- "$cur")) && return 0 ;;
         --codepage) [[ $command == show ]] && _prompt_tools_code_pages && return 0 ;;
         --label) [[ $command == diff || $command == merge ]] && return 0 ;;  # the release's name: free text
@@ -264,7 +275,7 @@ _prompts()
     case $command in
         list) ((operand == 0)) && _prompt_tools_prompt_files ;;
         show) ((operand == 0)) && _prompt_tools_prompt_files ;;  # then prompt numbers
-        diff) ((operand < 2)) && _prompt_tools_prompt_files ;;
+        diff | compare) ((operand < 2)) && _prompt_tools_prompt_files ;;
         merge) ((operand < 3)) && _prompt_tools_prompt_files ;;
         check) ((operand == 0)) && _prompt_tools_scripts ;;
         undo) ((operand == 0)) && _prompt_tools_prompt_files ;;

@@ -11,6 +11,7 @@
 #include "common/os.h"
 #include "prompts/backups.h"
 #include "prompts/check.h"
+#include "prompts/compare.h"
 #include "prompts/diff.h"
 #include "prompts/list.h"
 #include "prompts/merge.h"
@@ -32,6 +33,9 @@ struct CommandLine {
   CheckOptions check;
   UndoOptions undo;
   BackupsOptions backups;
+  CompareOptions compare;
+  /// -o (--output): the file that takes what standard output would.
+  std::string_view output_name;
   // Whether options were given that an empty value cannot tell: diff and
   // merge default the prompt file's name, require the label, and refuse
   // an empty conflicts file name.
@@ -121,11 +125,12 @@ int SettleMergeHeader(Output& out, const CommandLine& c, MergeOptions& o) {
 // The commands: each takes its plain arguments (`files` of them, or, for
 // 0, as it says itself), settles its options and runs. The option bits of
 // kOptionRules are the commands' places in this enum.
-enum class Command { kList, kShow, kDiff, kMerge, kCheck, kUndo, kBackups };
+enum class Command { kList, kShow, kDiff, kMerge, kCheck, kUndo, kBackups, kCompare };
 constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
 using Files = std::vector<std::string_view>;
 
 int ListCommand(Output& out, CommandLine& c, const Files& files) {
+  if (c.list.json && c.list.by_set) return UsageError(out, {"list takes --json or --by-set, not both"});
   c.list.file = files[0];
   return ListRun(out, c.list);
 }
@@ -152,6 +157,12 @@ int MergeCommand(Output& out, CommandLine& c, const Files& files) {
   c.merge.mine_file = files[2];
   if (int status = SettleMergeHeader(out, c, c.merge); status >= 0) return status;
   return MergeRun(out, c.merge);
+}
+
+int CompareCommand(Output& out, CommandLine& c, const Files& files) {
+  c.compare.old_file = files[0];
+  c.compare.new_file = files[1];
+  return CompareRun(out, c.compare);
 }
 
 int CheckCommand(Output& out, CommandLine& c, const Files& files) {
@@ -186,6 +197,7 @@ constexpr CommandRule kCommands[] = {
     {"show", Command::kShow, 0, "", ShowCommand},
     {"diff", Command::kDiff, 2, " takes two prompt files, OLD and NEW", DiffCommand},
     {"merge", Command::kMerge, 3, " takes three prompt files, BASE, NEW and MINE", MergeCommand},
+    {"compare", Command::kCompare, 2, " takes two prompt files, OLD and NEW", CompareCommand},
     {"check", Command::kCheck, 1, " takes one upgrade script", CheckCommand},
     {"undo", Command::kUndo, 1, " takes one prompt file", UndoCommand},
     {"backups", Command::kBackups, 1, " takes one prompt file", BackupsCommand},
@@ -199,25 +211,39 @@ struct OptionRule {
   bool valued;
   unsigned commands;
   int (*take)(Output& out, CommandLine& c, std::string_view value);
+  std::string_view short_name = {};  ///< the same option in short ("-o"), where it has one
 };
 constexpr unsigned kDiffMerge = Bit(Command::kDiff) | Bit(Command::kMerge);
+constexpr unsigned kListCompare = Bit(Command::kList) | Bit(Command::kCompare);
 constexpr OptionRule kOptionRules[] = {
     {"--all", false, Bit(Command::kList),
      [](Output&, CommandLine& c, std::string_view) {
        c.list.all = true;
        return -1;
      }},
-    {"--json", false, Bit(Command::kList) | Bit(Command::kCheck),
+    {"--json", false, kListCompare | Bit(Command::kCheck),
      [](Output&, CommandLine& c, std::string_view) {
-       c.list.json = c.check.json = true;
+       c.list.json = c.check.json = c.compare.json = true;
        return -1;
      }},
-    {"--set", true, Bit(Command::kList),
+    {"--set", true, kListCompare,
      [](Output& out, CommandLine& c, std::string_view value) {
        if (value != "1" && value != "2") return UsageError(out, {"--set takes 1 or 2, not \"", value, "\""});
-       c.list.set = value[0] - '0';
+       c.list.set = c.compare.set = value[0] - '0';
        return -1;
      }},
+    {"--by-set", false, Bit(Command::kList),
+     [](Output&, CommandLine& c, std::string_view) {
+       c.list.by_set = true;
+       return -1;
+     }},
+    {"--output", true, kListCompare | kDiffMerge,
+     [](Output& out, CommandLine& c, std::string_view value) {
+       if (value.empty()) return UsageError(out, {"-o (--output) takes the name of the file to write"});
+       c.output_name = value;
+       return -1;
+     },
+     "-o"},
     {"--notation", false, Bit(Command::kShow),
      [](Output&, CommandLine& c, std::string_view) {
        c.show.notation = true;
@@ -306,7 +332,7 @@ int PromptsRun(Output& out, int argc, char** argv) {
   for (const OptionRule& r : kOptionRules) {
     if (command == nullptr || (r.commands & Bit(command->command)) == 0) continue;
     rules[option_count] = &r;
-    options[option_count++] = Option(r.name, r.valued);
+    options[option_count++] = Option(r.name, r.valued, r.short_name);
   }
   // The whole line is read first: --help and --version do their job
   // wherever they stand, in the command's place too.
@@ -324,6 +350,7 @@ int PromptsRun(Output& out, int argc, char** argv) {
     if (int status = rules[k]->take(out, c, options[k].value); status >= 0) return status;
   }
   if (command->files != 0 && scan.plain.size() != command->files) return UsageError(out, {name, command->takes});
+  out.to_name = c.output_name;
   return command->run(out, c, scan.plain);
 }
 

@@ -20,9 +20,8 @@ Str255 Summary(const Found& f) {
                   Plural(f.replaces, " replaces text", " replace text")});
 }
 
-}  // namespace
-
-int DiffRun(Output& out, const DiffOptions& o) {
+// The script, or why there is none.
+int Diffed(Output& out, const DiffOptions& o) {
   auto files = std::make_unique<LayoutFiles>(out.os);
   // Default-initialised: only the lines kept take memory.
   std::unique_ptr<UpgradeScript> script(new UpgradeScript);
@@ -64,4 +63,12 @@ int DiffRun(Output& out, const DiffOptions& o) {
                    " prompts per set instead of ", Decimal(old.per_set), ": the script only adds blank prompts"});
   }
   return kPromptsOk;
+}
+
+}  // namespace
+
+int DiffRun(Output& out, const DiffOptions& o) {
+  if (int status = StartOutputFile(out)) return status;
+  int status = Diffed(out, o);
+  return EndOutputFile(out, status, status == kPromptsOk);
 }

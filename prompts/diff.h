@@ -14,7 +14,8 @@ struct DiffOptions {
   ScriptHeader header;  ///< as settled: defaults filled in, checked
 };
 
-/// Writes the script from o.old_file to o.new_file to standard output, or
+/// Writes the script from o.old_file to o.new_file to standard output (or
+/// the file -o names, which then appears whole or is left as it was), or
 /// says why no script can do it; returns the exit status.
 int DiffRun(Output& out, const DiffOptions& o);
 

@@ -60,6 +60,7 @@ int OpenInput(Output& out, PromptInput& in, std::string_view name, InputUse use)
   }
   if (uint16_t code = RecordOpen(in.file, name, Access::kRead)) return FileError(out, "Error opening ", name, code);
   if (int status = AskLock(out, in, use); status >= 0) return status;
+  if (!out.to_name.empty() && WouldReplaceInput(out, "output file", out.to_name, in)) return kPromptsError;
   FileInfo info;
   if (uint16_t code = IoCodeFromErrno(out.os.FileStat(in.file.fd, &info))) {
     return FileError(out, "Error reading ", name, code);
@@ -76,6 +77,15 @@ int OpenInput(Output& out, PromptInput& in, std::string_view name, InputUse use)
   in.odd = layout.odd;
   in.tail = layout.tail;
   return kPromptsOk;
+}
+
+bool WouldReplaceInput(Output& out, std::string_view what, std::string_view name, const PromptInput& in) {
+  OsName os_name(name);
+  FileInfo there, info;
+  if (!os_name.valid || out.os.Stat(os_name.path, &there) != 0 || there.kind == FileKind::kMissing) return false;
+  if (out.os.FileStat(in.file.fd, &info) != 0 || !(info.id == there.id)) return false;
+  Complain(out, {"prompts: the ", what, " ", name, " is the prompt file ", in.name, ", which it would replace"});
+  return true;
 }
 
 int ReadInput(Output& out, PromptInput& in, uint32_t first, PromptRecord* buf, uint32_t count) {

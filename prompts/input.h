@@ -34,10 +34,16 @@ enum class InputUse {
 
 /// Opens the named file, asks its lock (beside the file itself, never
 /// taking it) and learns its layout. Returns the exit status: 0, or after a
-/// message 2 (it cannot be opened or read, a run holds its lock, or, for
-/// kCompare, a run that did not finish left it) or 1 (it has more records
-/// than a prompt file can have).
+/// message 2 (it cannot be opened or read, a run holds its lock, for
+/// kCompare a run that did not finish left it, or it is the file that -o
+/// names) or 1 (it has more records than a prompt file can have).
 int OpenInput(Output& out, PromptInput& in, std::string_view name, InputUse use);
+
+/// Whether `name` (links followed) names the file that `in` has open, which
+/// a new file under that name would replace: then, after the message
+/// "prompts: the " + what + " NAME is the prompt file IN, which it would
+/// replace", true.
+bool WouldReplaceInput(Output& out, std::string_view what, std::string_view name, const PromptInput& in);
 
 /// Reads count records from record `first` into buf. Returns 0, 2 after
 /// a message (a read failed or came short), or the signal's status when a

@@ -30,12 +30,14 @@ bool ScriptCanRebuild(Output& out, const PromptInput& old, const PromptInput& no
   return fit;
 }
 
-int ReadLayoutBatch(Output& out, LayoutFiles& f, uint32_t set, uint32_t j, uint32_t count, uint32_t olds,
+int ReadLayoutBatch(Output& out, LayoutFiles& f, uint32_t set, uint32_t j, uint32_t news, uint32_t olds,
                     bool with_mine) {
   uint16_t k = static_cast<uint16_t>(j + 1);  // prompt k of its set, from 1
   uint32_t new_first = RecordOfSetPrompt(static_cast<int>(set), k, f.now.per_set);
   uint32_t old_first = RecordOfSetPrompt(static_cast<int>(set), k, f.old.per_set);
-  if (int status = ReadInput(out, f.now, new_first, f.now_batch.rec, count)) return status;
+  if (news > 0) {
+    if (int status = ReadInput(out, f.now, new_first, f.now_batch.rec, news)) return status;
+  }
   if (olds == 0) return 0;
   if (int status = ReadInput(out, f.old, old_first, f.old_batch.rec, olds)) return status;
   if (with_mine) return ReadInput(out, f.mine, old_first, f.mine_batch.rec, olds);

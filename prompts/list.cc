@@ -19,10 +19,11 @@ struct Listing {
   PromptBatch batch;
 };
 
-// How a prompt is written: as JSON or as a line, numbered in a file of
-// per_set prompts per set.
+// How a prompt is written: as JSON, as a line numbered by set, or as a
+// script prompt line, numbered in a file of per_set prompts per set.
 struct ListedAs {
   bool json;
+  bool by_set;
   uint16_t per_set;
 };
 
@@ -68,8 +69,42 @@ int SurveyFile(Output& out, Listing& l, Survey* s) {
   return status;
 }
 
-void EmitHeader(Output& out, const PromptInput& in, bool json, const Survey& s) {
-  if (json) {
+// What lies beyond the prompts, and the records read as their first 160
+// bytes, for the header line: "; record 9 lies in neither set", ...
+void EmitLeftOver(Output& out, const PromptInput& in, const Survey& s) {
+  if (in.odd) {
+    Emit(out, "; record ");
+    Emit(out, Decimal(in.records));
+    Emit(out, s.odd.empty() ? " lies in neither set" : " lies in neither set and holds text");
+  }
+  if (in.tail > 0) {
+    Emit(out, "; ");
+    EmitCount(out, in.tail, "byte", "bytes");
+    Emit(out, " after the last whole record");
+  }
+  if (s.long_length > 0) {
+    Emit(out, "; ");
+    EmitCount(out, s.long_length, "record with a length byte above 160, read as its",
+              "records with a length byte above 160, read as their");
+    Emit(out, " first 160 bytes");
+  }
+}
+
+void EmitHeader(Output& out, const PromptInput& in, ListedAs as, const Survey& s) {
+  // By set, the header gives the layout alone: no name (git hands a
+  // textconv a temporary one) and no counts of texts, so that it changes
+  // only where the layout does.
+  if (as.by_set) {
+    Emit(out, "# ");
+    EmitCount(out, in.records, "record", "records");
+    Emit(out, ", ");
+    EmitCount(out, in.per_set, "prompt per set", "prompts per set");
+    Emit(out, ", by set and number in the set");
+    EmitLeftOver(out, in, s);
+    Emit(out, "\n");
+    return;
+  }
+  if (as.json) {
     EncodedText enc;
     Emit(out, "{\"file\":");
     EmitJsonString(out, in.name);
@@ -120,23 +155,26 @@ void EmitHeader(Output& out, const PromptInput& in, bool json, const Survey& s) 
     Emit(out, Decimal(s.unscriptable));
     Emit(out, " of them no script line can carry (marked !)");
   }
-  if (in.odd) {
-    Emit(out, "; record ");
-    Emit(out, Decimal(in.records));
-    Emit(out, s.odd.empty() ? " lies in neither set" : " lies in neither set and holds text");
-  }
-  if (in.tail > 0) {
-    Emit(out, "; ");
-    EmitCount(out, in.tail, "byte", "bytes");
-    Emit(out, " after the last whole record");
-  }
-  if (s.long_length > 0) {
-    Emit(out, "; ");
-    EmitCount(out, s.long_length, "record with a length byte above 160, read as its",
-              "records with a length byte above 160, read as their");
-    Emit(out, " first 160 bytes");
-  }
+  EmitLeftOver(out, in, s);
   Emit(out, "\n");
+}
+
+// One prompt by set: "1/3", 3 blanks and its text in escape notation;
+// where the notation cannot carry the text, "1/3! ", why, ": hex " and its
+// bytes. A length byte above 160 gets a note line before it.
+void EmitBySet(Output& out, uint16_t per_set, uint32_t r, const PromptRecord& rec, const EncodedText& enc) {
+  uint32_t n = per_set;
+  Dec set(r < n ? 1u : 2u);
+  Dec in_set(r < n ? r + 1 : r - n + 1);
+  if (LengthAbove160(rec)) {
+    EmitLine(out, {"# ", set, "/", in_set, "'s length byte says ", Decimal(rec.len),
+                   ", more than 160: its text is its first 160 bytes"});
+  }
+  if (enc.fault == TextFault::kNone) {
+    EmitLine(out, {set, "/", in_set, "   ", enc.View()});
+  } else {
+    EmitLine(out, {set, "/", in_set, "! ", TextFaultReason(enc).View(), ": hex ", Hex(PromptText(rec), true)});
+  }
 }
 
 // One prompt: a script prompt line, or, when no script line can carry it,
@@ -148,6 +186,10 @@ void EmitPrompt(Output& out, ListedAs as, uint32_t r, const PromptRecord& rec, E
   std::string_view text = PromptText(rec);
   uint32_t number = r + 1;
   EncodePromptText(text, &enc);
+  if (as.by_set) {
+    EmitBySet(out, as.per_set, r, rec, enc);
+    return;
+  }
   ScriptLine line;
   bool ok = MakePromptLine(number, enc, &line);
   if (as.json) {
@@ -200,24 +242,30 @@ void EmitPrompt(Output& out, ListedAs as, uint32_t r, const PromptRecord& rec, E
 void EmitListedPrompt(Output& out, uint16_t per_set, uint32_t record, const PromptRecord& rec) {
   EncodedText enc;
   bool first = true;
-  EmitPrompt(out, {false, per_set}, record, rec, enc, first);
+  EmitPrompt(out, {false, false, per_set}, record, rec, enc, first);
 }
 
-int ListRun(Output& out, const ListOptions& o) {
-  // JSON is ASCII, with escapes of its own: it goes out as it is.
+namespace {
+
+// The listing, written to the output.
+int Listed(Output& out, const ListOptions& o) {
+  // JSON is ASCII, with escapes of its own: it goes out as it is. By set,
+  // every byte that is no printable ASCII is escaped wherever the lines
+  // go: git shows them on a terminal, and alike on every machine.
   if (o.json) out.rule = TerminalRule::kNone;
+  if (o.by_set) out.rule = TerminalRule::kAscii;
   auto l = std::make_unique<Listing>(out.os);
   int status = OpenInput(out, l->in, o.file, InputUse::kShow);
   Survey s;
   if (status == 0) status = SurveyFile(out, *l, &s);
   if (status == 0) {
-    EmitHeader(out, l->in, o.json, s);
+    ListedAs as = {o.json, o.by_set, l->in.per_set};
+    EmitHeader(out, l->in, as, s);
     uint32_t n = l->in.per_set;
     uint32_t first = o.set == 2 ? n : 0;
     uint32_t end = o.set == 1 ? n : 2 * n;
     EncodedText enc;
     bool first_prompt = true;
-    ListedAs as = {o.json, l->in.per_set};
     status = ForEachRecord(out, *l, first, end, [&](uint32_t r, const PromptRecord& rec) {
       if (o.all || !rec.empty()) EmitPrompt(out, as, r, rec, enc, first_prompt);
     });
@@ -226,4 +274,12 @@ int ListRun(Output& out, const ListOptions& o) {
   CloseInput(l->in);
   if (status != 0) return status;
   return FlushOutput(out);
+}
+
+}  // namespace
+
+int ListRun(Output& out, const ListOptions& o) {
+  if (int status = StartOutputFile(out)) return status;
+  int status = Listed(out, o);
+  return EndOutputFile(out, status, status == kPromptsOk);
 }

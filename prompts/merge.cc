@@ -68,18 +68,32 @@ bool LayoutsFit(Output& out, const LayoutFiles& f) {
 // The conflicts file would replace whatever its name names: never one of
 // the prompt files read.
 bool ConflictsFileIsAnInput(Output& out, const Merge& m) {
-  OsName name(m.o.conflicts_name);
-  FileInfo there;
-  if (out.os.Stat(name.path, &there) != 0 || there.kind == FileKind::kMissing) return false;
   for (const PromptInput* in : {&m.files.old, &m.files.now, &m.files.mine}) {
-    FileInfo info;
-    if (out.os.FileStat(in->file.fd, &info) == 0 && info.id == there.id) {
-      Complain(out, {"prompts: the conflicts file ", m.o.conflicts_name, " is the prompt file ", in->name,
-                     ", which it would replace"});
-      return true;
-    }
+    if (WouldReplaceInput(out, "conflicts file", m.o.conflicts_name, *in)) return true;
   }
   return false;
+}
+
+// The output file and the conflicts file under one name: the later rename
+// would throw the other away. They are one where their names are the same
+// name in the same folder.
+bool ConflictsFileIsTheOutput(Output& out, const MergeOptions& o) {
+  if (out.to_name.empty() || o.conflicts_name.empty()) return false;
+  std::string_view to = out.to_name.substr(FolderPartLen(out.to_name));
+  std::string_view conflicts = o.conflicts_name.substr(FolderPartLen(o.conflicts_name));
+  if (to != conflicts) return false;
+  // The same folder, however named; where a folder cannot be looked at,
+  // the same name.
+  OsName to_folder(FolderOf(out.to_name)), conflicts_folder(FolderOf(o.conflicts_name));
+  FileInfo a, b;
+  bool looked = to_folder.valid && conflicts_folder.valid && out.os.Stat(to_folder.path, &a) == 0 &&
+                out.os.Stat(conflicts_folder.path, &b) == 0;
+  bool same = looked ? a.id == b.id : out.to_name == o.conflicts_name;
+  if (same) {
+    Complain(out, {"prompts: the output file ", out.to_name, " and the conflicts file ", o.conflicts_name,
+                   " are one file: name two"});
+  }
+  return same;
 }
 
 // A line being composed: conflict lines are longer than a message.
@@ -142,18 +156,6 @@ void ShowConflict(Output& out, const LayoutPrompt& lp) {
   Complain(out, {line.View()});
 }
 
-// Removes the conflicts file's temporary file, which has not taken the
-// name, so that the name holds what it held; says so when a signal ended
-// the run, and when the removal fails. Returns status.
-int DropConflicts(Output& out, Merge& m, int status) {
-  bool interrupted = EndedBySignal(status);
-  // The removal must not stop halfway because of a second signal.
-  if (interrupted) FinishAfterSignals();
-  if (uint16_t code = WholeFileDrop(m.conflicts.file)) FileError(out, "Error removing ", m.conflicts.file.temp, code);
-  if (interrupted) Complain(out, {"Interrupted: ", m.o.conflicts_name, " is left as it was"});
-  return status;
-}
-
 // The conflicts, a line each on standard error and, with --conflicts, in
 // the file, which appears whole (and empty when there is none). Returns 0,
 // or 2 after a message, or the status of a termination signal.
@@ -162,7 +164,8 @@ int ReportConflicts(Output& out, Merge& m, const Counts& c) {
   bool file = !m.o.conflicts_name.empty();
   if (file) {
     if (uint16_t code = WholeFileCreate(cf.file, m.o.conflicts_name)) {
-      return DropConflicts(out, m, FileError(out, "Error creating ", cf.file.temp, code));
+      return DropWholeFile(out, cf.file, m.o.conflicts_name, FileError(out, "Error creating ", cf.file.temp, code),
+                           false);
     }
   }
   int status = 0;
@@ -177,28 +180,16 @@ int ReportConflicts(Output& out, Merge& m, const Counts& c) {
   if (status == 0 && cf.error == 0 && cf.used > 0) {
     cf.error = WholeFileWrite(cf.file, std::string_view(cf.buf, cf.used));
   }
-  if (status != 0) return DropConflicts(out, m, status);
+  if (status != 0) return DropWholeFile(out, cf.file, m.o.conflicts_name, status, false);
   if (cf.error != 0) {
-    return DropConflicts(out, m, FileError(out, "Error writing ", cf.file.temp, cf.error));
+    return DropWholeFile(out, cf.file, m.o.conflicts_name, FileError(out, "Error writing ", cf.file.temp, cf.error),
+                         false);
   }
-  WholeStep step;
-  uint16_t code = WholeFileCommit(cf.file, &step);
-  if (code == 0) return 0;
-  // Once renamed, the file is whole under its name: only the folder's
-  // sync failed.
-  if (step == WholeStep::kFolder) return FileError(out, kFolderWriteFailed, m.o.conflicts_name, code);
-  if (step == WholeStep::kRename) {
-    return DropConflicts(
-        out, m,
-        FileError(out, Compose({"Error renaming ", cf.file.temp, " to "}).View(), m.o.conflicts_name, code));
-  }
-  // A termination signal up to the rename stops it here (EINTR).
-  return DropConflicts(out, m, FileError(out, "Error writing ", cf.file.temp, code));
+  return CommitWholeFile(out, cf.file, m.o.conflicts_name, false);
 }
 
-}  // namespace
-
-int MergeRun(Output& out, const MergeOptions& o) {
+// The merge, its script to the output.
+int Merged(Output& out, const MergeOptions& o) {
   auto m = std::make_unique<Merge>(out.os, o);
   LayoutFiles& f = m->files;
   UpgradeScript& script = m->script;
@@ -251,4 +242,13 @@ int MergeRun(Output& out, const MergeOptions& o) {
                        what_changes.View(), what_stays.View()});
   if (status != 0) return status;
   return c.conflicts > 0 ? kMergeConflicts : kPromptsOk;
+}
+
+}  // namespace
+
+int MergeRun(Output& out, const MergeOptions& o) {
+  if (ConflictsFileIsTheOutput(out, o)) return kPromptsError;
+  if (int status = StartOutputFile(out)) return status;
+  int status = Merged(out, o);
+  return EndOutputFile(out, status, status == kPromptsOk || status == kMergeConflicts);
 }

@@ -20,7 +20,8 @@ struct MergeOptions {
 };
 
 /// Merges o.base_file (BASE), o.new_file (NEW) and o.mine_file (MINE): the
-/// script to standard output, the summary and the conflicts to standard
+/// script to standard output (or the file -o names, which then appears
+/// whole or is left as it was), the summary and the conflicts to standard
 /// error, the conflicts to o.conflicts_name when given; returns the exit
 /// status.
 int MergeRun(Output& out, const MergeOptions& o);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "common/file_ops.h"
 #include "common/io_result.h"
@@ -15,12 +16,18 @@ void StartOutput(Output& out) {
 
 namespace {
 
+// Writes text where standard output goes: the output file, or standard
+// output itself.
+uint16_t WriteOut(Output& out, std::string_view text) {
+  return out.to_name.empty() ? TextWrite(out.file, text) : WholeFileWrite(out.to, text);
+}
+
 void EmitBytes(Output& out, std::string_view text) {
   if (out.error != 0) return;
   if (text.size() > sizeof out.buf - out.used) {
     if (FlushOutput(out) != kPromptsOk) return;
     if (text.size() >= sizeof out.buf) {  // large pieces go straight out
-      out.error = TextWrite(out.file, text);
+      out.error = WriteOut(out, text);
       return;
     }
   }
@@ -87,17 +94,75 @@ void EmitLine(Output& out, std::initializer_list<std::string_view> parts) {
 }
 
 int FlushOutput(Output& out) {
-  if (out.error == 0 && out.used > 0) {
-    out.error = TextWrite(out.file, std::string_view(out.buf, out.used));
-  }
+  if (out.error == 0 && out.used > 0) out.error = WriteOut(out, std::string_view(out.buf, out.used));
   out.used = 0;
   if (out.error == 0) return kPromptsOk;
+  bool to_file = !out.to_name.empty();
   // Nobody reads any more: the run ends quietly, as the default SIGPIPE
   // ended it.
-  if (out.error == EPIPE) return kPromptsPipeClosed;
+  if (out.error == EPIPE && !to_file) return kPromptsPipeClosed;
   if (out.reported) return kPromptsError;
-  int status = FileError(out, "Error writing ", "standard output", out.error);
+  int status = FileError(out, "Error writing ", to_file ? std::string_view(out.to.temp) : "standard output", out.error);
   out.reported = status == kPromptsError;
+  return status;
+}
+
+int StartOutputFile(Output& out) {
+  if (out.to_name.empty()) return kPromptsOk;
+  // The file under the name is replaced; a link is no file to write
+  // through (nor to replace: /dev/stdout is one), and a folder, a device
+  // or a pipe no file that a new one may stand in for. A file with other
+  // names is replaced under this one only, so nothing is lost.
+  OsName name(out.to_name);
+  FileInfo itself;
+  if (name.valid && out.os.LinkStat(name.path, &itself) == 0 && itself.kind != FileKind::kMissing &&
+      itself.kind != FileKind::kRegular) {
+    std::string why = NotAPlainFile(out.os, out.to_name, itself, ": -o writes through no link; name the file itself", "");
+    Complain(out, {"prompts: the output file ", out.to_name, why,
+                   itself.kind == FileKind::kSymlink ? "" : ": -o makes a file that appears whole under its name"});
+    return kPromptsError;
+  }
+  // The output file is data: its bytes go into it as they are.
+  out.rule = TerminalRule::kNone;
+  if (uint16_t code = WholeFileCreate(out.to, out.to_name)) {
+    return DropWholeFile(out, out.to, out.to_name, FileError(out, "Error creating ", out.to.temp, code), true);
+  }
+  return kPromptsOk;
+}
+
+int EndOutputFile(Output& out, int status, bool whole) {
+  if (out.to_name.empty()) return status;
+  if (!whole) return DropWholeFile(out, out.to, out.to_name, status, true);
+  if (int flushed = FlushOutput(out)) return DropWholeFile(out, out.to, out.to_name, flushed, true);
+  int committed = CommitWholeFile(out, out.to, out.to_name, true);
+  return committed != 0 ? committed : status;
+}
+
+int CommitWholeFile(Output& out, WholeFile& f, std::string_view name, bool say_left) {
+  WholeStep step;
+  uint16_t code = WholeFileCommit(f, &step);
+  if (code == 0) return kPromptsOk;
+  // Once renamed, the file is whole under its name: only the folder's
+  // sync failed.
+  if (step == WholeStep::kFolder) return FileError(out, kFolderWriteFailed, name, code);
+  if (step == WholeStep::kRename) {
+    return DropWholeFile(out, f, name, FileError(out, Compose({"Error renaming ", f.temp, " to "}).View(), name, code),
+                         say_left);
+  }
+  // A termination signal up to the rename stops it here (EINTR).
+  return DropWholeFile(out, f, name, FileError(out, "Error writing ", f.temp, code), say_left);
+}
+
+int DropWholeFile(Output& out, WholeFile& f, std::string_view name, int status, bool say_left) {
+  bool interrupted = EndedBySignal(status);
+  // The removal must not stop halfway because of a second signal.
+  if (interrupted) FinishAfterSignals();
+  if (uint16_t code = WholeFileDrop(f)) FileError(out, "Error removing ", f.temp, code);
+  if (interrupted) {
+    Complain(out, {"Interrupted: ", name, " is left as it was"});
+  } else if (say_left) {
+    Complain(out, {name, " is left as it was"});
+  }
   return status;
 }
 

@@ -1,5 +1,6 @@
-// The prompts program's output: standard output, buffered, JSON strings,
-// and one-line messages on standard error.
+// The prompts program's output: standard output (or the file -o names,
+// which appears whole), buffered, JSON strings, and one-line messages on
+// standard error.
 #ifndef PROMPTS_OUTPUT_H_
 #define PROMPTS_OUTPUT_H_
 
@@ -8,6 +9,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "common/file_ops.h"
 #include "common/message.h"
 #include "common/prompt_file.h"
 #include "common/terminal_text.h"
@@ -17,11 +19,16 @@
 /// Standard output, buffered, and standard error: one instance for the
 /// whole run, which every command writes through.
 struct Output {
-  explicit Output(Os& os_layer) : os(os_layer), file(os_layer), err(os_layer) {}
+  explicit Output(Os& os_layer) : os(os_layer), file(os_layer), err(os_layer), to(os_layer) {}
   /// What the program reaches its files and its output through.
   Os& os;
   TextFile file;  ///< standard output
   TextFile err;   ///< standard error
+  /// -o: the file that takes what standard output would, written under a
+  /// temporary name (StartOutputFile) and renamed over this name once the
+  /// command has written all of it (EndOutputFile); empty: standard output.
+  std::string_view to_name;
+  WholeFile to;
   size_t used = 0;
   /// A failed write of standard output: every later write is dropped.
   uint16_t error = 0;
@@ -63,6 +70,28 @@ void EmitLine(Output& out, std::initializer_list<std::string_view> parts);
 /// signal broke the write off; or 2 after the message "Error writing
 /// standard output, Error: " + code + its reason.
 int FlushOutput(Output& out);
+
+/// With -o (out.to_name), makes the output file's temporary file, which
+/// the output goes to from now on, every byte as it is. A name that is a
+/// symbolic link, a folder, a device or a pipe is refused. Returns 0, or 2
+/// after a message; nothing to do without -o.
+int StartOutputFile(Output& out);
+/// With -o, ends the output file: when the command wrote all it had to
+/// (`whole`), its text takes the file's name whole; otherwise, or when that
+/// fails, the temporary file goes and the name keeps what it held ("NAME
+/// is left as it was", or after a signal "Interrupted: NAME is left as it
+/// was"). Returns status, or the status of the failure.
+int EndOutputFile(Output& out, int status, bool whole);
+/// Gives a whole file its name (WholeFileCommit) and reports a failure,
+/// naming the step; where the temporary file did not take the name, it is
+/// removed as DropWholeFile removes it. Returns 0, or the status after the
+/// message (a signal's before the rename).
+int CommitWholeFile(Output& out, WholeFile& f, std::string_view name, bool say_left);
+/// Removes a whole file's temporary file, so that its name holds what it
+/// held, and says so: "Interrupted: NAME is left as it was" after a
+/// signal, "NAME is left as it was" otherwise where say_left; a failed
+/// removal is reported. Returns status.
+int DropWholeFile(Output& out, WholeFile& f, std::string_view name, int status, bool say_left);
 
 /// The inside of a JSON string, ASCII only: '"', '\' and every byte
 /// below 32 or above 126 as an escape, \u00XX standing for the byte XX

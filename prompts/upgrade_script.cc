@@ -64,8 +64,9 @@ int EmitScript(Output& out, const UpgradeScript& s, const ScriptHeader& header, 
   EmitScriptLine(out, "EOP");
   int status = FlushOutput(out);
   // Redirected to a file, the script is cut short there; the line that
-  // says so must not be cut short too.
-  if (EndedBySignal(status)) {
+  // says so must not be cut short too. The file -o names is left as it
+  // was instead, and says so.
+  if (EndedBySignal(status) && out.to_name.empty()) {
     FinishAfterSignals();
     Complain(out, {"Interrupted: the script on standard output is incomplete"});
   }

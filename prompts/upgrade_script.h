@@ -1,6 +1,6 @@
 // The upgrade script that diff and merge write: prompt lines kept until
 // every prompt is known to be expressible, the refusal when one is not,
-// and the whole script on standard output (CR LF, one block).
+// and the whole script on the output (CR LF, one block).
 #ifndef PROMPTS_UPGRADE_SCRIPT_H_
 #define PROMPTS_UPGRADE_SCRIPT_H_
 
@@ -45,7 +45,8 @@ int RefuseScript(Output& out, const UpgradeScript& s, std::string_view now_name)
 /// Writes the script: the header lines (with per_set, NEW's prompts per
 /// set), the comment lines that talmere skips, SOP, the prompt lines kept,
 /// EOP. Returns FlushOutput's status; when a termination signal broke the
-/// writing off, after a line that says so.
+/// writing of standard output off, after a line that says so (the file -o
+/// names says its own: EndOutputFile).
 int EmitScript(Output& out, const UpgradeScript& s, const ScriptHeader& header, uint16_t per_set,
                std::initializer_list<std::string_view> comments);
 

@@ -1,4 +1,4 @@
-// prompts list, run as built: its lines, its header and --json.
+// prompts list, run as built: its lines, its header, --json and --by-set.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "common/script_format.h"
 #include "tests/json.h"
 #include "tests/program_fixture.h"
+#include "tests/terminal_run.h"
 
 namespace {
 
@@ -254,6 +255,57 @@ TEST_F(ListTest, JsonReadsBack) {
     CheckPromptObject(p, 100, awkward);
   }
   EXPECT_EQ(j["prompts"][0]["number"].number, 101);  // a set-2 listing starts at prompt 101
+}
+
+// --by-set: each prompt as set/number in the set under a header that gives
+// the layout and no name; a text no script line can carry in hex, as list
+// writes it; every byte that is no printable ASCII escaped, alike on a
+// terminal and through a pipe, so that the lines read the same wherever
+// they go.
+TEST_F(ListTest, BySet) {
+  Put("PROMPTS.DAT", ExampleFile());
+  const std::string header = "# 8 records, 4 prompts per set, by set and number in the set\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--by-set"}, header + "1/1   Welcome to the board\n1/3   Enter your name:~\n1/4   Goodbye\n"
+                              "2/1   Bienvenue\n2/3   Votre nom :~\n2/4   Au revoir\n"},
+      {{"--by-set", "--all", "--set", "2"}, header + "2/1   Bienvenue\n2/2   \n2/3   Votre nom :~\n2/4   Au revoir\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"list"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("PROMPTS.DAT");
+    RunResult r = Prompts(args);
+    EXPECT_EQ(r.status, 0) << c.args.size();
+    EXPECT_EQ(r.out, c.out) << c.args.size();
+    EXPECT_EQ(r.err, "");
+  }
+
+  Put("P.DAT", Records({"Pay \b\b1234", "caf\xc3\xa9 C:\\x41", "x\x1a"}) + WithLength(std::string(160, 'A'), 200) +
+                   Record("odd") + "zz");
+  const std::string awkward =
+      "# 5 records, 2 prompts per set, by set and number in the set; record 5 lies in neither set and holds text; "
+      "2 bytes after the last whole record; 1 record with a length byte above 160, read as its first 160 bytes\n"
+      "1/1   Pay \\x08\\x081234\n"
+      "1/2   caf\\xc3\\xa9 C:\\\\x41\n"
+      "2/1! the text holds byte 26, which no script line can carry: hex 78 1a\n"
+      "# 2/2's length byte says 200, more than 160: its text is its first 160 bytes\n"
+      "2/2   " + std::string(160, 'A') + "\n";
+  RunResult r = Prompts({"list", "--by-set", "P.DAT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Shown(r.out), Shown(awkward));
+  for (const std::string& locale : {Utf8Locale(), std::string("C")}) {
+    if (locale.empty()) continue;
+    TerminalRun t = RunOnTerminal(PROMPTS_BIN, {"list", "--by-set", "P.DAT"}, dir_.path(), locale);
+    EXPECT_EQ(t.status, 0) << locale;
+    EXPECT_EQ(Shown(t.out), Shown(awkward)) << locale;
+  }
+
+  r = Prompts({"list", "--by-set", "--json", "P.DAT"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "prompts: list takes --json or --by-set, not both\n" + kPromptsUsage);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace {
 
 // A line read by a program that takes the flag --json and the valued
-// --set; the views of the scan point into args.
+// --set, also given in short as -s; the views of the scan point into args.
 struct Line {
   explicit Line(std::vector<std::string> given) : args(std::move(given)) {
     args.insert(args.begin(), "prog");
@@ -18,7 +18,7 @@ struct Line {
     scan = ReadOptions(static_cast<int>(argv.size()), argv.data(), 1, options, 2);
   }
   std::vector<std::string> args;
-  Option options[2] = {{"--json", false}, {"--set", true}};
+  Option options[2] = {{"--json", false}, {"--set", true, "-s"}};
   OptionScan scan;
 };
 
@@ -45,6 +45,14 @@ TEST(ReadOptionsTest, WhatALineHolds) {
       {{"-", "-x", "-?", "/?", "-h=1"}, {"-", "-x", "-?", "/?", "-h=1"}, Info::kNone, OptionFault::kNone, "",
        false, "(none)"},
       {{"--", "--json", "-h", "--"}, {"--json", "-h", "--"}, Info::kNone, OptionFault::kNone, "", false, "(none)"},
+      // A short name the program takes is its option, and only that one.
+      {{"-s", "2", "A"}, {"A"}, Info::kNone, OptionFault::kNone, "", false, "2"},
+      {{"A", "-s=1"}, {"A"}, Info::kNone, OptionFault::kNone, "", false, "1"},
+      {{"-s", "-x", "-j"}, {"-j"}, Info::kNone, OptionFault::kNone, "", false, "-x"},
+      {{"--", "-s", "1"}, {"-s", "1"}, Info::kNone, OptionFault::kNone, "", false, "(none)"},
+      {{"-s", "1", "--set", "2"}, {}, Info::kNone, OptionFault::kRepeated, "--set", false, "2"},
+      {{"--set=1", "-s", "2"}, {}, Info::kNone, OptionFault::kRepeated, "-s", false, "2"},
+      {{"-s"}, {}, Info::kNone, OptionFault::kNoValue, "-s", false, ""},
       // --help and --version: the first of them, wherever it stands, faults or not.
       {{"A", "-h"}, {"A"}, Info::kHelp, OptionFault::kNone, "", false, "(none)"},
       {{"--bogus", "--version", "--help"}, {}, Info::kVersion, OptionFault::kUnknown, "--bogus", false, "(none)"},

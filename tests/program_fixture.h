@@ -22,11 +22,13 @@ inline std::string PromptLine(int number, const std::string& text) {
 
 /// The usage that prompts writes after a usage error, and first in its help.
 inline const std::string kPromptsUsage =
-    "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"
+    "Usage: prompts list [--all] [--set 1|2] [--json | --by-set] [-o FILE] FILE\n"
     "       prompts show [--codepage NAME] [--notation] FILE N...\n"
-    "       prompts diff --label TEXT [--prompt-file NAME] [--log NAME] OLD NEW\n"
+    "       prompts diff --label TEXT [--prompt-file NAME] [--log NAME] [-o FILE]\n"
+    "                    OLD NEW\n"
     "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
-    "                     --label TEXT [--log NAME] BASE NEW MINE\n"
+    "                     --label TEXT [--log NAME] [-o FILE] BASE NEW MINE\n"
+    "       prompts compare [--set 1|2] [--json] [-o FILE] OLD NEW\n"
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts backups [--keep N] [--log NAME] FILE\n"
