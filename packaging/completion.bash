@@ -136,7 +136,7 @@ _talmere()
         elif [[ $word == --answer ]]; then
             answer=1
             if ((i + 1 == cword)); then
-                COMPREPLY=($(compgen -W 'y n' -- "$cur"))
+                COMPREPLY=($(compgen -W 'y yes n no' -- "$cur"))
                 return 0
             fi
             ((i++))
@@ -208,7 +208,7 @@ _prompts()
         show) valued='--codepage' flags='--notation' ;;
         diff) valued='--label --prompt-file --log' flags='' ;;
         merge) valued='--label --prompt-file --log --prefer --conflicts' flags='' ;;
-        check) valued='--answer' flags='--json' ;;
+        check) valued='--answer' flags='--plan --json' ;;
         undo) valued='--backup --log' flags='' ;;
         backups) valued='--keep --log' flags='' ;;
         *) return 0 ;;
@@ -239,7 +239,7 @@ _prompts()
     # The value of an option.
     ((ended)) || case $prev in
         --set) [[ $command == list ]] && COMPREPLY=($(compgen -W '1 2' -- "$cur")) && return 0 ;;
-        --answer) [[ $command == check ]] && COMPREPLY=($(compgen -W 'y n' -- "$cur")) && return 0 ;;
+        --answer) [[ $command == check ]] && COMPREPLY=($(compgen -W 'y yes n no' -- "$cur")) && return 0 ;;
         --codepage) [[ $command == show ]] && _prompt_tools_code_pages && return 0 ;;
         --label) [[ $command == diff || $command == merge ]] && return 0 ;;  # the release's name: free text
         --prompt-file) [[ $command == diff || $command == merge ]] && _prompt_tools_prompt_files && return 0 ;;

@@ -10,7 +10,7 @@ constexpr std::string_view kUsage =
     "       prompts diff --label TEXT [--prompt-file NAME] [--log NAME] OLD NEW\n"
     "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
     "                     --label TEXT [--log NAME] BASE NEW MINE\n"
-    "       prompts check [--answer y|n] [--json] SCRIPT\n"
+    "       prompts check [--answer y|n] [--plan] [--json] SCRIPT\n"
     "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts backups [--keep N] [--log NAME] FILE\n"
     "       prompts --help | --version\n";
@@ -34,7 +34,8 @@ constexpr std::string_view kHelp =
     "      with --conflicts, in FILE as script prompt lines.\n"
     "check runs SCRIPT as talmere would, with the answer given (without one, as\n"
     "      with its input ended: y, and what n would do instead), changing\n"
-    "      nothing on disk, and says what it would do.\n"
+    "      nothing on disk, and says what it would do; --plan adds each prompt\n"
+    "      line, with the text its record holds before and after.\n"
     "undo  puts the backup of FILE back: swaps FILE and its backup (the one\n"
     "      --backup names, the one a killed run's lock names, or the only one)\n"
     "      in one step, so that the same undo swaps them back.\n"

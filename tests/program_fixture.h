@@ -27,7 +27,7 @@ inline const std::string kPromptsUsage =
     "       prompts diff --label TEXT [--prompt-file NAME] [--log NAME] OLD NEW\n"
     "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
     "                     --label TEXT [--log NAME] BASE NEW MINE\n"
-    "       prompts check [--answer y|n] [--json] SCRIPT\n"
+    "       prompts check [--answer y|n] [--plan] [--json] SCRIPT\n"
     "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts backups [--keep N] [--log NAME] FILE\n"
     "       prompts --help | --version\n";
