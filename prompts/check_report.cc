@@ -105,9 +105,14 @@ void ReportBlock(Output& out, const CheckOptions& o, const BlockReport& b, bool 
 // follows, which says them line by line.
 void ReportAnswered(Output& out, const RunNotes& notes, PromptPut what, bool plan) {
   bool yes = what == PromptPut::kReplaced;
+  // Prompts, not lines: two lines for one prompt of a block count once.
   uint32_t n = 0;
   for (const BlockReport& b : notes.blocks) {
-    for (const PromptLineReport& l : b.lines_kept) n += l.what == what;
+    std::set<uint16_t> numbers;
+    for (const PromptLineReport& l : b.lines_kept) {
+      if (l.what == what) numbers.insert(l.number);
+    }
+    n += static_cast<uint32_t>(numbers.size());
   }
   Emit(out, yes ? "  with the answer y, " : "  with the answer n, ");
   EmitCount(out, n, yes ? "prompt is overwritten" : "prompt keeps its text",
