@@ -79,9 +79,16 @@ OptionScan ReadOptions(int argc, char** argv, int first, Option* options, size_t
   return scan;
 }
 
-bool ReadAnswer(std::string_view value, char* answer) {
-  if (value != "y" && value != "Y" && value != "n" && value != "N") return false;
-  *answer = value[0];
+bool ReadAnswer(std::string_view value, bool* yes) {
+  // The answer in lower case: at most "yes".
+  char lower[3];
+  if (value.empty() || value.size() > sizeof lower) return false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    lower[i] = value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] - 'A' + 'a') : value[i];
+  }
+  std::string_view word(lower, value.size());
+  if (word != "y" && word != "yes" && word != "n" && word != "no") return false;
+  *yes = word[0] == 'y';
   return true;
 }
 

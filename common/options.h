@@ -51,9 +51,9 @@ struct OptionScan {
 OptionScan ReadOptions(int argc, char** argv, int first, Option* options, size_t count);
 
 /// Whether value is an answer to talmere's overwrite question as --answer
-/// gives it (talmere's, and prompts check's): y, Y, n or N; *answer then
-/// gets that letter.
-bool ReadAnswer(std::string_view value, char* answer);
+/// gives it (talmere's, and prompts check's): y, yes, n or no, in any case;
+/// *yes then gets whether it is a yes.
+bool ReadAnswer(std::string_view value, bool* yes);
 
 /// The fault of a scan in words, as "unknown option \"--x\"" or "the
 /// option --answer is given twice"; empty for none.

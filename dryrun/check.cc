@@ -15,12 +15,11 @@ namespace {
 // Notes what the run reads and does.
 class Notes : public RunWatcher {
  public:
-  /// texts: keep the texts of the lines the answer decides, which only a
-  /// report of what each answer does lists.
-  Notes(OverlayOs& view, std::string script_name, RunNotes& notes, bool texts)
+  /// kept: the prompt lines whose texts are kept.
+  Notes(OverlayOs& view, std::string script_name, RunNotes& notes, LinesKept kept)
       : view_(view),
         script_name_(std::move(script_name)),
-        texts_(texts),
+        kept_(kept),
         blocks_(notes.blocks),
         warnings_(notes.warnings),
         prompt_warnings_(notes.prompt_warnings) {}
@@ -101,12 +100,15 @@ class Notes : public RunWatcher {
         // otherwise.
         ++(done.what == PromptPut::kReplaced ? b.replaced : b.kept);
         b.other.push_back(number);
-        if (texts_) b.answered.push_back({line_, number, done.what, std::string(done.before), std::string(done.text)});
         break;
       case PromptPut::kSkipped:
         prompt_warnings_.push_back({line_, false, number, 2u * b.new_count});
         b.skipped.emplace_back(line_, number);
         break;
+    }
+    bool answered = done.what == PromptPut::kReplaced || done.what == PromptPut::kKept;
+    if (kept_ == LinesKept::kAll || (kept_ == LinesKept::kAnswered && answered)) {
+      b.lines_kept.push_back({line_, number, done.what, std::string(done.before), std::string(done.text)});
     }
   }
 
@@ -176,7 +178,7 @@ class Notes : public RunWatcher {
 
   OverlayOs& view_;
   std::string script_name_;
-  bool texts_;
+  LinesKept kept_;
   uint32_t line_ = 0;
   uint32_t first_header_line_ = 0;
   uint32_t log_line_ = 0;
@@ -190,9 +192,9 @@ class Notes : public RunWatcher {
 
 }  // namespace
 
-DryRun::DryRun(Os& disk_os, std::string script, char answer, std::string input)
-    : disk(disk_os), script_name(std::move(script)), given_answer(answer),
-      view(&disk_os, answer != 0 ? std::string() : std::move(input)) {}
+DryRun::DryRun(Os& disk_os, std::string script, std::string answer, LinesKept kept_lines, std::string input)
+    : disk(disk_os), script_name(std::move(script)), given_answer(std::move(answer)), kept(kept_lines),
+      view(&disk_os, given_answer.empty() ? std::move(input) : std::string()) {}
 
 uint32_t QuestionLine(const RunNotes& notes) {
   for (const BlockReport& b : notes.blocks) {
@@ -205,22 +207,23 @@ int RunDry(DryRun& run, std::string_view script_arg) {
   // The answer given is given to the run as talmere takes it, and the
   // console shows it after the question; without one, the run reads the
   // view's standard input.
-  char given[2] = {run.given_answer, '\0'};
-  // With an answer given, what the other answer does is said by number.
-  Notes notes(run.view, run.script_name, run.notes, run.given_answer == 0);
+  Notes notes(run.view, run.script_name, run.notes, run.kept);
   // The run's own state, as large as talmere's, made over the view: every
   // file it reaches is the view's.
   auto u = std::make_unique<Upgrader>(run.view);
   u->Watcher = &notes;
-  std::string argument(script_arg);
+  std::string argument(script_arg), given = run.given_answer;
   char program[] = "talmere", answer_option[] = "--answer", options_end[] = "--";
   std::vector<char*> argv = {program};
-  if (run.given_answer != 0) argv.insert(argv.end(), {answer_option, given});
+  if (!given.empty()) argv.insert(argv.end(), {answer_option, &given[0]});
   // The script's name as it is, even one that looks like an option.
   argv.insert(argv.end(), {options_end, &argument[0]});
   argv.push_back(nullptr);
   StartUpgrader(*u);
   int exit_status = UpgradeRun(*u, static_cast<int>(argv.size() - 1), argv.data());
+  // The blocks run one after the other, and the run stops at the first
+  // that fails: those before it stand.
+  for (uint32_t i = 0; i < u->BlocksDone && i < run.notes.blocks.size(); ++i) run.notes.blocks[i].done = true;
   // The run ends as talmere's does, finishing whatever a signal comes; the
   // check goes on, and a signal ends it (the caller asks).
   GiveWayToSignals();

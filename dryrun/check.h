@@ -18,12 +18,25 @@
 
 /// One prompt line as the run would go through it: its script line, its
 /// prompt number, what it would do, and the record's text before and the
-/// line's own.
+/// line's own (both empty for a line that is skipped).
 struct PromptLineReport {
   uint32_t line = 0;
   uint16_t number = 0;
   PromptPut what = PromptPut::kFilled;
   std::string before, text;
+  /// The record's text once the line is done: the line's, but where the
+  /// answer N keeps the record's own.
+  const std::string& After() const { return what == PromptPut::kKept ? before : text; }
+};
+
+/// Which prompt lines a dry run keeps with their texts. Every line is
+/// counted, and those whose outcome the answer decides are kept by number
+/// whatever is chosen; their texts cost memory, which a script of 65535
+/// lines makes felt.
+enum class LinesKept {
+  kNone,      ///< none: the report names the prompts the answer decides by number
+  kAnswered,  ///< the lines the answer decides (replaced or kept), for the listing of what each answer does
+  kAll,       ///< every line: the plan
 };
 
 /// What one block would do.
@@ -33,13 +46,13 @@ struct BlockReport {
   uint16_t old_count = 0, new_count = 0;
   bool opened = false;  ///< its files were opened: old_count and the backup are known
   bool left = false;    ///< it would change nothing and be left as it is: old_count is known
+  bool done = false;    ///< what it did stands when the run ends: it completed, or was left
   uint32_t lines = 0, filled = 0, replaced = 0, kept = 0, held = 0;
   uint32_t question_line = 0;   ///< where the question would come, 0 when not in this block
   std::vector<uint16_t> other;  ///< prompts the other answer would treat otherwise
-  /// The lines whose outcome the answer decides (they meet a prompt holding
-  /// other text: replaced or kept), in script order, with their texts; kept
-  /// for a run with no answer given only.
-  std::vector<PromptLineReport> answered;
+  /// The block's prompt lines that the dry run keeps (LinesKept), in
+  /// script order, with their texts.
+  std::vector<PromptLineReport> lines_kept;
   std::vector<std::pair<uint32_t, uint16_t>> skipped;  ///< line, prompt number
   size_t console_at = 0;        ///< length of the console when the block began
 };
@@ -92,13 +105,15 @@ struct RunNotes {
 /// and what the watcher noted of the run.
 struct DryRun {
   /// Over the files of disk, for the script named script (with its
-  /// extension), with the answer given ('y', 'Y', 'n' or 'N'; 0 for none)
+  /// extension), with the answer given as --answer takes it ("" for none)
   /// and, when none is, what standard input holds ("" for an input that
-  /// has ended).
-  DryRun(Os& disk, std::string script, char given_answer, std::string input = std::string());
+  /// has ended); kept: the prompt lines whose texts the notes keep.
+  DryRun(Os& disk, std::string script, std::string given_answer, LinesKept kept,
+         std::string input = std::string());
   Os& disk;
   std::string script_name;
-  char given_answer;
+  std::string given_answer;
+  LinesKept kept;
   OverlayOs view;
   RunNotes notes;
 };

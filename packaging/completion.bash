@@ -136,7 +136,7 @@ _talmere()
         elif [[ $word == --answer ]]; then
             answer=1
             if ((i + 1 == cword)); then
-                COMPREPLY=($(compgen -W 'y n' -- "$cur"))
+                COMPREPLY=($(compgen -W 'y yes n no' -- "$cur"))
                 return 0
             fi
             ((i++))
@@ -210,7 +210,7 @@ _prompts()
         diff) valued='--label --prompt-file --log --output -o' flags='' ;;
         merge) valued='--label --prompt-file --log --prefer --conflicts --output -o' flags='' ;;
         compare) valued='--set --output -o' flags='--json' ;;
-        check) valued='--answer' flags='--json' ;;
+        check) valued='--answer' flags='--plan --json' ;;
         undo) valued='--backup --log' flags='' ;;
         backups) valued='--keep --log' flags='' ;;
         *) return 0 ;;
@@ -250,7 +250,7 @@ _prompts()
         --output | -o)
             [[ $command == list || $command == diff || $command == merge || $command == compare ]] && _filedir &&
                 return 0 ;;
-        --answer) [[ $command == check ]] && COMPREPLY=($(compgen -W 'y n' -- "$cur")) && return 0 ;;
+        --answer) [[ $command == check ]] && COMPREPLY=($(compgen -W 'y yes n no' -- "$cur")) && return 0 ;;
         --codepage) [[ $command == show ]] && _prompt_tools_code_pages && return 0 ;;
         --label) [[ $command == diff || $command == merge ]] && return 0 ;;  # the release's name: free text
         --prompt-file) [[ $command == diff || $command == merge ]] && _prompt_tools_prompt_files && return 0 ;;

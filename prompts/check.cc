@@ -42,8 +42,12 @@ int CheckRun(Output& out, const CheckOptions& o) {
   }
   // Without an answer given, the run is the one whose standard input has
   // ended (cron's), which answers Y.
+  bool asked_for_answers = o.given_answer.empty();
+  // The plan keeps every line's texts; the listing of what each answer does
+  // the texts of the lines the answer decides.
+  LinesKept kept = o.plan ? LinesKept::kAll : (asked_for_answers ? LinesKept::kAnswered : LinesKept::kNone);
   CheckedRun run;
-  run.dry = std::make_unique<DryRun>(disk, script, o.given_answer);
+  run.dry = std::make_unique<DryRun>(disk, script, std::string(o.given_answer), kept);
   run.exit = RunDry(*run.dry, o.script);
   // A signal that came during the run stopped the check, not what talmere
   // would do: there is nothing to tell.
@@ -51,15 +55,15 @@ int CheckRun(Output& out, const CheckOptions& o) {
   // Where the question comes and no answer is given, the answer decides:
   // the run answered N is made too, for what it does otherwise.
   CheckedRun typed_n;
-  uint32_t question = o.given_answer == 0 ? QuestionLine(run.dry->notes) : 0;
+  uint32_t question = asked_for_answers ? QuestionLine(run.dry->notes) : 0;
   if (question != 0) {
-    typed_n.dry = std::make_unique<DryRun>(disk, script, '\0', "n\n");
+    typed_n.dry = std::make_unique<DryRun>(disk, script, std::string(), kept, "n\n");
     typed_n.exit = RunDry(*typed_n.dry, o.script);
     if (TerminationSignal() != 0) return SignalStatus();
     AddWarning(run.dry->notes, AnswerWarning(question));
   }
   if (o.json) {
-    ReportForPrograms(out, run, question != 0 ? &typed_n : nullptr);
+    ReportForPrograms(out, o, run, question != 0 ? &typed_n : nullptr);
   } else {
     ReportForPeople(out, o, run, question != 0 ? &typed_n : nullptr);
   }

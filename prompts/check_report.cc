@@ -1,41 +1,31 @@
 #include "prompts/check_report.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "common/script_format.h"
+#include "prompts/check_plan.h"
 
 namespace {
 
-// The first 20 numbers, then how many more there are.
-void EmitNumberList(Output& out, const std::vector<uint16_t>& numbers) {
-  for (size_t i = 0; i < numbers.size() && i < 20; ++i) {
-    Emit(out, i ? ", " : "");
+// Prompt numbers, each once, in ascending order, after the word that says
+// they are numbers: "prompt 4", "prompts 1, 3 and 4"; past the first 20,
+// how many more there are.
+void EmitPromptNumbers(Output& out, std::vector<uint16_t> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  size_t shown = std::min<size_t>(numbers.size(), 20);
+  Emit(out, Plural(numbers.size(), "prompt ", "prompts "));
+  for (size_t i = 0; i < shown; ++i) {
+    Emit(out, i == 0 ? "" : (i + 1 == numbers.size() ? " and " : ", "));
     Emit(out, Decimal(numbers[i]));
   }
-  if (numbers.size() > 20) {
-    Emit(out, ", and ");
-    Emit(out, Decimal(static_cast<uint32_t>(numbers.size() - 20)));
+  if (numbers.size() > shown) {
+    Emit(out, " and ");
+    Emit(out, Decimal(static_cast<uint32_t>(numbers.size() - shown)));
     Emit(out, " more");
   }
-}
-
-// A prompt text in escape notation, in quotes, as a script line would
-// carry it; where no line can, why, and its bytes in hex.
-void EmitQuoted(Output& out, std::string_view text) {
-  EncodedText enc;
-  EncodePromptText(text, &enc);
-  Emit(out, "\"");
-  // A prompt text (160 bytes at most) is always written out, fault or not.
-  EmitText(out, std::string_view(enc.data, enc.size));
-  Emit(out, "\"");
-  if (enc.fault == TextFault::kNone) return;
-  Emit(out, " (");
-  Emit(out, TextFaultReason(enc).View());
-  Emit(out, "; hex ");
-  Emit(out, Hex(text, true));
-  Emit(out, ")");
 }
 
 // The lines of talmere's console, each indented. Talmere ends them with
@@ -57,8 +47,8 @@ void EmitIndented(Output& out, std::string_view text) {
 
 // How the run answered the question, for the block that asks it.
 std::string_view AnswerTaken(const CheckOptions& o) {
-  if (o.given_answer == 0) return ", answered Y at the end of input";
-  return o.AnswerYes() ? ", answered y" : ", answered n";
+  if (o.given_answer.empty()) return ", answered Y at the end of input";
+  return o.answer_yes ? ", answered y" : ", answered n";
 }
 
 // What one block would do, for people: a line that names its files, a
@@ -98,10 +88,11 @@ void ReportBlock(Output& out, const CheckOptions& o, const BlockReport& b, bool 
     Emit(out, " (asked once, for the whole run)\n");
   }
   if (!b.other.empty() && !answers_follow) {
-    Emit(out, o.AnswerYes() ? "  with the answer n these prompts would keep their text: "
-                            : "  with the answer y these prompts would be overwritten: ");
-    EmitNumberList(out, b.other);
-    Emit(out, "\n");
+    Emit(out, o.answer_yes ? "  with the answer n, " : "  with the answer y, ");
+    EmitPromptNumbers(out, b.other);
+    bool one = std::all_of(b.other.begin(), b.other.end(), [&b](uint16_t n) { return n == b.other[0]; });
+    Emit(out, o.answer_yes ? (one ? " would keep its text\n" : " would keep their text\n")
+                           : " would be overwritten\n");
   }
   for (const auto& s : b.skipped) {
     EmitLine(out, {"  line ", Decimal(s.first), ": prompt ", Decimal(s.second), " is not in ", b.prompt_name,
@@ -109,20 +100,27 @@ void ReportBlock(Output& out, const CheckOptions& o, const BlockReport& b, bool 
   }
 }
 
-// The prompt lines of a run whose outcome the answer decided, with both
-// texts: the prompts Y overwrites, or those N keeps.
-void ReportAnswered(Output& out, const RunNotes& notes, PromptPut what) {
+// The prompt lines of a run whose outcome the answer decided: the prompts
+// Y overwrites, or those N keeps; each with both texts, but where the plan
+// follows, which says them line by line.
+void ReportAnswered(Output& out, const RunNotes& notes, PromptPut what, bool plan) {
   bool yes = what == PromptPut::kReplaced;
+  // Prompts, not lines: two lines for one prompt of a block count once.
   uint32_t n = 0;
   for (const BlockReport& b : notes.blocks) {
-    for (const PromptLineReport& l : b.answered) n += l.what == what;
+    std::set<uint16_t> numbers;
+    for (const PromptLineReport& l : b.lines_kept) {
+      if (l.what == what) numbers.insert(l.number);
+    }
+    n += static_cast<uint32_t>(numbers.size());
   }
   Emit(out, yes ? "  with the answer y, " : "  with the answer n, ");
   EmitCount(out, n, yes ? "prompt is overwritten" : "prompt keeps its text",
             yes ? "prompts are overwritten" : "prompts keep their text");
-  Emit(out, n > 0 ? ":\n" : "\n");
+  Emit(out, n > 0 && !plan ? ":\n" : "\n");
+  if (plan) return;
   for (const BlockReport& b : notes.blocks) {
-    for (const PromptLineReport& l : b.answered) {
+    for (const PromptLineReport& l : b.lines_kept) {
       if (l.what != what) continue;
       Emit(out, "    line ");
       Emit(out, Decimal(l.line));
@@ -139,11 +137,11 @@ void ReportAnswered(Output& out, const RunNotes& notes, PromptPut what) {
 
 // What each answer to the question does: the run answered Y at the end of
 // input, and the same run with N typed.
-void ReportAnswers(Output& out, const CheckedRun& run, const CheckedRun& typed_n) {
+void ReportAnswers(Output& out, const CheckOptions& o, const CheckedRun& run, const CheckedRun& typed_n) {
   Emit(out, "What each answer to the overwrite question does (the run above takes Y, as talmere does when "
             "its input has ended):\n");
-  ReportAnswered(out, run.dry->notes, PromptPut::kReplaced);
-  ReportAnswered(out, typed_n.dry->notes, PromptPut::kKept);
+  ReportAnswered(out, run.dry->notes, PromptPut::kReplaced, o.plan);
+  ReportAnswered(out, typed_n.dry->notes, PromptPut::kKept, o.plan);
   const std::vector<BlockReport>& yes_blocks = run.dry->notes.blocks;
   for (const BlockReport& b : typed_n.dry->notes.blocks) {
     bool left_with_yes = false;
@@ -210,27 +208,62 @@ void EmitRunMembers(Output& out, const CheckedRun& run, std::string_view indent)
   Emit(out, "}");
 }
 
-// The word for what a prompt line does, as JSON gives it.
-std::string_view WhatWord(PromptPut what) {
-  switch (what) {
-    case PromptPut::kFilled: return "fill";
-    case PromptPut::kReplaced: return "replace";
-    case PromptPut::kKept: return "keep";
-    case PromptPut::kHeld: return "hold";
-    case PromptPut::kSkipped: return "skip";
+// What each block of a run would do, as a JSON array; plan: with its
+// prompt lines.
+void EmitBlocks(Output& out, const RunNotes& notes, bool plan, std::string_view indent) {
+  Emit(out, "[");
+  bool first = true;
+  for (const BlockReport& b : notes.blocks) {
+    if (!first) {
+      Emit(out, ",\n");
+      Emit(out, indent);
+    }
+    first = false;
+    EmitCountMember(out, "{\"line\": ", b.line);
+    Emit(out, ", \"prompt_file\": ");
+    EmitJsonString(out, b.prompt_name);
+    Emit(out, ", \"log\": ");
+    EmitJsonString(out, b.log_name);
+    Emit(out, ", \"backup\": ");
+    b.opened ? EmitJsonString(out, b.backup_name) : Emit(out, "null");
+    if (b.opened || b.left) {
+      EmitCountMember(out, ", \"old_count\": ", b.old_count);
+    } else {
+      Emit(out, ", \"old_count\": null");
+    }
+    EmitCountMember(out, ", \"new_count\": ", b.new_count);
+    Emit(out, b.left ? ", \"unchanged\": true" : ", \"unchanged\": false");
+    Emit(out, b.done ? ", \"done\": true" : ", \"done\": false");
+    EmitCountMember(out, ", \"prompt_lines\": ", b.lines);
+    EmitCountMember(out, ", \"fill\": ", b.filled);
+    EmitCountMember(out, ", \"replace\": ", b.replaced);
+    EmitCountMember(out, ", \"keep\": ", b.kept);
+    EmitCountMember(out, ", \"hold\": ", b.held);
+    EmitCountMember(out, ", \"skipped\": ", b.skipped.size());
+    Emit(out, ", \"other_answer\": [");
+    for (size_t i = 0; i < b.other.size(); ++i) {
+      Emit(out, i ? ", " : "");
+      Emit(out, Decimal(b.other[i]));
+    }
+    Emit(out, "], \"plan\": ");
+    plan ? EmitPlanLines(out, b) : Emit(out, "null");
+    Emit(out, "}");
   }
-  return "";
+  Emit(out, "]");
 }
 
-// What one answer does: the run's members, and its prompt lines whose
-// outcome the answer decided.
-void EmitAnswer(Output& out, const CheckedRun& run) {
+// What one answer does: the run's members, its blocks, and its prompt
+// lines whose outcome the answer decided.
+void EmitAnswer(Output& out, const CheckedRun& run, bool plan) {
   Emit(out, "{");
   EmitRunMembers(out, run, "   ");
+  Emit(out, ",\n   \"blocks\": ");
+  EmitBlocks(out, run.dry->notes, plan, "    ");
   Emit(out, ",\n   \"prompts\": [");
   bool first = true;
   for (const BlockReport& b : run.dry->notes.blocks) {
-    for (const PromptLineReport& l : b.answered) {
+    for (const PromptLineReport& l : b.lines_kept) {
+      if (l.what != PromptPut::kReplaced && l.what != PromptPut::kKept) continue;
       Emit(out, first ? "" : ",\n    ");
       first = false;
       EmitCountMember(out, "{\"line\": ", l.line);
@@ -252,7 +285,8 @@ void EmitAnswer(Output& out, const CheckedRun& run) {
 void ReportForPeople(Output& out, const CheckOptions& o, const CheckedRun& run, const CheckedRun* typed_n) {
   const RunNotes& notes = run.dry->notes;
   for (const BlockReport& b : notes.blocks) ReportBlock(out, o, b, typed_n != nullptr);
-  if (typed_n) ReportAnswers(out, run, *typed_n);
+  if (typed_n) ReportAnswers(out, o, run, *typed_n);
+  if (o.plan) ReportPlan(out, run, typed_n);
   if (notes.warning_count() > 0) {
     Emit(out, "Warnings:\n");
     notes.ForEachWarning([&out](uint32_t line, const std::string& text) {
@@ -277,7 +311,7 @@ void ReportForPeople(Output& out, const CheckOptions& o, const CheckedRun& run, 
   Emit(out, ".\n");
 }
 
-void ReportForPrograms(Output& out, const CheckedRun& run, const CheckedRun* typed_n) {
+void ReportForPrograms(Output& out, const CheckOptions& o, const CheckedRun& run, const CheckedRun* typed_n) {
   const RunNotes& notes = run.dry->notes;
   Emit(out, "{");
   EmitRunMembers(out, run, " ");
@@ -291,47 +325,17 @@ void ReportForPrograms(Output& out, const CheckedRun& run, const CheckedRun* typ
     EmitJsonString(out, text);
     Emit(out, "}");
   });
-  Emit(out, "],\n \"blocks\": [");
-  first = true;
-  for (const BlockReport& b : notes.blocks) {
-    Emit(out, first ? "" : ",\n   ");
-    first = false;
-    EmitCountMember(out, "{\"line\": ", b.line);
-    Emit(out, ", \"prompt_file\": ");
-    EmitJsonString(out, b.prompt_name);
-    Emit(out, ", \"log\": ");
-    EmitJsonString(out, b.log_name);
-    Emit(out, ", \"backup\": ");
-    b.opened ? EmitJsonString(out, b.backup_name) : Emit(out, "null");
-    if (b.opened || b.left) {
-      EmitCountMember(out, ", \"old_count\": ", b.old_count);
-    } else {
-      Emit(out, ", \"old_count\": null");
-    }
-    EmitCountMember(out, ", \"new_count\": ", b.new_count);
-    Emit(out, b.left ? ", \"unchanged\": true" : ", \"unchanged\": false");
-    EmitCountMember(out, ", \"prompt_lines\": ", b.lines);
-    EmitCountMember(out, ", \"fill\": ", b.filled);
-    EmitCountMember(out, ", \"replace\": ", b.replaced);
-    EmitCountMember(out, ", \"keep\": ", b.kept);
-    EmitCountMember(out, ", \"hold\": ", b.held);
-    EmitCountMember(out, ", \"skipped\": ", b.skipped.size());
-    Emit(out, ", \"other_answer\": [");
-    for (size_t i = 0; i < b.other.size(); ++i) {
-      Emit(out, i ? ", " : "");
-      Emit(out, Decimal(b.other[i]));
-    }
-    Emit(out, "]}");
-  }
-  Emit(out, "],\n \"answers\": ");
+  Emit(out, "],\n \"blocks\": ");
+  EmitBlocks(out, notes, o.plan, "   ");
+  Emit(out, ",\n \"answers\": ");
   if (!typed_n) {
     Emit(out, "null}\n");
     return;
   }
   EmitCountMember(out, "{\"question_line\": ", QuestionLine(notes));
   Emit(out, ",\n  \"y\": ");
-  EmitAnswer(out, run);
+  EmitAnswer(out, run, o.plan);
   Emit(out, ",\n  \"n\": ");
-  EmitAnswer(out, *typed_n);
+  EmitAnswer(out, *typed_n, o.plan);
   Emit(out, "}}\n");
 }

@@ -17,9 +17,9 @@ struct CheckedRun {
 
 /// The report of run for people. typed_n, when given, is the same run with
 /// N typed at the overwrite question, which the answer decides: what each
-/// answer does follows the blocks.
+/// answer does follows the blocks; with o.plan, then the plan.
 void ReportForPeople(Output& out, const CheckOptions& o, const CheckedRun& run, const CheckedRun* typed_n);
 /// The same as one JSON object.
-void ReportForPrograms(Output& out, const CheckedRun& run, const CheckedRun* typed_n);
+void ReportForPrograms(Output& out, const CheckOptions& o, const CheckedRun& run, const CheckedRun* typed_n);
 
 #endif  // PROMPTS_CHECK_REPORT_H_

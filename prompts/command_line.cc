@@ -257,9 +257,15 @@ constexpr OptionRule kOptionRules[] = {
      }},
     {"--answer", true, Bit(Command::kCheck),
      [](Output& out, CommandLine& c, std::string_view value) {
-       if (!ReadAnswer(value, &c.check.given_answer)) {
-         return UsageError(out, {"--answer takes y or n, not \"", value, "\""});
+       if (!ReadAnswer(value, &c.check.answer_yes)) {
+         return UsageError(out, {"--answer takes y, yes, n or no, not \"", value, "\""});
        }
+       c.check.given_answer = value;
+       return -1;
+     }},
+    {"--plan", false, Bit(Command::kCheck),
+     [](Output&, CommandLine& c, std::string_view) {
+       c.check.plan = true;
        return -1;
      }},
     {"--prompt-file", true, kDiffMerge,

@@ -12,7 +12,7 @@ constexpr std::string_view kUsage =
     "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
     "                     --label TEXT [--log NAME] [-o FILE] BASE NEW MINE\n"
     "       prompts compare [--set 1|2] [--json] [-o FILE] OLD NEW\n"
-    "       prompts check [--answer y|n] [--json] SCRIPT\n"
+    "       prompts check [--answer y|n] [--plan] [--json] SCRIPT\n"
     "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts backups [--keep N] [--log NAME] FILE\n"
     "       prompts --help | --version\n";
@@ -42,7 +42,8 @@ constexpr std::string_view kHelp =
     "      which appears whole, or is left as it was when the command fails.\n"
     "check runs SCRIPT as talmere would, with the answer given (without one, as\n"
     "      with its input ended: y, and what n would do instead), changing\n"
-    "      nothing on disk, and says what it would do.\n"
+    "      nothing on disk, and says what it would do; --plan adds each prompt\n"
+    "      line, with the text its record holds before and after.\n"
     "undo  puts the backup of FILE back: swaps FILE and its backup (the one\n"
     "      --backup names, the one a killed run's lock names, or the only one)\n"
     "      in one step, so that the same undo swaps them back.\n"

@@ -88,7 +88,7 @@ TEST_F(CheckAnswersTest, ReportsABlockThatWouldChangeNothing) {
             "  2 prompt lines: 0 fill blank prompts, 0 replace text, 1 keeps the text it meets, 1 already holds its "
             "text, 0 skipped\n"
             "  the block would change nothing: P.DAT is left as it is (no lock left, no backup, no rebuild)\n"
-            "  with the answer y these prompts would be overwritten: 2\n"
+            "  with the answer y, prompt 2 would be overwritten\n"
             "The run would complete.\n");
   int status = -1;
   Json json = CheckJson({"check", "--json", "--answer=n", "UPG"}, &status);

@@ -231,7 +231,7 @@ TEST_F(CheckTest, ReportForPeopleAndExitStatuses) {
             "Block on line 1: P.DAT, 2 x 2 -> 2 x 3 prompts, backup P.OLD, log U.LOG\n"
             "  3 prompt lines: 1 fills a blank prompt, 0 replace text, 1 keeps the text it meets, 1 skipped\n"
             "  the overwrite question comes on line 7, answered n (asked once, for the whole run)\n"
-            "  with the answer y these prompts would be overwritten: 1\n"
+            "  with the answer y, prompt 1 would be overwritten\n"
             "  line 8: prompt 9 is not in P.DAT, skipped\n"
             "Warnings:\n"
             "  line 8: prompt 9 is not in the new layout (1 to 6): the line is skipped\n"
@@ -246,7 +246,7 @@ TEST_F(CheckTest, ReportForPeopleAndExitStatuses) {
             "Block on line 1: P.DAT, 2 x 2 -> 2 x 3 prompts, backup P.OLD, log U.LOG\n"
             "  4 prompt lines: 2 fill blank prompts, 2 replace text, 0 keep the text they meet, 0 skipped\n"
             "  the overwrite question comes on line 7, answered y (asked once, for the whole run)\n"
-            "  with the answer n these prompts would keep their text: 1, 4\n"
+            "  with the answer n, prompts 1 and 4 would keep their text\n"
             "The run would complete.\n");
   // A run that would fail shows the console of its failing block.
   Put("UPG.DAT", Lines({"P.DAT", "v2", "1", "U.LOG", "SOP", "EOP"}));

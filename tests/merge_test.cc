@@ -125,7 +125,7 @@ TEST_F(MergeTest, TheWorkedExample) {
             "Block on line 1: PROMPTS.DAT, 2 x 4 -> 2 x 6 prompts, backup PROMPTS.OLD, log UPGRADE.LOG\n"
             "  7 prompt lines: 6 fill blank prompts, 1 replaces text, 0 keep the text they meet, 0 skipped\n"
             "  the overwrite question comes on line 10, answered y (asked once, for the whole run)\n"
-            "  with the answer n these prompts would keep their text: 3\n"
+            "  with the answer n, prompt 3 would keep its text\n"
             "The run would complete.\n");
   RunResult t = Talmere({"--answer", "y", "UPGRADE"});
   EXPECT_EQ(t.status, 0) << t.out;

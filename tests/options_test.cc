@@ -98,16 +98,25 @@ TEST(ReadOptionsTest, FaultsInWords) {
   }
 }
 
-TEST(ReadAnswerTest, OneLetterOfFour) {
-  for (const char* value : {"y", "Y", "n", "N"}) {
-    char answer = 0;
-    EXPECT_TRUE(ReadAnswer(value, &answer)) << value;
-    EXPECT_EQ(answer, value[0]) << value;
+// y, yes, n and no in any case, and nothing else: no blank, no prefix of
+// another word, no longer word that starts like one.
+TEST(ReadAnswerTest, YesOrNoInAnyCase) {
+  for (const char* value : {"y", "Y", "yes", "YES", "Yes", "yEs"}) {
+    bool yes = false;
+    EXPECT_TRUE(ReadAnswer(value, &yes)) << value;
+    EXPECT_TRUE(yes) << value;
   }
-  for (const char* value : {"", "yes", "no", "y ", " n", "x", "1", "YN"}) {
-    char answer = 0;
-    EXPECT_FALSE(ReadAnswer(value, &answer)) << value;
-    EXPECT_EQ(answer, 0) << value;
+  for (const char* value : {"n", "N", "no", "NO", "No", "nO"}) {
+    bool yes = true;
+    EXPECT_TRUE(ReadAnswer(value, &yes)) << value;
+    EXPECT_FALSE(yes) << value;
+  }
+  const std::string_view refused[] = {"", "ye", "yess", "nope", "non", "y ", " n", "x", "1", "YN", "yes\n",
+                                      std::string_view("n\0", 2)};
+  for (std::string_view value : refused) {
+    bool yes = true;
+    EXPECT_FALSE(ReadAnswer(value, &yes)) << value;
+    EXPECT_TRUE(yes) << value << ": left as it was";
   }
 }
 

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <functional>
 
+#include "common/options.h"
 #include "dryrun/digest.h"
 #include "tests/json.h"
+#include "tests/prediction_plan.h"
+#include "tests/test_util.h"
 #include "upgrader/upgrade_run.h"
 
 namespace {
@@ -118,14 +120,18 @@ Prediction Predict(const std::string& prompts_bin, const std::string& dir, const
   UpgradeArgs read = ReadUpgradeArgs(static_cast<int>(argv.size()), argv.data());
   if (read.ask != UpgradeArgs::Ask::kRun || read.script.empty()) return p;
   std::string script(read.script), answer(read.answer);
-  bool answer_given = read.answer_given;
-  if (answer_given && answer != "y" && answer != "Y" && answer != "n" && answer != "N") return p;
+  bool answer_given = read.answer_given, answer_yes;
+  if (answer_given && !ReadAnswer(answer, &answer_yes)) return p;
   p.before = ReadFolder(dir);
+  struct stat st;
+  std::string script_name(ScriptNameFor(script).View());
+  std::string script_path = script_name[0] == '/' ? script_name : dir + "/" + script_name;
+  if (stat(script_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) p.script = ReadFileBytes(script_path);
   RunOptions options;
   options.uid = uid;
   // Without --answer the check predicts the run whose input has ended, and
   // says what N typed at the question would do instead.
-  std::vector<std::string> check_args = {"check", "--json"};
+  std::vector<std::string> check_args = {"check", "--json", "--plan"};
   if (answer_given) check_args.push_back("--answer=" + answer);
   check_args.insert(check_args.end(), {"--", script});
   RunResult r = RunProgram(prompts_bin, check_args, dir, options);
@@ -175,6 +181,7 @@ Prediction Predict(const std::string& prompts_bin, const std::string& dir, const
     p.files[Relative(name)] = f;
   }
   for (const Json& w : json["warnings"].array) p.warnings.emplace_back(static_cast<int>(w["line"].number), w["text"].string);
+  ReadPlan(run["blocks"], dir, &p);
   return p;
 }
 
@@ -220,5 +227,5 @@ Prediction Predict(const std::string& prompts_bin, const std::string& dir, const
                                            << log.second;
     }
   }
-  return ::testing::AssertionSuccess();
+  return PlanHolds(p, dir);
 }

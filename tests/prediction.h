@@ -43,6 +43,28 @@ struct Prediction {
   std::map<std::string, File> files;
   std::vector<std::pair<int, std::string>> warnings;
   FolderState before;  ///< the folder as the check found it
+  /// The plan of the run predicted (`--plan`), block by block.
+  struct PlanLine {
+    int line = 0, prompt = 0;
+    std::string what;                ///< fill, replace, keep, hold or skip
+    std::string before, after, text;  ///< empty for a line that is skipped
+  };
+  struct PlanBlock {
+    int line = 0;
+    std::string prompt_file;
+    int old_count = -1;  ///< -1: not known (the block did not get that far)
+    int new_count = 0;
+    bool opened = false, left = false, done = false;
+    std::string backup;
+    std::vector<PlanLine> lines;
+  };
+  std::vector<PlanBlock> plan;
+  /// The bytes of the blocks' prompt files before the run, by the name each
+  /// resolves to (its folder's real path, then its own name).
+  std::map<std::string, std::string> prompt_files;
+  /// The script's bytes as the check read it (empty when it is no regular
+  /// file).
+  std::string script;
 };
 
 /// Runs `prompts check --json` as talmere would be run in dir with these
@@ -50,7 +72,9 @@ struct Prediction {
 /// checks that the folder is as it was.
 Prediction Predict(const std::string& prompts_bin, const std::string& dir, const std::vector<std::string>& args,
                    const std::string& input, int uid = -1);
-/// Checks that what the real run did, and left in dir, is what was predicted.
+/// Checks that what the real run did, and left in dir, is what was predicted:
+/// its exit status, console, logs and files, and, line by line, its plan
+/// (see PlanHolds).
 ::testing::AssertionResult Predicted(const Prediction& p, const std::string& dir, const RunResult& real);
 
 #endif  // TESTS_PREDICTION_H_

@@ -29,7 +29,7 @@ inline const std::string kPromptsUsage =
     "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
     "                     --label TEXT [--log NAME] [-o FILE] BASE NEW MINE\n"
     "       prompts compare [--set 1|2] [--json] [-o FILE] OLD NEW\n"
-    "       prompts check [--answer y|n] [--json] SCRIPT\n"
+    "       prompts check [--answer y|n] [--plan] [--json] SCRIPT\n"
     "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts backups [--keep N] [--log NAME] FILE\n"
     "       prompts --help | --version\n";

@@ -121,6 +121,11 @@ TEST_F(ReplaceTest, TheAnswerOnTheCommandLine) {
       {{"UPG", "ignored", "--answer=N"}, "", false, "N (--answer)"},
       {{"--answer=y", "UPG"}, "n\n", true, "y (--answer)"},
       {{"UPG", "--answer", "Y"}, "N\n", true, "Y (--answer)"},
+      // The words too, in any case, shown as given.
+      {{"--answer", "yes", "UPG"}, "n\n", true, "yes (--answer)"},
+      {{"UPG", "--answer=YeS"}, "N\n", true, "YeS (--answer)"},
+      {{"--answer", "NO", "UPG"}, "y\n", false, "NO (--answer)"},
+      {{"UPG", "--answer=nO"}, "", false, "nO (--answer)"},
   };
   for (const Case& c : cases) {
     std::string what = c.args[0] + " " + c.args[1];
@@ -136,12 +141,13 @@ TEST_F(ReplaceTest, TheAnswerOnTheCommandLine) {
         << what << "\n" << r.out;
   }
   // An answer that is neither: refused before anything is touched.
-  for (std::vector<std::string> args : {std::vector<std::string>{"--answer", "maybe", "UPG"}, {"UPG", "--answer"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--answer", "maybe", "UPG"}, {"--answer", "ye", "UPG"},
+                                        {"--answer", "nope", "UPG"}, {"--answer", "yes ", "UPG"}, {"UPG", "--answer"}}) {
     Clear();
     Put("P.DAT", Records({"a", "b"}));
     Put("UPG.DAT", Lines({"P.DAT", "v2", "1", "U.LOG", "SOP", "0001   new", "EOP"}));
     RunResult r = Talmere(args);
-    std::string value = args.size() == 3 ? "maybe" : "";
+    std::string value = args.size() == 3 ? args[1] : "";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kBanner + Lines({"Invalid answer \"" + value +
                                       "\" for --answer: give y or n, please correct and restart"}));

@@ -4,6 +4,7 @@
 
 #include "common/file_ops.h"
 #include "common/io_result.h"
+#include "common/options.h"
 #include "upgrader/backup.h"
 #include "upgrader/replace.h"
 #include "upgrader/report.h"
@@ -25,8 +26,9 @@ enum class Known { kNotYet, kYes, kNo };
 
 Known KnownAnswer(const Upgrader& u) {
   if (u.LogHeaderDone) return u.OverwriteAll ? Known::kYes : Known::kNo;
-  if (u.GivenAnswer == 0) return Known::kNotYet;
-  return u.GivenAnswer == 'y' || u.GivenAnswer == 'Y' ? Known::kYes : Known::kNo;
+  bool yes = false;
+  if (!ReadAnswer(u.GivenAnswer.View(), &yes)) return Known::kNotYet;
+  return yes ? Known::kYes : Known::kNo;
 }
 
 // Whether a file of `bytes` bytes is in the layout of count prompts per set.

@@ -65,9 +65,10 @@ bool AskOverwrite(Upgrader& u, bool ahead) {
   // answer that cannot be read is an empty one.
   (void)TextWrite(u.ConOut, "Overwrite Existing Prompts? [Y/N]: ");
   Str255 answer;
-  if (u.GivenAnswer != 0) {
-    // Given on the command line: shown with where it came from, and nothing is read.
-    answer.Set(std::string_view(&u.GivenAnswer, 1));
+  if (!u.GivenAnswer.empty()) {
+    // Given on the command line: shown as given, with where it came from,
+    // and nothing is read.
+    answer.Set(u.GivenAnswer.View());
     ShowLine(u, Compose({answer.View(), " (--answer)"}));
   } else {
     // A terminal ends the answer with LF, a DOS console with CR.

@@ -201,9 +201,13 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
     ShowLine(u, "");
     return args.ask == UpgradeArgs::Ask::kUsage ? kTalmereOk : kTalmereFailed;
   }
-  if (args.answer_given && !ReadAnswer(args.answer, &u.GivenAnswer)) {
-    return EndRun(u, FatalError(u, Compose({"Invalid answer \"", args.answer,
-                                            "\" for --answer: give y or n, please correct and restart"})));
+  if (args.answer_given) {
+    bool yes;
+    if (!ReadAnswer(args.answer, &yes)) {
+      return EndRun(u, FatalError(u, Compose({"Invalid answer \"", args.answer,
+                                              "\" for --answer: give y or n, please correct and restart"})));
+    }
+    u.GivenAnswer.Set(args.answer);
   }
   // A name is never cut: a cut one could name another file.
   Str255 name = ScriptNameFor(args.script);

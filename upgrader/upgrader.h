@@ -129,8 +129,9 @@ struct Upgrader {
   uint64_t OldBytes = 0;
 
   /// The answer to the overwrite question given on the command line
-  /// (--answer): 'y', 'Y', 'n' or 'N'; 0 when it is to be read.
-  char GivenAnswer = 0;
+  /// (--answer), as given (y, yes, n or no, in any case), for the console
+  /// to show; empty when it is to be read.
+  BoundedString<3> GivenAnswer;
   TextFile ConIn{os};   ///< console input: the operator's answer
   TextFile ConOut{os};  ///< console output
   /// The rebuild's copy and padding move records through it; kept off the
