@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/file_ops.h"
 #include "common/os.h"
 #include "dryrun/check.h"
