@@ -114,7 +114,21 @@ int SettleHeader(Output& out, const CommandLine& c, DiffOptions& o) {
 int SettleMergeHeader(Output& out, const CommandLine& c, MergeOptions& o) {
   if (!c.label_given) return UsageError(out, {"merge needs --label, the label of the new release"});
   if (!c.name_given) o.header.prompt_name = BaseName(o.mine_file);
-  if (c.conflicts_given && o.conflicts_name.empty()) return UsageError(out, {"the conflicts file name is empty"});
+  if (c.conflicts_given) {
+    // The conflicts script is for talmere to run, which takes its name as
+    // it is only where it has an extension.
+    std::string_view name = o.conflicts_name;
+    if (name.empty()) return UsageError(out, {"the conflicts file name is empty"});
+    if (name.size() > kMaxScriptNameLen) {
+      return UsageError(out, {"the conflicts script name \"", name, "\" has ",
+                              Decimal(static_cast<uint32_t>(name.size())), " characters; talmere takes at most ",
+                              Decimal(uint32_t{kMaxScriptNameLen})});
+    }
+    if (Str255 read = ScriptNameFor(name); read.View() != name) {
+      return UsageError(out, {"talmere would read the conflicts script ", name, " as ", read.View(),
+                              ": give its name with an extension"});
+    }
+  }
   return CheckHeader(out, o.header, c.name_given);
 }
 

@@ -128,7 +128,9 @@ TEST_F(InterruptTest, ASignalLeavesTheConflictsFileAsItWas) {
   Put("BASE.DAT", Records({"a", "b", "c", "d"}));
   Put("NEW.DAT", Records({"A", "b", "C", "d"}));
   Put("MINE.DAT", Records({"x", "b", "y", "d"}));
-  const std::string conflicts = Lines({"0001   A", "0003   C"});
+  ASSERT_EQ(Prompts(kMerge).status, 4);
+  const std::string conflicts = Get("C.TXT");
+  ASSERT_NE(conflicts.find(Lines({"SOP", "0001   x", "0003   y", "EOP"})), std::string::npos) << conflicts;
   const std::string left = "Interrupted: C.TXT is left as it was\n";
   const std::string cut = "Interrupted: the script on standard output is incomplete\n";
   struct Case {

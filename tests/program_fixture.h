@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -57,6 +58,16 @@ inline ::testing::AssertionResult RefusedUnscriptable(const RunResult& r, const 
     return ::testing::AssertionFailure() << "standard error does not end with " << last << r.err;
   }
   return ::testing::AssertionSuccess();
+}
+
+/// The prompt lines of a script of one block: its lines (CR LF ended)
+/// between SOP and EOP; none when it has no such lines.
+inline std::vector<std::string> ScriptPromptLines(const std::string& script) {
+  std::vector<std::string> lines = Split(script, "\r\n"), prompts;
+  auto sop = std::find(lines.begin(), lines.end(), "SOP");
+  auto eop = std::find(sop, lines.end(), "EOP");
+  if (sop != lines.end() && eop != lines.end()) prompts.assign(sop + 1, eop);
+  return prompts;
 }
 
 /// What talmere shows first on every run.
