@@ -124,6 +124,25 @@ void EmitOnTerminal(Output& out, const Glyphs& g, std::string_view text) {
   Emit(out, "\x1b[0m\r\n");
 }
 
+// A prompt on the terminal, numbered as list numbers it: its number
+// field (its number where no field reaches it), three blanks and the text
+// as the host shows it; a blank prompt is said in words, after one blank,
+// so that no text can look like it.
+void EmitNumbered(Output& out, const Glyphs& g, uint32_t number, const PromptRecord& rec) {
+  char field[kNumberFieldLen];
+  if (NumberField(number, field)) {
+    Emit(out, std::string_view(field, sizeof field));
+  } else {
+    Emit(out, Decimal(number));
+  }
+  if (rec.empty()) {
+    Emit(out, " is a blank prompt\r\n");
+    return;
+  }
+  Emit(out, "   ");
+  EmitOnTerminal(out, g, PromptText(rec));
+}
+
 // Every number asked for must be a prompt of the file. Returns 0, or 2
 // after a message that gives the file's layout.
 int CheckNumbers(Output& out, const ShowOptions& o, const PromptInput& in) {
@@ -170,7 +189,7 @@ int ShowRun(Output& out, const ShowOptions& o) {
     status = ReadInput(out, in, record, &rec, 1);
     if (status != 0) break;
     if (as_host) {
-      EmitOnTerminal(out, glyphs, PromptText(rec));
+      EmitNumbered(out, glyphs, o.shown[k], rec);
     } else {
       EmitListedPrompt(out, in.per_set, record, rec);
     }
