@@ -328,6 +328,7 @@ int PromptsRun(Output& out, int argc, char** argv) {
   if (scan.info == OptionScan::Info::kHelp) return PrintHelp(out);
   if (scan.info == OptionScan::Info::kVersion) return PrintVersion(out);
   if (command == nullptr) return UsageError(out, {"unknown command \"", name, "\""});
+  out.command = command->name;
   if (scan.fault != OptionFault::kNone) {
     bool unknown = scan.fault == OptionFault::kUnknown;
     return UsageError(out, {OptionFaultText(scan).View(), unknown ? " for " : "", unknown ? name : ""});

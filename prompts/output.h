@@ -32,6 +32,9 @@ struct Output {
   /// which has its own rule (kNone both); show --notation takes printable
   /// ASCII only (kAscii), so that the bytes show exactly.
   TerminalRule rule = TerminalRule::kNone;
+  /// The command being run, whose usage a usage error shows; empty until
+  /// the command line names one.
+  std::string_view command;
   char buf[64 * 1024];
 };
 

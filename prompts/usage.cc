@@ -65,16 +65,39 @@ int Print(Output& out, std::initializer_list<std::string_view> parts) {
   return FlushOutput(out);
 }
 
+// The usage of one command: its line of kUsage, with the lines that
+// continue it, after "Usage: " (which is as wide as the indent of the
+// lines it stands for); the whole usage for a command it does not name.
+std::string_view CommandUsage(std::string_view command, std::string_view* lead) {
+  *lead = "";
+  if (command.empty()) return kUsage;
+  constexpr std::string_view kIndent = "\n       prompts ";
+  for (size_t at = kUsage.find("prompts "); at != std::string_view::npos; at = kUsage.find(kIndent, at)) {
+    if (kUsage[at] == '\n') at += kIndent.size() - 8;  // at "prompts "
+    std::string_view rest = kUsage.substr(at + 8);
+    if (rest.substr(0, command.size()) == command && rest.substr(command.size(), 1) == " ") {
+      *lead = "Usage: ";
+      size_t end = kUsage.find(kIndent, at);
+      return kUsage.substr(at, end + 1 - at);
+    }
+  }
+  return kUsage;
+}
+
 }  // namespace
 
-// A usage error: the message, then the usage, on standard error.
+// A usage error: the message, then the usage of the command it is about,
+// on standard error.
 int UsageError(Output& out, std::initializer_list<std::string_view> parts) {
   LineBuffer<512> line;
   line.Add("prompts: ").Add(parts);
   Complain(out, {line.View()});
   // As for Complain's line, a usage that cannot be written has nowhere to
   // be told.
-  (void)TextWrite(out.err, kUsage);
+  std::string_view lead;
+  std::string_view usage = CommandUsage(out.command, &lead);
+  if (!lead.empty()) (void)TextWrite(out.err, lead);
+  (void)TextWrite(out.err, usage);
   return kPromptsError;
 }
 

@@ -299,7 +299,7 @@ TEST_F(BackupsTest, UsageErrors) {
   for (const Case& c : cases) {
     RunResult r = Backups(c.args);
     EXPECT_EQ(r.status, 2) << c.line;
-    EXPECT_EQ(r.err, c.line + kPromptsUsage);
+    EXPECT_EQ(r.err, c.line + PromptsUsageOf("backups"));
   }
   RunResult missing = Backups({"NONE.DAT"});
   EXPECT_EQ(missing.status, 2);

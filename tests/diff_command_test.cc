@@ -80,7 +80,7 @@ TEST_F(DiffTest, HeaderLines) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, c.err + "\n" + kPromptsUsage);
+    EXPECT_EQ(r.err, c.err + "\n" + PromptsUsageOf("diff"));
     EXPECT_EQ(r.out, "");
   }
 }
@@ -121,7 +121,7 @@ TEST_F(DiffTest, HeaderValuesAScriptLineCannotCarry) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, c.err + "\n" + kPromptsUsage);
+    EXPECT_EQ(r.err, c.err + "\n" + PromptsUsageOf("diff"));
     EXPECT_EQ(r.out, "");
   }
 }

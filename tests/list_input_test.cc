@@ -163,7 +163,7 @@ TEST_F(ListTest, CommandLine) {
   Put("-x", Records({"c", "d"}));
   struct Case {
     std::vector<std::string> args;
-    std::string err;  // the first line; the usage follows
+    std::string err;  // the first line; the command's usage follows
   } cases[] = {
       {{}, "prompts: no command given"},
       {{"lst", "P.DAT"}, "prompts: unknown command \"lst\""},
@@ -194,7 +194,10 @@ TEST_F(ListTest, CommandLine) {
     RunResult r = Prompts(c.args);
     std::string shown = c.args.empty() ? "(none)" : c.args.back();
     EXPECT_EQ(r.status, 2) << shown;
-    EXPECT_EQ(r.err, c.err + "\n" + kPromptsUsage) << shown;
+    // The usage of the command the error is about; the whole usage where
+    // the line names none.
+    std::string usage = c.args.empty() ? kPromptsUsage : PromptsUsageOf(c.args[0]);
+    EXPECT_EQ(r.err, c.err + "\n" + usage) << shown;
     EXPECT_EQ(r.out, "") << shown;
   }
   // --help and --version wherever they stand, whatever else the line holds:

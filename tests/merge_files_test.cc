@@ -181,7 +181,7 @@ TEST_F(MergeTest, UsageErrors) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, c.err + "\n" + kPromptsUsage);
+    EXPECT_EQ(r.err, c.err + "\n" + PromptsUsageOf("merge"));
     EXPECT_EQ(r.out, "");
   }
 }

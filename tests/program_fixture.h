@@ -33,6 +33,26 @@ inline const std::string kPromptsUsage =
     "       prompts backups [--keep N] [--log NAME] FILE\n"
     "       prompts --help | --version\n";
 
+/// The usage a usage error about `command` ends with: the command's own
+/// lines of kPromptsUsage.
+inline std::string PromptsUsageOf(const std::string& command) {
+  const std::pair<std::string, std::string> usages[] = {
+      {"list", "Usage: prompts list [--all] [--set 1|2] [--json] FILE\n"},
+      {"show", "Usage: prompts show [--codepage NAME] [--notation] FILE N...\n"},
+      {"diff", "Usage: prompts diff --label TEXT [--prompt-file NAME] [--log NAME] OLD NEW\n"},
+      {"merge",
+       "Usage: prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
+       "                     --label TEXT [--log NAME] BASE NEW MINE\n"},
+      {"check", "Usage: prompts check [--answer y|n] [--json] SCRIPT\n"},
+      {"undo", "Usage: prompts undo [--backup NAME] [--log NAME] FILE\n"},
+      {"backups", "Usage: prompts backups [--keep N] [--log NAME] FILE\n"},
+  };
+  for (const auto& [name, usage] : usages) {
+    if (name == command) return usage;
+  }
+  return kPromptsUsage;
+}
+
 /// The usage that kelvoran writes after a usage error.
 inline const std::string kKelvoranUsage = "\r\nKELVORAN filename.prm\r\n\r\n";
 

@@ -338,7 +338,7 @@ TEST_F(ShowTest, WhatIsRefused) {
   Put("P.DAT", Records({"a", "b", "c", "d", "e", "f", "g", "h"}));
   Put("ONE.DAT", Records({"a"}));
   Put("ODD.DAT", Records({"a", "b", "c"}));
-  const std::string& usage = kPromptsUsage;
+  const std::string usage = PromptsUsageOf("show");
   std::vector<std::string> many = {"show", "P.DAT"};
   for (int i = 0; i < 1001; ++i) many.push_back("1");
   struct Case {
