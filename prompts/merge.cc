@@ -67,7 +67,7 @@ bool ConflictsFileIsAnInput(Output& out, const Merge& m) {
   for (const PromptInput* in : {&m.files.old, &m.files.now, &m.files.mine}) {
     FileInfo info;
     if (out.os.FileStat(in->file.fd, &info) == 0 && info.id == there.id) {
-      Complain(out, {"prompts: the conflicts file ", m.o.conflicts_name, " is the prompt file ", in->name,
+      Complain(out, {"the conflicts file ", m.o.conflicts_name, " is the prompt file ", in->name,
                      ", which it would replace"});
       return true;
     }

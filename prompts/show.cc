@@ -31,7 +31,7 @@ struct Glyphs {
 int MapCodePage(Output& out, std::string_view codepage, Glyphs* g) {
   char name[80];
   if (codepage.size() >= sizeof name) {
-    Complain(out, {"prompts: iconv knows no code page \"", codepage, "\" (iconv -l lists the names it knows)"});
+    Complain(out, {"iconv knows no code page \"", codepage, "\" (iconv -l lists the names it knows)"});
     return kPromptsError;
   }
   std::memcpy(name, codepage.data(), codepage.size());
@@ -42,10 +42,10 @@ int MapCodePage(Output& out, std::string_view codepage, Glyphs* g) {
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     iconv_t probe = iconv_open("UTF-8", name);
     if (probe == reinterpret_cast<iconv_t>(-1)) {
-      Complain(out, {"prompts: iconv knows no code page \"", codepage, "\" (iconv -l lists the names it knows)"});
+      Complain(out, {"iconv knows no code page \"", codepage, "\" (iconv -l lists the names it knows)"});
     } else {
       iconv_close(probe);
-      Complain(out, {"prompts: iconv cannot convert ", codepage, " to the terminal's character set ", charset});
+      Complain(out, {"iconv cannot convert ", codepage, " to the terminal's character set ", charset});
     }
     return kPromptsError;
   }

@@ -90,7 +90,7 @@ std::string_view CommandUsage(std::string_view command, std::string_view* lead) 
 // on standard error.
 int UsageError(Output& out, std::initializer_list<std::string_view> parts) {
   LineBuffer<512> line;
-  line.Add("prompts: ").Add(parts);
+  line.Add(parts);
   Complain(out, {line.View()});
   // As for Complain's line, a usage that cannot be written has nowhere to
   // be told.

@@ -303,7 +303,7 @@ TEST_F(BackupsTest, UsageErrors) {
   }
   RunResult missing = Backups({"NONE.DAT"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "Error opening NONE.DAT, Error: 2 (No such file or directory)\n");
+  EXPECT_EQ(missing.err, "prompts: Error opening NONE.DAT, Error: 2 (No such file or directory)\n");
   EXPECT_EQ(ReadFolder(dir_.path()).files.size(), 5u);
 }
 

@@ -54,14 +54,14 @@ TEST_F(MergeConflictsTest, SettledConflictsGiveWhatWasChosen) {
   PutReleases();
   RunResult r = MergeAndApply("mine");
   EXPECT_EQ(r.err,
-            "2 from the release, 0 kept as customised, 4 conflicts\n"
-            "Conflict at prompt 1 (set 1, number 1 in the set): base \"one\", new \"ONE\", mine \"one!\"\n"
-            "Conflict at prompt 2 (set 1, number 2 in the set): base \"two\", new \"TWO\", mine \"two!\"\n"
-            "Conflict at prompt 6 (set 2, number 2 in the set): base \"dos\", new \"DOS\", mine \"dos!\"\n"
-            "Conflict at prompt 7 (set 2, number 3 in the set): base \"tres\", new \"TRES\", mine \"tres\x1a\" (the "
+            "prompts: 2 from the release, 0 kept as customised, 4 conflicts\n"
+            "prompts: Conflict at prompt 1 (set 1, number 1 in the set): base \"one\", new \"ONE\", mine \"one!\"\n"
+            "prompts: Conflict at prompt 2 (set 1, number 2 in the set): base \"two\", new \"TWO\", mine \"two!\"\n"
+            "prompts: Conflict at prompt 6 (set 2, number 2 in the set): base \"dos\", new \"DOS\", mine \"dos!\"\n"
+            "prompts: Conflict at prompt 7 (set 2, number 3 in the set): base \"tres\", new \"TRES\", mine \"tres\x1a\" (the "
             "text holds byte 26, which no script line can carry; hex 74 72 65 73 1a)\n"
-            "1 conflict has no line in C.TXT, as no script line can carry it: its comments say why\n"
-            "To apply the merge: talmere --answer y SCRIPT, then, with the conflicts settled, talmere --answer y "
+            "prompts: 1 conflict has no line in C.TXT, as no script line can carry it: its comments say why\n"
+            "prompts: To apply the merge: talmere --answer y SCRIPT, then, with the conflicts settled, talmere --answer y "
             "C.TXT\n");
   std::string script = Get("C.TXT");
   ASSERT_EQ(script.substr(0, script.find("\r\nPrompt 1 (") + 2),
@@ -158,17 +158,17 @@ TEST_F(MergeConflictsTest, ConflictsNoLineCanCarry) {
   RunResult r = Prompts({"merge", "--label", "2.0", "--conflicts", "C.TXT", "BASE.DAT", "NEW.DAT", "P.DAT"});
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err,
-            "0 from the release, 0 kept as customised, 4 conflicts\n"
-            "Conflict at prompt 1 (set 1, number 1 in the set): base \"old\", new \"new\x1a\" (the text holds byte "
+            "prompts: 0 from the release, 0 kept as customised, 4 conflicts\n"
+            "prompts: Conflict at prompt 1 (set 1, number 1 in the set): base \"old\", new \"new\x1a\" (the text holds byte "
             "26, which no script line can carry; hex 6e 65 77 1a), mine \"mine\"\n"
-            "Conflict at prompt 2 (set 1, number 2 in the set): base \"old\", new \"[[1m\" (the text holds \"[[\", "
+            "prompts: Conflict at prompt 2 (set 1, number 2 in the set): base \"old\", new \"[[1m\" (the text holds \"[[\", "
             "which a script always reads as an escape; hex 5b 5b 31 6d), mine \"^A\x1a\" (the text holds byte 26, "
             "which no script line can carry; hex 01 1a)\n"
-            "Conflict at prompt 3 (set 1, number 3 in the set): base \"old\", new \"ok~\" (the text ends in \"~\", "
+            "prompts: Conflict at prompt 3 (set 1, number 3 in the set): base \"old\", new \"ok~\" (the text ends in \"~\", "
             "which a script reads as a blank; hex 6f 6b 7e), mine \"mine\"\n"
-            "Conflict at prompt 10000 (set 2, number 4999 in the set): base \"old\", new \"far\", mine \"mine\"\n"
-            "2 conflicts have no line in C.TXT, as no script line can carry them: its comments say why\n"
-            "To apply the merge: talmere --answer y SCRIPT, then, with the conflicts settled, talmere --answer y "
+            "prompts: Conflict at prompt 10000 (set 2, number 4999 in the set): base \"old\", new \"far\", mine \"mine\"\n"
+            "prompts: 2 conflicts have no line in C.TXT, as no script line can carry them: its comments say why\n"
+            "prompts: To apply the merge: talmere --answer y SCRIPT, then, with the conflicts settled, talmere --answer y "
             "C.TXT\n");
   std::string script = Get("C.TXT");
   EXPECT_EQ(script.substr(script.find("\r\nPrompt 1 (") + 2),

@@ -89,7 +89,7 @@ TEST_F(MergeTest, TheCommandNamesTheConflictsScriptForAShell) {
     ASSERT_FALSE(err.empty()) << c.name;
     const std::string then = ", then, with the conflicts settled, ";
     const std::string& last = err.back();
-    ASSERT_EQ(last.substr(0, last.find(then) + then.size()), "To apply the merge: talmere --answer y SCRIPT" + then)
+    ASSERT_EQ(last.substr(0, last.find(then) + then.size()), "prompts: To apply the merge: talmere --answer y SCRIPT" + then)
         << c.name;
     std::string command = last.substr(last.find(then) + then.size());
     EXPECT_EQ(command, "talmere --answer y " + c.word) << c.name;
@@ -113,23 +113,23 @@ TEST_F(MergeTest, AConflictsFileThatCannotBeWritten) {
   Put("NEW.DAT", TwoSets({"A"}, {"b"}));
   Put("P.DAT", TwoSets({"x"}, {"b"}));
   // The file is made before the conflicts are shown.
-  std::string summary = "0 from the release, 0 kept as customised, 1 conflict\n";
-  std::string shown = summary + "Conflict at prompt 1 (set 1, number 1 in the set): base \"a\", new \"A\", mine \"x\"\n";
+  std::string summary = "prompts: 0 from the release, 0 kept as customised, 1 conflict\n";
+  std::string shown = summary + "prompts: Conflict at prompt 1 (set 1, number 1 in the set): base \"a\", new \"A\", mine \"x\"\n";
   ASSERT_EQ(Prompts({"merge", "--label", "2", "--conflicts", "C.TXT", "BASE.DAT", "NEW.DAT", "P.DAT"}).status, 4);
   const std::string whole = Get("C.TXT");
   ASSERT_EQ(ScriptPromptLines(whole), std::vector<std::string>{"0001   x"});
   struct Case {
     std::string faults, error, left;
   } cases[] = {
-      {"open:.tmp:1:13", "Error creating \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 13 \\(Permission denied\\)", "old"},
-      {"write:.tmp:1:28", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 101 \\(the medium is full\\)", "old"},
+      {"open:.tmp:1:13", "prompts: Error creating \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 13 \\(Permission denied\\)", "old"},
+      {"write:.tmp:1:28", "prompts: Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 101 \\(the medium is full\\)", "old"},
       // Only standard output's reader going away ends a run quietly.
-      {"write:.tmp:1:32", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 32 \\(Broken pipe\\)", "old"},
-      {"sync:.tmp:1:5", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)", "old"},
-      {"close:.tmp:1:5", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)", "old"},
+      {"write:.tmp:1:32", "prompts: Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 32 \\(Broken pipe\\)", "old"},
+      {"sync:.tmp:1:5", "prompts: Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)", "old"},
+      {"close:.tmp:1:5", "prompts: Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)", "old"},
       {"rename:.tmp:1:16",
-       "Error renaming \\.C\\.TXT\\.[0-9]+\\.tmp to C\\.TXT, Error: 16 \\(Device or resource busy\\)", "old"},
-      {"sync:.:1:5", "Error writing the folder of C\\.TXT, Error: 5 \\(Input/output error\\)", whole},
+       "prompts: Error renaming \\.C\\.TXT\\.[0-9]+\\.tmp to C\\.TXT, Error: 16 \\(Device or resource busy\\)", "old"},
+      {"sync:.:1:5", "prompts: Error writing the folder of C\\.TXT, Error: 5 \\(Input/output error\\)", whole},
   };
   for (const Case& c : cases) {
     Put("C.TXT", "old");
@@ -197,12 +197,12 @@ TEST_F(MergeTest, FilesThatCannotBeReadOrWritten) {
     std::vector<std::string> files;
     std::string faults, err;
   } cases[] = {
-      {{"NOPE.DAT", "NEW.DAT", "P.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
-      {{"BASE.DAT", "NOPE.DAT", "P.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
-      {{"BASE.DAT", "NEW.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
-      {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "pread:P.DAT:1:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
+      {{"NOPE.DAT", "NEW.DAT", "P.DAT"}, "", "prompts: Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"BASE.DAT", "NOPE.DAT", "P.DAT"}, "", "prompts: Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"BASE.DAT", "NEW.DAT", "NOPE.DAT"}, "", "prompts: Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "pread:P.DAT:1:5", "prompts: Error reading P.DAT, Error: 5 (Input/output error)\n"},
       {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "write:<stdout>:1:5",
-       "1 from the release, 1 kept as customised, 0 conflicts\nError writing standard output, Error: 5 (Input/output "
+       "prompts: 1 from the release, 1 kept as customised, 0 conflicts\nprompts: Error writing standard output, Error: 5 (Input/output "
        "error)\n"},
       {{"--conflicts", "BASE.DAT", "BASE.DAT", "NEW.DAT", "P.DAT"}, "",
        "prompts: the conflicts file BASE.DAT is the prompt file BASE.DAT, which it would replace\n"},
@@ -254,7 +254,7 @@ TEST_F(MergeTest, EveryFailedFileOperationIsReported) {
     EXPECT_EQ(r.out, "") << rule;
     std::vector<std::string> err = Split(r.err, "\n");
     ASSERT_FALSE(err.empty()) << rule;
-    EXPECT_EQ(err.back().rfind("Error ", 0), 0u) << rule << r.err;
+    EXPECT_EQ(err.back().rfind("prompts: Error ", 0), 0u) << rule << r.err;
     std::string left = Get("C.TXT");
     EXPECT_TRUE(left == "old" || left == merged) << rule << left;
     std::string names = FileNames(dir_.path());

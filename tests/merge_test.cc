@@ -52,15 +52,15 @@ ThreeWay Expect(const Texts& base, const Texts& now, const Texts& mine, bool pre
 
 std::string Summary(const ThreeWay& w) {
   size_t c = w.conflicts.size();
-  return std::to_string(w.release) + " from the release, " + std::to_string(w.kept) + " kept as customised, " +
+  return "prompts: " + std::to_string(w.release) + " from the release, " + std::to_string(w.kept) + " kept as customised, " +
          std::to_string(c) + (c == 1 ? " conflict" : " conflicts");
 }
 
-// The prompt numbers of "Conflict at prompt N (" lines, in order.
+// The prompt numbers of "prompts: Conflict at prompt N (" lines, in order.
 std::vector<size_t> ConflictNumbers(const std::vector<std::string>& lines) {
   std::vector<size_t> numbers;
   for (const std::string& line : lines) {
-    if (line.rfind("Conflict at prompt ", 0) == 0) numbers.push_back(std::stoul(line.substr(19)));
+    if (line.rfind("prompts: Conflict at prompt ", 0) == 0) numbers.push_back(std::stoul(line.substr(28)));
   }
   return numbers;
 }
@@ -114,10 +114,10 @@ TEST_F(MergeTest, TheWorkedExample) {
                           "0003   Your name, please:~", "0005   Read new messages", "0006   Name:~~",
                           "0008   Menu principal^M^J", "0011   Lire les messages", "0012   Nom :~~", "EOP"}));
   EXPECT_EQ(r.err,
-            "7 from the release, 2 kept as customised, 1 conflict\n"
-            "Conflict at prompt 1 (set 1, number 1 in the set): base \"Welcome to the board\", new \"Welcome to "
+            "prompts: 7 from the release, 2 kept as customised, 1 conflict\n"
+            "prompts: Conflict at prompt 1 (set 1, number 1 in the set): base \"Welcome to the board\", new \"Welcome to "
             "the new board\", mine \"Welcome to Bob's board\"\n"
-            "To apply the merge: talmere --answer y SCRIPT, then, with the conflicts settled, talmere --answer y "
+            "prompts: To apply the merge: talmere --answer y SCRIPT, then, with the conflicts settled, talmere --answer y "
             "CONFLICTS.TXT\n");
   EXPECT_EQ(Get("CONFLICTS.TXT"),
             Lines({"PROMPTS.DAT", "2.0", "6", "UPGRADE.LOG",
@@ -269,7 +269,7 @@ TEST_F(MergeTest, RandomRoundTrips) {
       EXPECT_EQ(err[0], Summary(w)) << at;
       EXPECT_EQ(ConflictNumbers(err), w.conflicts) << at;
       EXPECT_EQ(err.size(), 2 + w.conflicts.size() + (unlined > 0)) << at << r.err;
-      EXPECT_EQ(err.back(), "To apply the merge: talmere --answer y SCRIPT" +
+      EXPECT_EQ(err.back(), "prompts: To apply the merge: talmere --answer y SCRIPT" +
                                 std::string(expected_lines.empty() ? "" : ", then, with the conflicts settled, "
                                                                           "talmere --answer y C.TXT"))
           << at;
@@ -345,29 +345,29 @@ TEST_F(MergeTest, WhatNoMergeCanSay) {
     std::string err;
   } cases[] = {
       {"MINE not from BASE", TwoSets({"a", "b"}, {"c", "d"}), TwoSets({"a", "b"}, {"c", "d"}), ab, {},
-       "P.DAT: 1 prompt per set, not the 2 of BASE.DAT: it did not come from that release\n"},
+       "prompts: P.DAT: 1 prompt per set, not the 2 of BASE.DAT: it did not come from that release\n"},
       {"NEW shrinks", TwoSets({"a", "b"}, {"c", "d"}), ab, TwoSets({"a", "b"}, {"c", "d"}), {},
-       "NEW.DAT: 1 prompt per set, fewer than the 2 of P.DAT: a script cannot shrink a set\n"},
+       "prompts: NEW.DAT: 1 prompt per set, fewer than the 2 of P.DAT: a script cannot shrink a set\n"},
       {"BASE odd", Records({"a", "b", "c"}), ab, ab, {},
-       "BASE.DAT: 3 records, an odd number: a merge cannot start from" + uneven},
+       "prompts: BASE.DAT: 3 records, an odd number: a merge cannot start from" + uneven},
       {"BASE tail", ab + "xy", ab, ab, {},
-       "BASE.DAT: 2 bytes after the last whole record: a merge cannot start from" + uneven},
-      {"NEW tail", ab, ab + "x", ab, {}, "NEW.DAT: 1 byte after the last whole record: a script cannot make" + uneven},
+       "prompts: BASE.DAT: 2 bytes after the last whole record: a merge cannot start from" + uneven},
+      {"NEW tail", ab, ab + "x", ab, {}, "prompts: NEW.DAT: 1 byte after the last whole record: a script cannot make" + uneven},
       {"MINE odd", ab, ab, Records({"a", "b", "c"}), {},
-       "P.DAT: 3 records, an odd number: a script cannot change" + uneven},
-      {"MINE empty", "", ab, "", {}, "P.DAT: holds no prompts: talmere cannot upgrade it\n"},
+       "prompts: P.DAT: 3 records, an odd number: a script cannot change" + uneven},
+      {"MINE empty", "", ab, "", {}, "prompts: P.DAT: holds no prompts: talmere cannot upgrade it\n"},
       {"a release text no line carries", ab, TwoSets({"a\x1a"}, {"b"}), ab, {},
-       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text holds byte 26, which no script line can carry\n"
-       "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
+       "prompts: NEW.DAT: prompt 1 (set 1, number 1 in the set): the text holds byte 26, which no script line can carry\n"
+       "prompts: No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
       {"a conflict given NEW's text", ab, TwoSets({"x~"}, {"b"}), TwoSets({"mine"}, {"b"}), {"--prefer", "new"},
-       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text ends in \"~\", which a script reads as a blank\n"
-       "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
+       "prompts: NEW.DAT: prompt 1 (set 1, number 1 in the set): the text ends in \"~\", which a script reads as a blank\n"
+       "prompts: No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
       {"a number out of reach", ab, far_new, ab, {},
-       "NEW.DAT: prompt 10000 (set 2, number 4999 in the set): no 4-character number field reaches prompts 10000 "
+       "prompts: NEW.DAT: prompt 10000 (set 2, number 4999 in the set): no 4-character number field reaches prompts 10000 "
        "to 64536\n"
-       "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
+       "prompts: No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
       {"NEW no prompt file", ab, std::string(), ab, {},
-       "NEW.DAT is no prompt file: 131072 records, more than two sets of 65535 prompts\n"},
+       "prompts: NEW.DAT is no prompt file: 131072 records, more than two sets of 65535 prompts\n"},
   };
   for (const Case& c : cases) {
     Clear();

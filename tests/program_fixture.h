@@ -68,11 +68,11 @@ inline ::testing::AssertionResult RefusedUnscriptable(const RunResult& r, const 
   if (r.status != 1) return ::testing::AssertionFailure() << "status " << r.status;
   if (!r.out.empty()) return ::testing::AssertionFailure() << "a script was written";
   for (size_t number : bad) {
-    if (r.err.find("NEW.DAT: prompt " + std::to_string(number) + " (") == std::string::npos) {
+    if (r.err.find("prompts: NEW.DAT: prompt " + std::to_string(number) + " (") == std::string::npos) {
       return ::testing::AssertionFailure() << "prompt " << number << " is not named: " << r.err;
     }
   }
-  std::string last = "No script written: " + std::to_string(bad.size()) + (bad.size() == 1 ? " prompt" : " prompts") +
+  std::string last = "prompts: No script written: " + std::to_string(bad.size()) + (bad.size() == 1 ? " prompt" : " prompts") +
                      " of NEW.DAT cannot be written as script lines\n";
   if (r.err.size() < last.size() || r.err.compare(r.err.size() - last.size(), last.size(), last) != 0) {
     return ::testing::AssertionFailure() << "standard error does not end with " << last << r.err;

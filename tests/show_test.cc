@@ -346,13 +346,13 @@ TEST_F(ShowTest, WhatIsRefused) {
     int status;
     std::string err;
   } cases[] = {
-      {{"show", "P.DAT", "9"}, 2, "P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 9\n"},
-      {{"show", "P.DAT", "1", "0"}, 2, "P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 0\n"},
+      {{"show", "P.DAT", "9"}, 2, "prompts: P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 9\n"},
+      {{"show", "P.DAT", "1", "0"}, 2, "prompts: P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 0\n"},
       {{"show", "P.DAT", "99999999999"}, 2,
-       "P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 1000000000\n"},
-      {{"show", "ODD.DAT", "3"}, 2, "ODD.DAT holds prompts 1 to 2 (3 records, 1 prompt per set): it has no prompt 3\n"},
-      {{"show", "ONE.DAT", "1"}, 2, "ONE.DAT holds no prompts (1 record, 0 prompts per set): it has no prompt 1\n"},
-      {{"show", "NOPE.DAT", "1"}, 2, "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+       "prompts: P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 1000000000\n"},
+      {{"show", "ODD.DAT", "3"}, 2, "prompts: ODD.DAT holds prompts 1 to 2 (3 records, 1 prompt per set): it has no prompt 3\n"},
+      {{"show", "ONE.DAT", "1"}, 2, "prompts: ONE.DAT holds no prompts (1 record, 0 prompts per set): it has no prompt 1\n"},
+      {{"show", "NOPE.DAT", "1"}, 2, "prompts: Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
       {{"show", "--codepage", "NOSUCH", "P.DAT", "1"}, 2,
        "prompts: iconv knows no code page \"NOSUCH\" (iconv -l lists the names it knows)\n"},
       {{"show", "P.DAT"}, 2, "prompts: show takes a prompt file and the numbers of its prompts to show\n" + usage},
@@ -379,12 +379,12 @@ TEST_F(ShowTest, WhatIsRefused) {
   // A read that fails is reported with its reason, and nothing is shown.
   r = Prompts({"show", "P.DAT", "1", "2"}, "pread:P.DAT:2:5");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "Error reading P.DAT, Error: 5 (Input/output error)\n");
+  EXPECT_EQ(r.err, "prompts: Error reading P.DAT, Error: 5 (Input/output error)\n");
   EXPECT_EQ(r.out, "");
   // On a terminal too, a refusal goes to standard error alone.
   TerminalRun t = OnTerminal(dir_.path(), {"show", "P.DAT", "12"}, "C");
   EXPECT_EQ(t.status, 2);
-  EXPECT_EQ(t.out, "P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 12\n");
+  EXPECT_EQ(t.out, "prompts: P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 12\n");
 }
 
 }  // namespace
