@@ -41,6 +41,14 @@ Str255 ForceExtension(std::string_view name, std::string_view ext) {
   return result;
 }
 
+Str255 ScriptNameFor(std::string_view argument) {
+  Str255 name(argument);
+  size_t dot;
+  bool has = HasExtension(name.View(), &dot);
+  if (!has || dot == name.size()) name = ForceExtension(name.View(), "DAT");
+  return name;
+}
+
 std::vector<std::string> BackupNames(std::string_view prompt) {
   std::vector<std::string> names;
   Str255 name = ForceExtension(prompt, "OLD");

@@ -33,6 +33,12 @@ bool HasExtension(std::string_view name, size_t* dot_pos = nullptr);
 /// "." and ext added when it has none; an empty name gives an empty result.
 Str255 ForceExtension(std::string_view name, std::string_view ext);
 
+/// The script name talmere reads for a command-line argument: the argument
+/// with "DAT" forced on when it has no extension (or ends in its dot). It
+/// may be longer than talmere takes (kMaxScriptNameLen); talmere refuses
+/// such a name.
+Str255 ScriptNameFor(std::string_view argument);
+
 /// How many backup names a prompt file has.
 constexpr int kBackupNames = 20;
 

@@ -29,7 +29,7 @@ int LookAtPromptFile(Output& out, std::string_view file, FileInfo* info) {
   std::string why = NotAPlainFile(out.os, file, *info, ": name the file itself",
                                   ": talmere backs up only a prompt file with one name");
   if (!why.empty()) {
-    Complain(out, {"prompts: ", file, why});
+    Complain(out, {file, why});
     return kPromptsRefused;
   }
   return -1;
@@ -185,7 +185,7 @@ int OpenPruneLog(Output& out, Prune& p) {
   bool forbidden = id == p.file_info.id || id == p.lock.id;
   for (const BackupEntry& e : p.list) forbidden = forbidden || id == e.info.id;
   if (forbidden) {
-    Complain(out, {"prompts: the log ", p.log_name, " is the prompt file, one of its backups or its lock: nothing "
+    Complain(out, {"the log ", p.log_name, " is the prompt file, one of its backups or its lock: nothing "
                    "was removed"});
     return kPromptsRefused;
   }
@@ -271,7 +271,7 @@ int RemoveOld(Output& out, Prune& p, uint32_t keep, const std::vector<std::strin
     }
   }
   if (status >= 0 && TerminationSignal() != 0) {
-    Complain(out, {"prompts: interrupted by ", SignalName(TerminationSignal()), ": ",
+    Complain(out, {"interrupted by ", SignalName(TerminationSignal()), ": ",
                    Decimal(removed_count), Plural(removed_count, " backup", " backups"), " removed, ",
                    Decimal(static_cast<uint32_t>(kept.size())), " kept"});
   }
@@ -298,9 +298,9 @@ int KeepNewest(Output& out, const BackupsOptions& o, const std::vector<std::stri
   LockState state = TakeLock(p->lock, o.file, who, &p->found, &code);
   if (state == LockState::kFailed) return FileError(out, "Error opening ", p->lock.name, code);
   if (state != LockState::kTaken) {
-    Complain(out, {"prompts: ", LockRefusal(p->lock, state, o.file, p->found).View()});
+    Complain(out, {LockRefusal(p->lock, state, o.file, p->found).View()});
     Str255 way = LockWayBack(state, o.file);
-    if (!way.empty()) Complain(out, {"prompts: ", way.View()});
+    if (!way.empty()) Complain(out, {way.View()});
     return kPromptsRefused;
   }
   // The prompt file as it is now, under the lock: never one of its own
@@ -326,7 +326,7 @@ int KeepNewest(Output& out, const BackupsOptions& o, const std::vector<std::stri
 int BackupsRun(Output& out, const BackupsOptions& o) {
   std::vector<std::string> names = BackupNames(o.file);
   if (names.empty()) {
-    Complain(out, {"prompts: ", o.file, " has no backup names: its backup name would be longer than 79 characters"});
+    Complain(out, {o.file, " has no backup names: its backup name would be longer than 79 characters"});
     return kPromptsRefused;
   }
   if (o.keep > 0) return KeepNewest(out, o, names);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/file_ops.h"
 #include "common/os.h"
 #include "dryrun/check.h"
@@ -36,7 +37,7 @@ int CheckRun(Output& out, const CheckOptions& o) {
   // A pipe or a device is never read: what the check took, talmere would
   // miss (and the read could wait for ever).
   if (InputFaultOf(disk, script) == ESPIPE) {
-    Complain(out, {"prompts: the script ", script, " is not a regular file (a pipe or a device): a check would take "
+    Complain(out, {"the script ", script, " is not a regular file (a pipe or a device): a check would take "
                    "what talmere is to read"});
     return kPromptsError;
   }

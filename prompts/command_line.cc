@@ -112,13 +112,34 @@ int SettleHeader(Output& out, const CommandLine& c, DiffOptions& o) {
   return CheckHeader(out, o.header, c.name_given);
 }
 
+// A script merge writes is for talmere to run, which takes its name as it
+// is only where it has an extension and is no longer than it reads.
+// Returns 0, or 2 after a usage error.
+int CheckScriptName(Output& out, std::string_view what, std::string_view name) {
+  if (name.size() > kMaxScriptNameLen) {
+    return UsageError(out, {"the ", what, " name \"", name, "\" has ", Decimal(static_cast<uint32_t>(name.size())),
+                            " characters; talmere takes at most ", Decimal(uint32_t{kMaxScriptNameLen})});
+  }
+  if (Str255 read = ScriptNameFor(name); read.View() != name) {
+    return UsageError(out, {"talmere would read the ", what, " ", name, " as ", read.View(),
+                            ": give its name with an extension"});
+  }
+  return 0;
+}
+
 // merge's header lines: the label must be given, the prompt file defaults
 // to MINE's own name (the script runs where MINE is), the log to
-// UPGRADE.LOG; and the conflicts file's name.
+// UPGRADE.LOG; and the names of the scripts it writes.
 int SettleMergeHeader(Output& out, const CommandLine& c, MergeOptions& o) {
   if (!c.label_given) return UsageError(out, {"merge needs --label, the label of the new release"});
   if (!c.name_given) o.header.prompt_name = BaseName(o.mine_file);
-  if (c.conflicts_given && o.conflicts_name.empty()) return UsageError(out, {"the conflicts file name is empty"});
+  if (c.conflicts_given) {
+    if (o.conflicts_name.empty()) return UsageError(out, {"the conflicts file name is empty"});
+    if (int status = CheckScriptName(out, "conflicts script", o.conflicts_name)) return status;
+  }
+  if (!c.output_name.empty()) {
+    if (int status = CheckScriptName(out, "merged script", c.output_name)) return status;
+  }
   return CheckHeader(out, o.header, c.name_given);
 }
 
@@ -346,6 +367,7 @@ int PromptsRun(Output& out, int argc, char** argv) {
   if (scan.info == OptionScan::Info::kHelp) return PrintHelp(out);
   if (scan.info == OptionScan::Info::kVersion) return PrintVersion(out);
   if (command == nullptr) return UsageError(out, {"unknown command \"", name, "\""});
+  out.command = command->name;
   if (scan.fault != OptionFault::kNone) {
     bool unknown = scan.fault == OptionFault::kUnknown;
     return UsageError(out, {OptionFaultText(scan).View(), unknown ? " for " : "", unknown ? name : ""});

@@ -34,16 +34,16 @@ int AskLock(Output& out, PromptInput& in, InputUse use) {
   LockState state = ProbeLock(lock, file, &found);
   if (state == LockState::kTaken) return -1;
   if (state == LockState::kBusy || use == InputUse::kCompare) {
-    Complain(out, {"prompts: ", LockRefusal(lock, state, in.name, found).View()});
+    Complain(out, {LockRefusal(lock, state, in.name, found).View()});
     return kPromptsError;
   }
   if (state == LockState::kUnfinished) {
     in.left_backup = found.backup;
-    Complain(out, {"prompts: ", in.name, " may be half built: an earlier upgrade of it did not finish, and its old "
+    Complain(out, {in.name, " may be half built: an earlier upgrade of it did not finish, and its old "
                    "prompts are in ", found.backup, " (see ", lock.name, "); prompts undo ", in.name,
                    " puts them back"});
   } else {
-    Complain(out, {"prompts: ", in.name, " may be half built: its lock ", lock.name, " names no backup of it"});
+    Complain(out, {in.name, " may be half built: its lock ", lock.name, " names no backup of it"});
   }
   return -1;
 }
@@ -84,7 +84,7 @@ bool WouldReplaceInput(Output& out, std::string_view what, std::string_view name
   FileInfo there, info;
   if (!os_name.valid || out.os.Stat(os_name.path, &there) != 0 || there.kind == FileKind::kMissing) return false;
   if (out.os.FileStat(in.file.fd, &info) != 0 || !(info.id == there.id)) return false;
-  Complain(out, {"prompts: the ", what, " ", name, " is the prompt file ", in.name, ", which it would replace"});
+  Complain(out, {"the ", what, " ", name, " is the prompt file ", in.name, ", which it would replace"});
   return true;
 }
 

@@ -1,12 +1,13 @@
 #include "prompts/merge.h"
 
-#include <cstring>
 #include <memory>
+#include <string>
 
 #include "common/file_ops.h"
 #include "common/os.h"
 #include "common/script_format.h"
 #include "prompts/layout.h"
+#include "prompts/merge_conflicts.h"
 
 namespace {
 
@@ -32,24 +33,16 @@ struct Counts {
   uint32_t conflicts = 0;
 };
 
-// The conflicts file, and its bytes on their way there; a failed write is
-// held in error and every later one dropped.
-struct ConflictsFile {
-  explicit ConflictsFile(Os& os) : file(os) {}
-  WholeFile file;
-  size_t used = 0;
-  uint16_t error = 0;
-  char buf[64 * 1024];
-};
-
 // What a merge works on: its options, its files, the script and the
-// conflicts file. It is large: it lives off the stack.
+// conflicts script. It is large: it lives off the stack.
 struct Merge {
-  Merge(Os& os, const MergeOptions& options) : o(options), files(os), conflicts(os) {}
+  Merge(Os& os, const MergeOptions& options) : o(options), files(os), conflicts(os) {
+    conflicts.prefer_new = o.prefer_new;
+  }
   const MergeOptions& o;
   LayoutFiles files;
   UpgradeScript script;
-  ConflictsFile conflicts;
+  ConflictsScript conflicts;
 };
 
 // MINE must have come from BASE, and a script must be able to rebuild it
@@ -90,7 +83,7 @@ bool ConflictsFileIsTheOutput(Output& out, const MergeOptions& o) {
                 out.os.Stat(conflicts_folder.path, &b) == 0;
   bool same = looked ? a.id == b.id : out.to_name == o.conflicts_name;
   if (same) {
-    Complain(out, {"prompts: the output file ", out.to_name, " and the conflicts file ", o.conflicts_name,
+    Complain(out, {"the output file ", out.to_name, " and the conflicts file ", o.conflicts_name,
                    " are one file: name two"});
   }
   return same;
@@ -117,30 +110,6 @@ void AddShown(Line& line, std::string_view label, std::string_view text) {
   line.Add(")");
 }
 
-// Appends to the conflicts file's buffer, writing it out when full.
-void AddConflictBytes(ConflictsFile& c, std::string_view bytes) {
-  if (c.error != 0) return;
-  if (bytes.size() > sizeof c.buf - c.used) {
-    c.error = WholeFileWrite(c.file, std::string_view(c.buf, c.used));
-    c.used = 0;
-    if (c.error != 0) return;
-  }
-  std::memcpy(c.buf + c.used, bytes.data(), bytes.size());
-  c.used += bytes.size();
-}
-
-// A conflict as NEW would have it: its script prompt line, or, when no
-// line can carry it, a note that no script takes, as prompts list writes
-// one: "!", the number, why, and the text in notation or hex.
-void AddConflictLine(ConflictsFile& c, const LayoutPrompt& lp) {
-  EncodedText enc;
-  EncodePromptText(lp.now, &enc);
-  ScriptLine line;
-  if (!MakePromptLine(lp.number, enc, &line)) MakeUnscriptableLine(lp.number, lp.now, enc, &line);
-  line.End("\r\n");
-  AddConflictBytes(c, line.View());
-}
-
 void ShowConflict(Output& out, const LayoutPrompt& lp) {
   Line line;
   line.Add("Conflict at prompt ");
@@ -157,35 +126,68 @@ void ShowConflict(Output& out, const LayoutPrompt& lp) {
 }
 
 // The conflicts, a line each on standard error and, with --conflicts, in
-// the file, which appears whole (and empty when there is none). Returns 0,
-// or 2 after a message, or the status of a termination signal.
+// the conflicts script, which appears whole. Returns 0, or 2 after a
+// message, or the status of a termination signal.
 int ReportConflicts(Output& out, Merge& m, const Counts& c) {
-  ConflictsFile& cf = m.conflicts;
+  ConflictsScript& cf = m.conflicts;
   bool file = !m.o.conflicts_name.empty();
   if (file) {
     if (uint16_t code = WholeFileCreate(cf.file, m.o.conflicts_name)) {
       return DropWholeFile(out, cf.file, m.o.conflicts_name, FileError(out, "Error creating ", cf.file.temp, code),
                            false);
     }
+    StartConflictsScript(cf, m.o.header, m.files.now.per_set, c.conflicts);
   }
   int status = 0;
   if (c.conflicts > 0) {
     status = WalkNewLayout(out, m.files, /*with_mine=*/true, [&](const LayoutPrompt& lp) {
       if (Classify(lp) != Merged::kConflict) return;
       ShowConflict(out, lp);
-      if (file) AddConflictLine(cf, lp);
+      if (file) AddConflict(cf, lp);
     });
   }
   if (!file) return status;
-  if (status == 0 && cf.error == 0 && cf.used > 0) {
-    cf.error = WholeFileWrite(cf.file, std::string_view(cf.buf, cf.used));
-  }
   if (status != 0) return DropWholeFile(out, cf.file, m.o.conflicts_name, status, false);
-  if (cf.error != 0) {
-    return DropWholeFile(out, cf.file, m.o.conflicts_name, FileError(out, "Error writing ", cf.file.temp, cf.error),
+  if (uint16_t code = EndConflictsScript(cf)) {
+    return DropWholeFile(out, cf.file, m.o.conflicts_name, FileError(out, "Error writing ", cf.file.temp, code),
                          false);
   }
   return CommitWholeFile(out, cf.file, m.o.conflicts_name, false);
+}
+
+// A name as a shell reads it back: as it is where it holds no character
+// a shell treats specially, else in single quotes; "./" goes before a name
+// that would be taken for an option.
+std::string ShellWord(std::string_view name) {
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._/+-,:=@%";
+  std::string word = name.substr(0, 1) == "-" ? "./" : "";
+  if (!name.empty() && name.find_first_not_of(kPlain) == std::string_view::npos) return word.append(name);
+  word += '\'';
+  for (char ch : name) word.append(ch == '\'' ? "'\\''" : std::string(1, ch));
+  return word += '\'';
+}
+
+// The summary's end: the conflicts that the conflicts script has no line
+// for, and the command that applies the merge: the merged script (SCRIPT
+// where it went to standard output), then the conflicts script, where it
+// has a line to apply.
+void SayHowToApply(Output& out, const Merge& m, const Counts& c) {
+  const ConflictsScript& cf = m.conflicts;
+  bool file = !m.o.conflicts_name.empty();
+  if (file && cf.unlined > 0) {
+    Complain(out, {Decimal(cf.unlined), Plural(cf.unlined, " conflict has no line in ", " conflicts have no line in "),
+                   m.o.conflicts_name, ", as no script line can carry ", Plural(cf.unlined, "it", "them"),
+                   ": its comments say why"});
+  }
+  // Standard output has no name.
+  std::string merged = out.to_name.empty() ? std::string("SCRIPT") : ShellWord(out.to_name);
+  if (!file || c.conflicts == cf.unlined) {
+    Complain(out, {"To apply the merge: talmere --answer y ", merged});
+    return;
+  }
+  Complain(out, {"To apply the merge: talmere --answer y ", merged, ", then, with the conflicts settled, talmere "
+                 "--answer y ", ShellWord(m.o.conflicts_name)});
 }
 
 // The merge, its script to the output.
@@ -241,6 +243,7 @@ int Merged(Output& out, const MergeOptions& o) {
                        "release changes",
                        what_changes.View(), what_stays.View()});
   if (status != 0) return status;
+  SayHowToApply(out, *m, c);
   return c.conflicts > 0 ? kMergeConflicts : kPromptsOk;
 }
 

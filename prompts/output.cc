@@ -118,7 +118,7 @@ int StartOutputFile(Output& out) {
   if (name.valid && out.os.LinkStat(name.path, &itself) == 0 && itself.kind != FileKind::kMissing &&
       itself.kind != FileKind::kRegular) {
     std::string why = NotAPlainFile(out.os, out.to_name, itself, ": -o writes through no link; name the file itself", "");
-    Complain(out, {"prompts: the output file ", out.to_name, why,
+    Complain(out, {"the output file ", out.to_name, why,
                    itself.kind == FileKind::kSymlink ? "" : ": -o makes a file that appears whole under its name"});
     return kPromptsError;
   }
@@ -192,9 +192,14 @@ void EmitJsonString(Output& out, std::string_view bytes) {
 
 void Complain(Output& out, std::initializer_list<std::string_view> parts) {
   // A merge conflict's line, the longest, shows three texts of up to 160
-  // bytes in notation and in hex: ErrorLine takes 4 KiB.
-  ErrorLine(out.err, parts, "\n");
+  // bytes in notation and in hex: ErrorLine takes 4 KiB. Every line says
+  // whose it is.
+  LineBuffer<4096> line;
+  line.Add("prompts: ").Add(parts);
+  ErrorLine(out.err, {line.View()}, "\n");
 }
+
+void ComplainMore(Output& out, std::initializer_list<std::string_view> parts) { ErrorLine(out.err, parts, "\n"); }
 
 std::string_view ErrorReason(uint16_t code) {
   // The file layer's own codes first: strerror would call them network

@@ -39,6 +39,9 @@ struct Output {
   /// which has its own rule (kNone both); show --notation takes printable
   /// ASCII only (kAscii), so that the bytes show exactly.
   TerminalRule rule = TerminalRule::kNone;
+  /// The command being run, whose usage a usage error shows; empty until
+  /// the command line names one.
+  std::string_view command;
   char buf[64 * 1024];
 };
 
@@ -100,8 +103,12 @@ void EmitJsonChars(Output& out, std::string_view bytes);
 /// The same with the quotes.
 void EmitJsonString(Output& out, std::string_view bytes);
 
-/// One line on standard error: the parts joined, ended by LF.
+/// One line on standard error: "prompts: " and the parts joined, ended by
+/// LF. Every message of the program goes through it.
 void Complain(Output& out, std::initializer_list<std::string_view> parts);
+/// A line that goes on with the message before it (a row of a list it
+/// introduces, indented): the parts joined, ended by LF, without the name.
+void ComplainMore(Output& out, std::initializer_list<std::string_view> parts);
 /// Why a file operation failed, in English words that no locale changes:
 /// "Permission denied" for 13, "the medium is full" for the file layer's
 /// 101.

@@ -31,7 +31,7 @@ struct Glyphs {
 int MapCodePage(Output& out, std::string_view codepage, Glyphs* g) {
   char name[80];
   if (codepage.size() >= sizeof name) {
-    Complain(out, {"prompts: iconv knows no code page \"", codepage, "\" (iconv -l lists the names it knows)"});
+    Complain(out, {"iconv knows no code page \"", codepage, "\" (iconv -l lists the names it knows)"});
     return kPromptsError;
   }
   std::memcpy(name, codepage.data(), codepage.size());
@@ -42,10 +42,10 @@ int MapCodePage(Output& out, std::string_view codepage, Glyphs* g) {
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     iconv_t probe = iconv_open("UTF-8", name);
     if (probe == reinterpret_cast<iconv_t>(-1)) {
-      Complain(out, {"prompts: iconv knows no code page \"", codepage, "\" (iconv -l lists the names it knows)"});
+      Complain(out, {"iconv knows no code page \"", codepage, "\" (iconv -l lists the names it knows)"});
     } else {
       iconv_close(probe);
-      Complain(out, {"prompts: iconv cannot convert ", codepage, " to the terminal's character set ", charset});
+      Complain(out, {"iconv cannot convert ", codepage, " to the terminal's character set ", charset});
     }
     return kPromptsError;
   }
@@ -124,6 +124,25 @@ void EmitOnTerminal(Output& out, const Glyphs& g, std::string_view text) {
   Emit(out, "\x1b[0m\r\n");
 }
 
+// A prompt on the terminal, numbered as list numbers it: its number
+// field (its number where no field reaches it), three blanks and the text
+// as the host shows it; a blank prompt is said in words, after one blank,
+// so that no text can look like it.
+void EmitNumbered(Output& out, const Glyphs& g, uint32_t number, const PromptRecord& rec) {
+  char field[kNumberFieldLen];
+  if (NumberField(number, field)) {
+    Emit(out, std::string_view(field, sizeof field));
+  } else {
+    Emit(out, Decimal(number));
+  }
+  if (rec.empty()) {
+    Emit(out, " is a blank prompt\r\n");
+    return;
+  }
+  Emit(out, "   ");
+  EmitOnTerminal(out, g, PromptText(rec));
+}
+
 // Every number asked for must be a prompt of the file. Returns 0, or 2
 // after a message that gives the file's layout.
 int CheckNumbers(Output& out, const ShowOptions& o, const PromptInput& in) {
@@ -170,7 +189,7 @@ int ShowRun(Output& out, const ShowOptions& o) {
     status = ReadInput(out, in, record, &rec, 1);
     if (status != 0) break;
     if (as_host) {
-      EmitOnTerminal(out, glyphs, PromptText(rec));
+      EmitNumbered(out, glyphs, o.shown[k], rec);
     } else {
       EmitListedPrompt(out, in.per_set, record, rec);
     }

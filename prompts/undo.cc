@@ -79,7 +79,7 @@ int Swap(Output& out, std::string_view prompt, Undo& u, bool* unsure) {
     OsName a(prompt), b(u.backup);
     int r = swap ? out.os.Exchange(a.path, b.path) : out.os.Rename(b.path, a.path, /*replace=*/false);
     if (swap && (r == -EINVAL || r == -ENOSYS || r == -EOPNOTSUPP)) {
-      Complain(out, {"prompts: the file system of ", prompt, " cannot swap two names in one step: nothing was "
+      Complain(out, {"the file system of ", prompt, " cannot swap two names in one step: nothing was "
                      "changed; put ", u.backup, " back by hand"});
       status = kPromptsRefused;
     } else if (r < 0) {
@@ -130,7 +130,7 @@ int UndoRun(Output& out, const UndoOptions& o) {
   if (u->before.kind != FileKind::kMissing) {
     std::string why = NotAPromptFileToMove(out.os, prompt, u->before);
     if (!why.empty()) {
-      Complain(out, {"prompts: ", prompt, why});
+      Complain(out, {prompt, why});
       return kPromptsRefused;
     }
   }
@@ -139,7 +139,7 @@ int UndoRun(Output& out, const UndoOptions& o) {
   u->state = TakeLock(u->lock, prompt, u->who, &u->found, &code, /*take_unfinished=*/true);
   if (u->state == LockState::kFailed) return FileError(out, "Error opening ", u->lock.name, code);
   if (!u->lock.Held()) {
-    Complain(out, {"prompts: ", LockRefusal(u->lock, u->state, prompt, u->found).View()});
+    Complain(out, {LockRefusal(u->lock, u->state, prompt, u->found).View()});
     return kPromptsRefused;
   }
   if (u->state == LockState::kSwapped) return FinishSwap(out, prompt, *u);
@@ -149,7 +149,7 @@ int UndoRun(Output& out, const UndoOptions& o) {
   int status = ChooseBackup(out, o, *u);
   if (status < 0) status = ChooseUndoLog(out, o, *u);
   if (status < 0 && TerminationSignal() != 0) {
-    Complain(out, {"prompts: interrupted by ", SignalName(TerminationSignal()), ": nothing was changed"});
+    Complain(out, {"interrupted by ", SignalName(TerminationSignal()), ": nothing was changed"});
     status = SignalStatus();
   }
   bool unsure = false;

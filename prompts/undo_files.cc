@@ -31,14 +31,14 @@ int Choose(Output& out, const UndoOptions& o, Undo& u) {
     }
     if (u.backup.empty()) {
       bool none = u.names.empty();
-      Complain(out, {"prompts: ", o.backup_name, " is not a backup of ", prompt, none ? "" : " (", Range(u.names),
+      Complain(out, {o.backup_name, " is not a backup of ", prompt, none ? "" : " (", Range(u.names),
                      none ? "" : ", beside it)"});
       return kPromptsRefused;
     }
     // The old prompts of a run that did not finish go back first: its lock
     // tells where they are until then.
     if (u.Killed() && u.backup != u.found.backup) {
-      Complain(out, {"prompts: ", o.backup_name, " is not the backup ", u.lock.name, " names: an earlier upgrade of ",
+      Complain(out, {o.backup_name, " is not the backup ", u.lock.name, " names: an earlier upgrade of ",
                      prompt, " did not finish, and its old prompts are in ", u.found.backup});
       return kPromptsRefused;
     }
@@ -57,13 +57,13 @@ int Choose(Output& out, const UndoOptions& o, Undo& u) {
   }
   if (there.empty()) {
     bool none = u.names.empty();
-    Complain(out, {"prompts: ", prompt, " has no backup to put back", none ? "" : " (none of ", Range(u.names),
+    Complain(out, {prompt, " has no backup to put back", none ? "" : " (none of ", Range(u.names),
                    none ? "" : " is there)"});
     return kPromptsRefused;
   }
-  Complain(out, {"prompts: ", prompt, " has ", Decimal(static_cast<uint32_t>(there.size())),
+  Complain(out, {prompt, " has ", Decimal(static_cast<uint32_t>(there.size())),
                  " backups: name the one to put back with --backup"});
-  for (const std::string& row : BackupRows(there, u.lock.name, u.found.backup)) Complain(out, {row});
+  for (const std::string& row : BackupRows(there, u.lock.name, u.found.backup)) ComplainMore(out, {row});
   return kPromptsRefused;
 }
 
@@ -113,7 +113,7 @@ int ChooseBackup(Output& out, const UndoOptions& o, Undo& u) {
   if (int status = Itself(out, u.backup, &u.old); status >= 0) return status;
   std::string why = NotAPromptFileToMove(out.os, u.backup, u.old);
   if (!why.empty()) {
-    Complain(out, {"prompts: ", u.backup, why});
+    Complain(out, {u.backup, why});
     return kPromptsRefused;
   }
   // Talmere's backups have the prompt file's owner: a file another user
@@ -122,7 +122,7 @@ int ChooseBackup(Output& out, const UndoOptions& o, Undo& u) {
   out.os.Identity(&uid, &gid, &mask);
   uint32_t owner = u.before.kind != FileKind::kMissing ? u.before.uid : uid;
   if (u.old.uid != owner && u.old.uid != 0) {
-    Complain(out, {"prompts: ", u.backup, " belongs to user ", Decimal(u.old.uid), ", not to the owner of ", o.file,
+    Complain(out, {u.backup, " belongs to user ", Decimal(u.old.uid), ", not to the owner of ", o.file,
                    " or root: nothing was changed"});
     return kPromptsRefused;
   }
@@ -164,7 +164,7 @@ int ChooseUndoLog(Output& out, const UndoOptions& o, Undo& u) {
   if (u.log.owns_fd &&
       ((u.before.kind != FileKind::kMissing && id == u.before.id) || id == u.old.id || id == u.lock.id)) {
     LogClose(u.log);
-    Complain(out, {"prompts: the log ", name, " is the prompt file, its backup or its lock: nothing was changed"});
+    Complain(out, {"the log ", name, " is the prompt file, its backup or its lock: nothing was changed"});
     return kPromptsRefused;
   }
   return -1;

@@ -19,21 +19,26 @@ void EmitScriptLine(Output& out, std::string_view text) {
 
 }  // namespace
 
+bool KeepPromptLine(UpgradeScript& s, uint32_t number, const EncodedText& enc) {
+  ScriptLine line;
+  if (!MakePromptLine(number, enc, &line)) return false;
+  line.End("\r\n");
+  AppendScript(s, line.View());
+  return true;
+}
+
 bool AddPromptLine(Output& out, UpgradeScript& s, std::string_view now_name, const LayoutPrompt& lp,
                    std::string_view text) {
   EncodedText enc;
   EncodePromptText(text, &enc);
-  ScriptLine line;
-  if (!MakePromptLine(lp.number, enc, &line)) {
+  if (Str255 why = WhyUnscriptable(lp.number, enc); !why.empty()) {
     ++s.refused;
     Complain(out, {now_name, ": prompt ", Decimal(lp.number), " (set ", Decimal(lp.set), ", number ",
-                   Decimal(lp.in_set), " in the set): ", WhyUnscriptable(lp.number, enc).View()});
+                   Decimal(lp.in_set), " in the set): ", why.View()});
     return false;
   }
   if (s.refused > 0) return false;  // no script is written: only refusals matter now
-  line.End("\r\n");
-  AppendScript(s, line.View());
-  return true;
+  return KeepPromptLine(s, lp.number, enc);
 }
 
 int RefuseScript(Output& out, const UpgradeScript& s, std::string_view now_name) {
@@ -44,10 +49,7 @@ int RefuseScript(Output& out, const UpgradeScript& s, std::string_view now_name)
 
 int EmitScript(Output& out, const UpgradeScript& s, const ScriptHeader& header, uint16_t per_set,
                std::initializer_list<std::string_view> comments) {
-  EmitScriptLine(out, header.prompt_name);
-  EmitScriptLine(out, header.label);
-  EmitScriptLine(out, Decimal(per_set));
-  EmitScriptLine(out, header.log_name);
+  ForEachHeaderLine(header, per_set, [&](std::string_view line) { EmitScriptLine(out, line); });
   for (std::string_view comment : comments) EmitScriptLine(out, comment);
   EmitScriptLine(out, "SOP");
   std::string_view lines(s.lines, s.size);

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "common/script_format.h"
 #include "prompts/layout.h"
 #include "prompts/output.h"
 
@@ -29,6 +30,21 @@ struct UpgradeScript {
   uint32_t refused = 0;  ///< prompts whose line no script can carry
   char lines[kMaxLines];
 };
+
+/// Hands the script's header lines, without line ends, to add in their
+/// order: the prompt file, the label, per_set (NEW's prompts per set), the
+/// log.
+template <typename F>
+void ForEachHeaderLine(const ScriptHeader& header, uint16_t per_set, F add) {
+  add(header.prompt_name);
+  add(header.label);
+  add(Decimal(per_set));
+  add(header.log_name);
+}
+
+/// Keeps the prompt line of prompt `number` with enc's text (CR LF ended);
+/// false, keeping nothing, when no script line can carry it.
+bool KeepPromptLine(UpgradeScript& s, uint32_t number, const EncodedText& enc);
 
 /// Adds the prompt line that gives prompt lp the text `text` (NEW's, read
 /// from the file named now_name). When no script line can carry it, says

@@ -23,10 +23,11 @@ constexpr std::string_view kHelp =
     "      upgrade script prompt lines (number field, 3 blanks, escape notation);\n"
     "      with --by-set as set/number in the set, the form to diff them in.\n"
     "show  shows prompts N... of FILE (numbered as list numbers them) as the host\n"
-    "      shows them: on a terminal, colour sequences pass and the text is mapped\n"
-    "      from the code page (CP437 unless told) to the terminal's characters,\n"
-    "      whatever could command the terminal in escape notation; elsewhere, or\n"
-    "      with --notation, as list writes them.\n"
+    "      shows them: on a terminal, after its number, colour sequences pass and\n"
+    "      the text is mapped from the code page (CP437 unless told) to the\n"
+    "      terminal's characters, whatever could command the terminal in escape\n"
+    "      notation, and a blank prompt is said in words; elsewhere, or with\n"
+    "      --notation, as list writes them.\n"
     "diff  writes to standard output the upgrade script that makes talmere turn\n"
     "      OLD into NEW, or says why no script can. The script upgrades the file\n"
     "      named as OLD and NEW are (without folders) unless --prompt-file says.\n"
@@ -34,7 +35,8 @@ constexpr std::string_view kHelp =
     "      BASE, to release NEW and keeps its customised prompts, for talmere's\n"
     "      answer Y; where all three differ (a conflict) MINE's text stays, or\n"
     "      NEW's with --prefer new. Conflicts are listed on standard error and,\n"
-    "      with --conflicts, in FILE as script prompt lines.\n"
+    "      with --conflicts, in FILE: an upgrade script with a prompt line for\n"
+    "      each, to edit and run after the merged script.\n"
     "compare shows what NEW changes in OLD: each prompt whose text differs,\n"
     "      matched by set and number in the set, with both texts, and the\n"
     "      layouts when they differ.\n"
@@ -73,16 +75,39 @@ int Print(Output& out, std::initializer_list<std::string_view> parts) {
   return FlushOutput(out);
 }
 
+// The usage of one command: its line of kUsage, with the lines that
+// continue it, after "Usage: " (which is as wide as the indent of the
+// lines it stands for); the whole usage for a command it does not name.
+std::string_view CommandUsage(std::string_view command, std::string_view* lead) {
+  *lead = "";
+  if (command.empty()) return kUsage;
+  constexpr std::string_view kIndent = "\n       prompts ";
+  for (size_t at = kUsage.find("prompts "); at != std::string_view::npos; at = kUsage.find(kIndent, at)) {
+    if (kUsage[at] == '\n') at += kIndent.size() - 8;  // at "prompts "
+    std::string_view rest = kUsage.substr(at + 8);
+    if (rest.substr(0, command.size()) == command && rest.substr(command.size(), 1) == " ") {
+      *lead = "Usage: ";
+      size_t end = kUsage.find(kIndent, at);
+      return kUsage.substr(at, end + 1 - at);
+    }
+  }
+  return kUsage;
+}
+
 }  // namespace
 
-// A usage error: the message, then the usage, on standard error.
+// A usage error: the message, then the usage of the command it is about,
+// on standard error.
 int UsageError(Output& out, std::initializer_list<std::string_view> parts) {
   LineBuffer<512> line;
-  line.Add("prompts: ").Add(parts);
+  line.Add(parts);
   Complain(out, {line.View()});
   // As for Complain's line, a usage that cannot be written has nowhere to
   // be told.
-  (void)TextWrite(out.err, kUsage);
+  std::string_view lead;
+  std::string_view usage = CommandUsage(out.command, &lead);
+  if (!lead.empty()) (void)TextWrite(out.err, lead);
+  (void)TextWrite(out.err, usage);
   return kPromptsError;
 }
 

@@ -8,7 +8,8 @@
 
 #include "prompts/output.h"
 
-/// A usage error: "prompts: " and the parts, then the usage, on standard
+/// A usage error: the parts as a message (Complain), then the usage of
+/// out.command (the whole usage before a command is known), on standard
 /// error; returns 2.
 int UsageError(Output& out, std::initializer_list<std::string_view> parts);
 /// The usage and the help on standard output; the status of the write.

@@ -299,11 +299,11 @@ TEST_F(BackupsTest, UsageErrors) {
   for (const Case& c : cases) {
     RunResult r = Backups(c.args);
     EXPECT_EQ(r.status, 2) << c.line;
-    EXPECT_EQ(r.err, c.line + kPromptsUsage);
+    EXPECT_EQ(r.err, c.line + PromptsUsageOf("backups"));
   }
   RunResult missing = Backups({"NONE.DAT"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "Error opening NONE.DAT, Error: 2 (No such file or directory)\n");
+  EXPECT_EQ(missing.err, "prompts: Error opening NONE.DAT, Error: 2 (No such file or directory)\n");
   EXPECT_EQ(ReadFolder(dir_.path()).files.size(), 5u);
 }
 

@@ -183,17 +183,17 @@ TEST_F(CompareTest, ErrorsAreStatus2) {
     std::vector<std::string> args;
     std::string faults, err;
   } cases[] = {
-      {{"compare", "NOPE.DAT", "NEW.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
-      {{"compare", "OLD.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
-      {{"compare", "OLD.DAT", "NEW.DAT"}, "pread:NEW.DAT:1:5", "Error reading NEW.DAT, Error: 5 (Input/output error)\n"},
+      {{"compare", "NOPE.DAT", "NEW.DAT"}, "", "prompts: Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"compare", "OLD.DAT", "NOPE.DAT"}, "", "prompts: Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"compare", "OLD.DAT", "NEW.DAT"}, "pread:NEW.DAT:1:5", "prompts: Error reading NEW.DAT, Error: 5 (Input/output error)\n"},
       {{"compare", "OLD.DAT", "NEW.DAT"}, "write:<stdout>:1:5",
-       "Error writing standard output, Error: 5 (Input/output error)\n"},
+       "prompts: Error writing standard output, Error: 5 (Input/output error)\n"},
       {{"compare", "OLD.DAT", "HUGE.DAT"}, "",
-       huge ? "HUGE.DAT is no prompt file: 3000000000 records, more than two sets of 65535 prompts\n" : ""},
-      {{"compare", "OLD.DAT"}, "", "prompts: compare takes two prompt files, OLD and NEW\n" + kPromptsUsage},
-      {{"compare", "--set", "0", "OLD.DAT", "NEW.DAT"}, "", "prompts: --set takes 1 or 2, not \"0\"\n" + kPromptsUsage},
+       huge ? "prompts: HUGE.DAT is no prompt file: 3000000000 records, more than two sets of 65535 prompts\n" : ""},
+      {{"compare", "OLD.DAT"}, "", "prompts: compare takes two prompt files, OLD and NEW\n" + PromptsUsageOf("compare")},
+      {{"compare", "--set", "0", "OLD.DAT", "NEW.DAT"}, "", "prompts: --set takes 1 or 2, not \"0\"\n" + PromptsUsageOf("compare")},
       {{"compare", "--all", "OLD.DAT", "NEW.DAT"}, "",
-       "prompts: unknown option \"--all\" for compare\n" + kPromptsUsage},
+       "prompts: unknown option \"--all\" for compare\n" + PromptsUsageOf("compare")},
   };
   for (const Case& c : cases) {
     if (c.err.empty()) continue;  // no sparse file that large here

@@ -48,9 +48,9 @@ TEST_F(DiffTest, HeaderLines) {
     EXPECT_EQ(r.out, Lines(c.header) +
                          Lines({"Written by prompts diff: 1 prompt line: 0 fill blank prompts, 1 replaces text",
                                 "SOP", "0002   c", "EOP"}));
-    EXPECT_EQ(r.err, "Script header: prompt file \"" + c.header[0] + "\", label \"" + c.header[1] +
+    EXPECT_EQ(r.err, "prompts: Script header: prompt file \"" + c.header[0] + "\", label \"" + c.header[1] +
                          "\", 1 prompt per set, log \"" + c.header[3] + "\"" + c.log_shown +
-                         "\n1 prompt line: 0 fill blank prompts, 1 replaces text; talmere asks once before it "
+                         "\nprompts: 1 prompt line: 0 fill blank prompts, 1 replaces text; talmere asks once before it "
                          "overwrites text\n");
   }
 
@@ -80,7 +80,7 @@ TEST_F(DiffTest, HeaderLines) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, c.err + "\n" + kPromptsUsage);
+    EXPECT_EQ(r.err, c.err + "\n" + PromptsUsageOf("diff"));
     EXPECT_EQ(r.out, "");
   }
 }
@@ -121,7 +121,7 @@ TEST_F(DiffTest, HeaderValuesAScriptLineCannotCarry) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, c.err + "\n" + kPromptsUsage);
+    EXPECT_EQ(r.err, c.err + "\n" + PromptsUsageOf("diff"));
     EXPECT_EQ(r.out, "");
   }
 }
@@ -133,13 +133,13 @@ TEST_F(DiffTest, FilesThatCannotBeReadOrWritten) {
     std::vector<std::string> args;
     std::string faults, err;
   } cases[] = {
-      {{"NOPE.DAT", "NEW.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
-      {{"OLD.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
-      {{"OLD.DAT", "NEW.DAT"}, "fstat:NEW.DAT:2:5", "Error reading NEW.DAT, Error: 5 (Input/output error)\n"},
+      {{"NOPE.DAT", "NEW.DAT"}, "", "prompts: Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"OLD.DAT", "NOPE.DAT"}, "", "prompts: Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"OLD.DAT", "NEW.DAT"}, "fstat:NEW.DAT:2:5", "prompts: Error reading NEW.DAT, Error: 5 (Input/output error)\n"},
       // The reads of the tails come first (two a file), then the records.
-      {{"OLD.DAT", "NEW.DAT"}, "pread:NEW.DAT:1:5", "Error reading NEW.DAT, Error: 5 (Input/output error)\n"},
-      {{"OLD.DAT", "NEW.DAT"}, "pread:OLD.DAT:2:5:p", "Error reading OLD.DAT, Error: 5 (Input/output error)\n"},
-      {{"OLD.DAT", "NEW.DAT"}, "write:<stdout>:1:5", "Error writing standard output, Error: 5 (Input/output error)\n"},
+      {{"OLD.DAT", "NEW.DAT"}, "pread:NEW.DAT:1:5", "prompts: Error reading NEW.DAT, Error: 5 (Input/output error)\n"},
+      {{"OLD.DAT", "NEW.DAT"}, "pread:OLD.DAT:2:5:p", "prompts: Error reading OLD.DAT, Error: 5 (Input/output error)\n"},
+      {{"OLD.DAT", "NEW.DAT"}, "write:<stdout>:1:5", "prompts: Error writing standard output, Error: 5 (Input/output error)\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"diff", "--prompt-file", "P.DAT", "--label", "2"};
@@ -174,7 +174,7 @@ TEST_F(DiffTest, EveryFailedFileOperationIsReported) {
         return;
       }
       EXPECT_EQ(r.status, 2) << at;
-      EXPECT_TRUE(r.err.rfind("Error opening ", 0) == 0 || r.err.rfind("Error reading ", 0) == 0) << at << r.err;
+      EXPECT_TRUE(r.err.rfind("prompts: Error opening ", 0) == 0 || r.err.rfind("prompts: Error reading ", 0) == 0) << at << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << at << r.err;
       if (args[0] == "diff") {
         EXPECT_EQ(r.out, "") << at;

@@ -42,8 +42,8 @@ TEST_F(DiffTest, TheBundledExampleUpgrade) {
                           "0005   Read new messages", "0006   Name:~~", "0008   Menu principal^M^J",
                           "0011   Lire les messages", "0012   Nom :~~", "EOP"}));
   EXPECT_EQ(r.err,
-            "Script header: prompt file \"PROMPTS.DAT\", label \"2.0\", 6 prompts per set, log \"UPGRADE.LOG\"\n"
-            "7 prompt lines: 6 fill blank prompts, 1 replaces text; talmere asks once before it overwrites text\n");
+            "prompts: Script header: prompt file \"PROMPTS.DAT\", label \"2.0\", 6 prompts per set, log \"UPGRADE.LOG\"\n"
+            "prompts: 7 prompt lines: 6 fill blank prompts, 1 replaces text; talmere asks once before it overwrites text\n");
 
   // talmere on it, as the script names the file.
   std::string script = r.out;
@@ -103,10 +103,10 @@ TEST_F(DiffTest, RandomRoundTrips) {
     }
     ++accepted;
     ASSERT_EQ(r.status, 0) << at << ": " << r.err;
-    std::string header = "Script header: prompt file \"P.DAT\", label \"2\", " + std::to_string(n) +
+    std::string header = "prompts: Script header: prompt file \"P.DAT\", label \"2\", " + std::to_string(n) +
                          (n == 1 ? " prompt per set" : " prompts per set") + ", log \"UPGRADE.LOG\"\n";
     ASSERT_EQ(r.err.substr(0, header.size()), header) << at;
-    std::string counts = std::to_string(fills + replaces) + " prompt line";
+    std::string counts = "prompts: " + std::to_string(fills + replaces) + " prompt line";
     EXPECT_EQ(r.err.substr(header.size(), counts.size()), counts) << at;
     EXPECT_NE(r.err.find(" " + std::to_string(replaces) + " replace"), std::string::npos) << at << r.err;
     EXPECT_NE(r.err.find(": " + std::to_string(fills) + " fill"), std::string::npos) << at << r.err;
@@ -129,7 +129,7 @@ TEST_F(DiffTest, RandomRoundTrips) {
 TEST_F(DiffTest, WhatNoScriptCanSay) {
   std::string after = ": a script cannot change a file whose size is not an even number of whole records\n";
   std::string makes = ": a script cannot make a file whose size is not an even number of whole records\n";
-  std::string no_script = "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n";
+  std::string no_script = "prompts: No script written: 1 prompt of NEW.DAT cannot be written as script lines\n";
   std::string far_old(161 * 10002, '\0');
   std::string far_new = far_old;
   far_new.replace(161 * 9999, 161, Record("far"));      // prompt 10000
@@ -138,42 +138,42 @@ TEST_F(DiffTest, WhatNoScriptCanSay) {
     std::string name, old_file, new_file, err;
   } cases[] = {
       {"byte 26", TwoSets({"a"}, {"b"}), TwoSets({"a"}, {"x\x1a"}),
-       "NEW.DAT: prompt 2 (set 2, number 1 in the set): the text holds byte 26, which no script line can carry\n" +
+       "prompts: NEW.DAT: prompt 2 (set 2, number 1 in the set): the text holds byte 26, which no script line can carry\n" +
            no_script},
       {"[[", TwoSets({"a"}, {"b"}), TwoSets({"[[1m"}, {"b"}),
-       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text holds \"[[\", which a script always reads as "
+       "prompts: NEW.DAT: prompt 1 (set 1, number 1 in the set): the text holds \"[[\", which a script always reads as "
        "an escape\n" + no_script},
       {"trailing ~", TwoSets({"a"}, {"b"}), TwoSets({"a~"}, {"b"}),
-       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text ends in \"~\", which a script reads as a blank\n" +
+       "prompts: NEW.DAT: prompt 1 (set 1, number 1 in the set): the text ends in \"~\", which a script reads as a blank\n" +
            no_script},
       {"too long", TwoSets({""}, {"b"}), TwoSets({std::string(125, '^')}, {"b"}),
-       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text needs 250 characters in escape notation, more "
+       "prompts: NEW.DAT: prompt 1 (set 1, number 1 in the set): the text needs 250 characters in escape notation, more "
        "than the 248 of a script line\n" + no_script},
       {"number out of reach", far_old, far_new,
-       "NEW.DAT: prompt 10000 (set 2, number 4999 in the set): no 4-character number field reaches prompts 10000 "
+       "prompts: NEW.DAT: prompt 10000 (set 2, number 4999 in the set): no 4-character number field reaches prompts 10000 "
        "to 64536\n"
-       "NEW.DAT: prompt 10001 (set 2, number 5000 in the set): no 4-character number field reaches prompts 10000 "
+       "prompts: NEW.DAT: prompt 10001 (set 2, number 5000 in the set): no 4-character number field reaches prompts 10000 "
        "to 64536; the text holds byte 26, which no script line can carry\n"
-       "No script written: 2 prompts of NEW.DAT cannot be written as script lines\n"},
+       "prompts: No script written: 2 prompts of NEW.DAT cannot be written as script lines\n"},
       {"several", TwoSets({"", ""}, {"", ""}), TwoSets({"a\x1a", "[["}, {"ok", "x~"}),
-       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text holds byte 26, which no script line can carry\n"
-       "NEW.DAT: prompt 2 (set 1, number 2 in the set): the text holds \"[[\", which a script always reads as an "
+       "prompts: NEW.DAT: prompt 1 (set 1, number 1 in the set): the text holds byte 26, which no script line can carry\n"
+       "prompts: NEW.DAT: prompt 2 (set 1, number 2 in the set): the text holds \"[[\", which a script always reads as an "
        "escape\n"
-       "NEW.DAT: prompt 4 (set 2, number 2 in the set): the text ends in \"~\", which a script reads as a blank\n"
-       "No script written: 3 prompts of NEW.DAT cannot be written as script lines\n"},
+       "prompts: NEW.DAT: prompt 4 (set 2, number 2 in the set): the text ends in \"~\", which a script reads as a blank\n"
+       "prompts: No script written: 3 prompts of NEW.DAT cannot be written as script lines\n"},
       {"shrink", TwoSets({"a", "b", "c"}, {"d", "e", "f"}), TwoSets({"a", "b"}, {"d", "e"}),
-       "NEW.DAT: 2 prompts per set, fewer than the 3 of OLD.DAT: a script cannot shrink a set\n"},
-      {"OLD odd", Records({"a", "b", "c"}), TwoSets({"a"}, {"b"}), "OLD.DAT: 3 records, an odd number" + after},
+       "prompts: NEW.DAT: 2 prompts per set, fewer than the 3 of OLD.DAT: a script cannot shrink a set\n"},
+      {"OLD odd", Records({"a", "b", "c"}), TwoSets({"a"}, {"b"}), "prompts: OLD.DAT: 3 records, an odd number" + after},
       {"OLD tail", TwoSets({"a"}, {"b"}) + std::string(10, '\0'), TwoSets({"a"}, {"b"}),
-       "OLD.DAT: 10 bytes after the last whole record" + after},
+       "prompts: OLD.DAT: 10 bytes after the last whole record" + after},
       {"NEW odd", TwoSets({"a"}, {"b"}), Records({"a", "b", "c", "d", "e"}),
-       "NEW.DAT: 5 records, an odd number" + makes},
-      {"NEW tail", TwoSets({"a"}, {"b"}), TwoSets({"a"}, {"b"}) + "x", "NEW.DAT: 1 byte after the last whole record" + makes},
+       "prompts: NEW.DAT: 5 records, an odd number" + makes},
+      {"NEW tail", TwoSets({"a"}, {"b"}), TwoSets({"a"}, {"b"}) + "x", "prompts: NEW.DAT: 1 byte after the last whole record" + makes},
       {"both", Records({"a", "b", "c"}), TwoSets({"a", "b"}, {"c", "d"}) + "xy",
-       "OLD.DAT: 3 records, an odd number" + after + "NEW.DAT: 2 bytes after the last whole record" + makes},
-      {"OLD empty", "", TwoSets({"a"}, {"b"}), "OLD.DAT: holds no prompts: talmere cannot upgrade it\n"},
+       "prompts: OLD.DAT: 3 records, an odd number" + after + "prompts: NEW.DAT: 2 bytes after the last whole record" + makes},
+      {"OLD empty", "", TwoSets({"a"}, {"b"}), "prompts: OLD.DAT: holds no prompts: talmere cannot upgrade it\n"},
       {"OLD of one record", Records({"a"}), TwoSets({"a"}, {"b"}),
-       "OLD.DAT: 1 record, an odd number" + after + "OLD.DAT: holds no prompts: talmere cannot upgrade it\n"},
+       "prompts: OLD.DAT: 1 record, an odd number" + after + "prompts: OLD.DAT: holds no prompts: talmere cannot upgrade it\n"},
   };
   for (const Case& c : cases) {
     Clear();
@@ -198,8 +198,8 @@ TEST_F(DiffTest, OnlyDifferencesCount) {
                           "Written by prompts diff: 2 prompt lines: 1 fills a blank prompt, 1 replaces text",
                           "SOP", "0005   ", "0006   new", "EOP"}));
   EXPECT_EQ(r.err,
-            "Script header: prompt file \"P.DAT\", label \"2\", 3 prompts per set, log \"UPGRADE.LOG\"\n"
-            "2 prompt lines: 1 fills a blank prompt, 1 replaces text; talmere asks once before it overwrites text\n");
+            "prompts: Script header: prompt file \"P.DAT\", label \"2\", 3 prompts per set, log \"UPGRADE.LOG\"\n"
+            "prompts: 2 prompt lines: 1 fills a blank prompt, 1 replaces text; talmere asks once before it overwrites text\n");
 }
 
 // Two files that hold the same prompts get a script that changes none,
@@ -211,10 +211,10 @@ TEST_F(DiffTest, TheSamePromptsAreSaidToBeTheSame) {
   struct Case {
     std::string old_name, new_name, count, last_err;
   } cases[] = {
-      {"SAME.DAT", "SAME.DAT", "1", "SAME.DAT and SAME.DAT hold the same prompts: the script changes none"},
-      {"SAME.DAT", "COPY.DAT", "1", "SAME.DAT and COPY.DAT hold the same prompts: the script changes none"},
+      {"SAME.DAT", "SAME.DAT", "1", "prompts: SAME.DAT and SAME.DAT hold the same prompts: the script changes none"},
+      {"SAME.DAT", "COPY.DAT", "1", "prompts: SAME.DAT and COPY.DAT hold the same prompts: the script changes none"},
       {"SAME.DAT", "ROOM.DAT", "3",
-       "ROOM.DAT holds the prompts of SAME.DAT with 3 prompts per set instead of 1: the script only adds blank "
+       "prompts: ROOM.DAT holds the prompts of SAME.DAT with 3 prompts per set instead of 1: the script only adds blank "
        "prompts"},
   };
   for (const Case& c : cases) {
@@ -224,9 +224,9 @@ TEST_F(DiffTest, TheSamePromptsAreSaidToBeTheSame) {
                             "Written by prompts diff: 0 prompt lines: 0 fill blank prompts, 0 replace text", "SOP",
                             "EOP"}))
         << c.new_name;
-    EXPECT_EQ(r.err, "Script header: prompt file \"P.DAT\", label \"2\", " + c.count +
+    EXPECT_EQ(r.err, "prompts: Script header: prompt file \"P.DAT\", label \"2\", " + c.count +
                          (c.count == "1" ? " prompt" : " prompts") + " per set, log \"UPGRADE.LOG\"\n" +
-                         "0 prompt lines: 0 fill blank prompts, 0 replace text\n" + c.last_err + "\n")
+                         "prompts: 0 prompt lines: 0 fill blank prompts, 0 replace text\n" + c.last_err + "\n")
         << c.new_name;
   }
 }
@@ -258,8 +258,8 @@ TEST_F(DiffTest, NegativeNumberFields) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "NEW.DAT: prompt 65536 (set 2, number 32768 in the set): no script line reaches prompts above 65535\n"
-            "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n");
+            "prompts: NEW.DAT: prompt 65536 (set 2, number 32768 in the set): no script line reaches prompts above 65535\n"
+            "prompts: No script written: 1 prompt of NEW.DAT cannot be written as script lines\n");
 }
 
 }  // namespace

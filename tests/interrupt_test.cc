@@ -85,7 +85,7 @@ TEST_F(InterruptTest, AReaderThatGoesAwayEndsTheRunQuietly) {
       {"list --json --all BIG.DAT", ""},
       {"show WIDE.DAT" + show, ""},
       {"diff --label 2 --prompt-file P.DAT OLD.DAT NEW.DAT", ""},
-      {"merge --label 2 OLD.DAT NEW.DAT OLD.DAT", "8000 from the release, 0 kept as customised, 0 conflicts\n"},
+      {"merge --label 2 OLD.DAT NEW.DAT OLD.DAT", "prompts: 8000 from the release, 0 kept as customised, 0 conflicts\n"},
       {"check UPG", ""},
       {"check --json UPG", ""},
   };
@@ -113,7 +113,7 @@ TEST_F(InterruptTest, AMergeWhoseReaderGoesAwayLeavesNoTemporaryFile) {
   for (const std::string& a : kMerge) args += a + " ";
   RunResult r = Piped(args, "head -1 > FIRST", /*err_too=*/true);
   EXPECT_EQ(r.status, 128 + SIGPIPE);
-  EXPECT_EQ(Get("FIRST"), "0 from the release, 0 kept as customised, 40000 conflicts\n");
+  EXPECT_EQ(Get("FIRST"), "prompts: 0 from the release, 0 kept as customised, 40000 conflicts\n");
   EXPECT_TRUE(Hidden().empty()) << Hidden().front();
   EXPECT_TRUE(SameBytes(Get("C.TXT"), conflicts));
 }
@@ -128,9 +128,11 @@ TEST_F(InterruptTest, ASignalLeavesTheConflictsFileAsItWas) {
   Put("BASE.DAT", Records({"a", "b", "c", "d"}));
   Put("NEW.DAT", Records({"A", "b", "C", "d"}));
   Put("MINE.DAT", Records({"x", "b", "y", "d"}));
-  const std::string conflicts = Lines({"0001   A", "0003   C"});
-  const std::string left = "Interrupted: C.TXT is left as it was\n";
-  const std::string cut = "Interrupted: the script on standard output is incomplete\n";
+  ASSERT_EQ(Prompts(kMerge).status, 4);
+  const std::string conflicts = Get("C.TXT");
+  ASSERT_NE(conflicts.find(Lines({"SOP", "0001   x", "0003   y", "EOP"})), std::string::npos) << conflicts;
+  const std::string left = "prompts: Interrupted: C.TXT is left as it was\n";
+  const std::string cut = "prompts: Interrupted: the script on standard output is incomplete\n";
   struct Case {
     std::string faults;
     int sig;
@@ -185,7 +187,7 @@ TEST_F(InterruptTest, ASignalWhileTheConflictsAreShown) {
   close(err[0]);
   RunResult r = run.Wait();
   EXPECT_EQ(r.status, 128 + SIGTERM);
-  EXPECT_TRUE(EndsWith(shown, "\nInterrupted: C.TXT is left as it was\n"));
+  EXPECT_TRUE(EndsWith(shown, "\nprompts: Interrupted: C.TXT is left as it was\n"));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(Get("C.TXT"), "old");
   EXPECT_TRUE(Hidden().empty()) << Hidden().front();
@@ -199,7 +201,7 @@ TEST_F(InterruptTest, ASignalEndsEveryCommand) {
   Put("P.DAT", Records({"a", "", "b", ""}));
   Put("Q.DAT", Records({"a", "x", "", "b", "y", ""}));
   Put("UPG.DAT", Lines({"P.DAT", "v2", "3", "U.LOG", "SOP", "0003   new", "EOP"}));
-  const std::string cut = "Interrupted: the script on standard output is incomplete\n";
+  const std::string cut = "prompts: Interrupted: the script on standard output is incomplete\n";
   struct Case {
     std::vector<std::string> args;
     std::string faults;

@@ -27,9 +27,9 @@ TEST_F(ListTest, InputsThatCannotBeListed) {
     int status;
     std::string err;
   } cases[] = {
-      {"NOPE.DAT", 2, "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
-      {"D", 2, "Error opening D, Error: 21 (Is a directory)\n"},
-      {"BIG.DAT", 1, "BIG.DAT is no prompt file: 131072 records, more than two sets of 65535 prompts\n"},
+      {"NOPE.DAT", 2, "prompts: Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {"D", 2, "prompts: Error opening D, Error: 21 (Is a directory)\n"},
+      {"BIG.DAT", 1, "prompts: BIG.DAT is no prompt file: 131072 records, more than two sets of 65535 prompts\n"},
   };
   for (const Case& c : cases) {
     for (bool json : {false, true}) {
@@ -51,7 +51,7 @@ TEST_F(ListTest, AHugeFileIsRefusedWithItsRecordsCounted) {
   if (truncate((dir_ / "HUGE.DAT").c_str(), 161LL * 3000000000LL) != 0) GTEST_SKIP() << "no sparse file that large here";
   RunResult r = Prompts({"list", "HUGE.DAT"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "HUGE.DAT is no prompt file: 3000000000 records, more than two sets of 65535 prompts\n");
+  EXPECT_EQ(r.err, "prompts: HUGE.DAT is no prompt file: 3000000000 records, more than two sets of 65535 prompts\n");
 }
 
 // A name is never cut: prompts takes names of any length the system does,
@@ -66,7 +66,7 @@ TEST_F(ListTest, NamesAreTakenWhole) {
   std::string too_long = std::string(300, 'n');
   r = Prompts({"list", too_long});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("Error opening " + too_long.substr(0, 100), 0), 0u);
+  EXPECT_EQ(r.err.rfind("prompts: Error opening " + too_long.substr(0, 100), 0), 0u);
   EXPECT_NE(r.err.find(", Error: 36"), std::string::npos) << r.err;
 }
 
@@ -77,7 +77,7 @@ TEST_F(ListTest, APipeOrADeviceIsRefusedAtOnce) {
   ASSERT_EQ(symlink("/dev/zero", (dir_ / "ZERO").c_str()), 0);
   Put("P.DAT", Records({"a", "b"}));
   for (std::string input : {"PIPE", "ZERO"}) {
-    std::string why = input + " is not a regular file (a pipe or a device): prompts reads a prompt file more than once\n";
+    std::string why = "prompts: " + input + " is not a regular file (a pipe or a device): prompts reads a prompt file more than once\n";
     RunResult list = Prompts({"list", input});
     EXPECT_EQ(list.status, 2) << input;
     EXPECT_EQ(list.err, why);
@@ -163,7 +163,7 @@ TEST_F(ListTest, CommandLine) {
   Put("-x", Records({"c", "d"}));
   struct Case {
     std::vector<std::string> args;
-    std::string err;  // the first line; the usage follows
+    std::string err;  // the first line; the command's usage follows
   } cases[] = {
       {{}, "prompts: no command given"},
       {{"lst", "P.DAT"}, "prompts: unknown command \"lst\""},
@@ -197,7 +197,10 @@ TEST_F(ListTest, CommandLine) {
     RunResult r = Prompts(c.args);
     std::string shown = c.args.empty() ? "(none)" : c.args.back();
     EXPECT_EQ(r.status, 2) << shown;
-    EXPECT_EQ(r.err, c.err + "\n" + kPromptsUsage) << shown;
+    // The usage of the command the error is about; the whole usage where
+    // the line names none.
+    std::string usage = c.args.empty() ? kPromptsUsage : PromptsUsageOf(c.args[0]);
+    EXPECT_EQ(r.err, c.err + "\n" + usage) << shown;
     EXPECT_EQ(r.out, "") << shown;
   }
   // --help and --version wherever they stand, whatever else the line holds:
@@ -247,21 +250,21 @@ TEST_F(ListTest, FailedReadsAndWrites) {
   struct Case {
     std::string faults, err;
   } cases[] = {
-      {"open:P.DAT:1:13", "Error opening P.DAT, Error: 13 (Permission denied)\n"},
-      {"fstat:P.DAT:2:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
-      {"fstat:P.DAT:1:5", "Error opening P.DAT, Error: 5 (Input/output error)\n"},  // what it is
-      {"pread:P.DAT:1:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the first pass
-      {"pread:P.DAT:2:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the listing
-      {"pread:P.DAT:1:5:p", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
-      {"write:<stdout>:1:28", "Error writing standard output, Error: 101 (the medium is full)\n"},  // a full medium
-      {"write:<stdout>:1:5:p", "Error writing standard output, Error: 5 (Input/output error)\n"},
+      {"open:P.DAT:1:13", "prompts: Error opening P.DAT, Error: 13 (Permission denied)\n"},
+      {"fstat:P.DAT:2:5", "prompts: Error reading P.DAT, Error: 5 (Input/output error)\n"},
+      {"fstat:P.DAT:1:5", "prompts: Error opening P.DAT, Error: 5 (Input/output error)\n"},  // what it is
+      {"pread:P.DAT:1:5", "prompts: Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the first pass
+      {"pread:P.DAT:2:5", "prompts: Error reading P.DAT, Error: 5 (Input/output error)\n"},  // the listing
+      {"pread:P.DAT:1:5:p", "prompts: Error reading P.DAT, Error: 5 (Input/output error)\n"},
+      {"write:<stdout>:1:28", "prompts: Error writing standard output, Error: 101 (the medium is full)\n"},  // a full medium
+      {"write:<stdout>:1:5:p", "prompts: Error writing standard output, Error: 5 (Input/output error)\n"},
       // The file layer's own codes have words of their own, not the
       // network errors of the same numbers; a number with no description
       // still gets words.
-      {"pread:P.DAT:1:100", "Error reading P.DAT, Error: 100 (short read: less than a whole record)\n"},
-      {"open:P.DAT:1:103", "Error opening P.DAT, Error: 103 (the file is not open)\n"},
-      {"open:P.DAT:1:200", "Error opening P.DAT, Error: 200 (unknown error)\n"},
-      {"open:P.DAT:1:24", "Error opening P.DAT, Error: 24 (Too many open files)\n"},
+      {"pread:P.DAT:1:100", "prompts: Error reading P.DAT, Error: 100 (short read: less than a whole record)\n"},
+      {"open:P.DAT:1:103", "prompts: Error opening P.DAT, Error: 103 (the file is not open)\n"},
+      {"open:P.DAT:1:200", "prompts: Error opening P.DAT, Error: 200 (unknown error)\n"},
+      {"open:P.DAT:1:24", "prompts: Error opening P.DAT, Error: 24 (Too many open files)\n"},
   };
   for (const Case& c : cases) {
     RunResult r = Prompts({"list", "P.DAT"}, c.faults);
@@ -272,6 +275,63 @@ TEST_F(ListTest, FailedReadsAndWrites) {
   RunResult r = Prompts({"list", "P.DAT"}, "open:NONE:1:5");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "# P.DAT: 2 records, 1 prompt per set, 2 hold text\n0001   a\n0002   b\n");
+}
+
+// Every line prompts writes to standard error names the program first,
+// whatever the command and whatever it says: a refusal, a failed file, a
+// layout that does not fit, a summary, a conflict. Only a usage (its
+// "Usage: prompts" line and the lines that continue it) and the indented
+// rows of a list a message introduces go without.
+TEST_F(ListTest, EveryMessageNamesTheProgram) {
+  Put("P.DAT", TwoSets({"a", "b"}, {"c", "d"}));
+  Put("ODD.DAT", Records({"a", "b", "c"}));
+  Put("BASE.DAT", TwoSets({"a"}, {"b"}));
+  Put("NEW.DAT", TwoSets({"A", "x"}, {"B", "y"}));
+  Put("MINE.DAT", TwoSets({"m"}, {"b"}));
+  Put("BAD.DAT", TwoSets({"a"}, {"b\x1a"}));
+  Put("UPG.DAT", Lines({"P.DAT", "2", "2", "U.LOG", "SOP", "0001   z", "EOP"}));
+  Put("Q.DAT", TwoSets({"a"}, {"b"}));
+  Put("Q.OLD", TwoSets({"a"}, {"b"}));
+  Put("Q.OLE", TwoSets({"a"}, {"b"}));
+  ASSERT_EQ(mkfifo((dir_ / "PIPE.DAT").c_str(), 0600), 0);
+  const std::vector<std::vector<std::string>> runs = {
+      {"list", "NOPE.DAT"},
+      {"list", "."},
+      {"list", "--set", "3", "P.DAT"},
+      {"show", "P.DAT", "9"},
+      {"show", "--codepage", "NOSUCH", "P.DAT", "1"},
+      {"diff", "--label", "2", "--prompt-file", "P.DAT", "P.DAT", "NEW.DAT"},
+      {"diff", "--label", "2", "--prompt-file", "P.DAT", "NEW.DAT", "BASE.DAT"},
+      {"diff", "--label", "2", "--prompt-file", "P.DAT", "BASE.DAT", "BAD.DAT"},
+      {"diff", "--label", "2", "--prompt-file", "P.DAT", "ODD.DAT", "P.DAT"},
+      {"merge", "--label", "2", "--conflicts", "C.TXT", "BASE.DAT", "NEW.DAT", "MINE.DAT"},
+      {"merge", "--label", "2", "BASE.DAT", "NEW.DAT", "P.DAT"},
+      {"merge", "--label", "2", "BASE.DAT", "P.DAT"},
+      {"compare", "NOPE.DAT", "P.DAT"},
+      {"compare", "PIPE.DAT", "P.DAT"},
+      {"compare", "NEW.DAT"},
+      {"list", "-o", "P.DAT", "P.DAT"},
+      {"diff", "--label", "2", "--prompt-file", "P.DAT", "-o", "OUT.DAT", "BASE.DAT", "BAD.DAT"},
+      {"check", "PIPE.DAT"},
+      {"check", "--plan", "--answer", "maybe", "UPG.DAT"},
+      {"undo", "NOPE.DAT"},
+      {"undo", "Q.DAT"},
+      {"undo", "P.DAT"},
+      {"backups", "NOPE.DAT"},
+      {"backups", "--keep", "0", "P.DAT"},
+      {"nosuch"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    std::string what = ::testing::PrintToString(args);
+    RunResult r = Prompts(args);
+    ASSERT_FALSE(r.err.empty()) << what;
+    bool usage = false;
+    for (const std::string& line : Split(r.err, "\n")) {
+      usage = usage || line.rfind("Usage: prompts ", 0) == 0;
+      if (usage || line.rfind("prompts: ", 0) == 0) continue;
+      EXPECT_EQ(line.rfind("  ", 0), 0u) << what << ": " << line;
+    }
+  }
 }
 
 }  // namespace

@@ -305,7 +305,7 @@ TEST_F(ListTest, BySet) {
 
   r = Prompts({"list", "--by-set", "--json", "P.DAT"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "prompts: list takes --json or --by-set, not both\n" + kPromptsUsage);
+  EXPECT_EQ(r.err, "prompts: list takes --json or --by-set, not both\n" + PromptsUsageOf("list"));
 }
 
 }  // namespace

@@ -18,23 +18,24 @@ namespace {
 
 class MergeTest : public ProgramTest {};
 
-// The conflicts file appears whole whatever stood under its name: a file
-// is replaced, a link is replaced by the file (what it pointed to is left
-// alone), and with no conflict the file is written empty. The prompt file
-// named in the script defaults to MINE's own name.
+// The conflicts script appears whole whatever stood under its name: a
+// file is replaced, a link is replaced by the file (what it pointed to is
+// left alone), and with no conflict it is a script with no prompt line.
+// The prompt file named in both scripts defaults to MINE's own name.
 TEST_F(MergeTest, TheConflictsFileAppearsWhole) {
   ASSERT_EQ(std::system(("mkdir '" + dir_ / "site" + "'").c_str()), 0);
   Put("BASE.DAT", TwoSets({"a", "b"}, {"c", "d"}));
   Put("NEW.DAT", TwoSets({"A", "b"}, {"c", "D"}));
   Put("victim", "precious");
   struct Case {
-    std::string name, mine, before, after;
+    std::string name, mine, before;
+    std::vector<std::string> lines;  ///< the conflicts script's prompt lines: MINE's texts
     int status;
   } cases[] = {
-      {"a file", TwoSets({"x", "b"}, {"c", "d"}), "file", Lines({"0001   A"}), 4},
-      {"a link", TwoSets({"x", "b"}, {"c", "y"}), "link", Lines({"0001   A", "0004   D"}), 4},
-      {"no conflict", TwoSets({"a", "x"}, {"c", "d"}), "file", "", 0},
-      {"nothing", TwoSets({"a", "b"}, {"c", "d"}), "", "", 0},
+      {"a file", TwoSets({"x", "b"}, {"c", "d"}), "file", {"0001   x"}, 4},
+      {"a link", TwoSets({"x", "b"}, {"c", "y"}), "link", {"0001   x", "0004   y"}, 4},
+      {"no conflict", TwoSets({"a", "x"}, {"c", "d"}), "file", {}, 0},
+      {"nothing", TwoSets({"a", "b"}, {"c", "d"}), "", {}, 0},
   };
   for (const Case& c : cases) {
     std::remove((dir_ / "C.TXT").c_str());
@@ -47,18 +48,61 @@ TEST_F(MergeTest, TheConflictsFileAppearsWhole) {
                            "site/PROMPTS.DAT"});
     EXPECT_EQ(r.status, c.status) << c.name << r.err;
     EXPECT_EQ(r.out.substr(0, 13), "PROMPTS.DAT\r\n") << c.name;
-    EXPECT_EQ(Get("C.TXT"), c.after) << c.name;
+    std::string script = Get("C.TXT");
+    EXPECT_EQ(script.substr(0, 32), "PROMPTS.DAT\r\n2\r\n2\r\nUPGRADE.LOG\r\n") << c.name;
+    EXPECT_EQ(ScriptPromptLines(script), c.lines) << c.name;
     struct stat st;
     ASSERT_EQ(::lstat((dir_ / "C.TXT").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
     EXPECT_EQ(Get("victim"), "precious") << c.name;
     EXPECT_EQ(FileNames(dir_.path()), "BASE.DAT C.TXT NEW.DAT site/PROMPTS.DAT victim ") << c.name;
   }
-  // A long name is taken whole.
-  std::string long_name(120, 'c');
+  // The longest name talmere takes for a script is taken whole.
+  std::string long_name = std::string(56, 'c') + ".TXT";
   RunResult r = Prompts({"merge", "--label", "2", "--conflicts", long_name, "BASE.DAT", "NEW.DAT", "site/PROMPTS.DAT"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(long_name));
+}
+
+// The summary's last command names the conflicts script so that a shell
+// reads it back as it is: quoted where it holds what a shell treats
+// specially, and not taken for an option. What the shell reads, talmere
+// runs.
+TEST_F(MergeTest, TheCommandNamesTheConflictsScriptForAShell) {
+  Put("BASE.DAT", TwoSets({"a"}, {"b"}));
+  Put("NEW.DAT", TwoSets({"A"}, {"b"}));
+  Put("P.DAT", TwoSets({"x"}, {"b"}));
+  struct Case {
+    std::string name, word;
+  } cases[] = {
+      {"C.TXT", "C.TXT"},
+      {"my conflicts.TXT", "'my conflicts.TXT'"},
+      {"Bob's.TXT", "'Bob'\\''s.TXT'"},
+      {"$HOME*.TXT", "'$HOME*.TXT'"},
+      {"-c.TXT", "./-c.TXT"},
+      {"-x y.TXT", "./'-x y.TXT'"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Prompts({"merge", "--label", "2", "--conflicts", c.name, "BASE.DAT", "NEW.DAT", "P.DAT"});
+    ASSERT_EQ(r.status, 4) << c.name << r.err;
+    std::vector<std::string> err = Split(r.err, "\n");
+    ASSERT_FALSE(err.empty()) << c.name;
+    const std::string then = ", then, with the conflicts settled, ";
+    const std::string& last = err.back();
+    ASSERT_EQ(last.substr(0, last.find(then) + then.size()), "prompts: To apply the merge: talmere --answer y SCRIPT" + then)
+        << c.name;
+    std::string command = last.substr(last.find(then) + then.size());
+    EXPECT_EQ(command, "talmere --answer y " + c.word) << c.name;
+    RunResult sh = RunProgram("/bin/sh", {"-c", "talmere() { printf '%s\\n' \"$@\"; }; " + command}, dir_.path());
+    ASSERT_EQ(sh.status, 0) << c.name << sh.err;
+    std::vector<std::string> args = Split(sh.out, "\n");
+    ASSERT_EQ(args.size(), 3u) << c.name << sh.out;
+    EXPECT_EQ(args[2], c.name.substr(0, 1) == "-" ? "./" + c.name : c.name) << c.name;
+    RunResult t = Talmere({args[0], args[1], args[2]});
+    EXPECT_EQ(t.status, 0) << c.name << t.out;
+    EXPECT_NE(t.out.find("Prompt file P.DAT already holds the 2 prompts, nothing changed"), std::string::npos)
+        << c.name << t.out;
+  }
 }
 
 // A conflicts file that cannot be made whole: the step that failed is
@@ -69,20 +113,23 @@ TEST_F(MergeTest, AConflictsFileThatCannotBeWritten) {
   Put("NEW.DAT", TwoSets({"A"}, {"b"}));
   Put("P.DAT", TwoSets({"x"}, {"b"}));
   // The file is made before the conflicts are shown.
-  std::string summary = "0 from the release, 0 kept as customised, 1 conflict\n";
-  std::string shown = summary + "Conflict at prompt 1 (set 1, number 1 in the set): base \"a\", new \"A\", mine \"x\"\n";
+  std::string summary = "prompts: 0 from the release, 0 kept as customised, 1 conflict\n";
+  std::string shown = summary + "prompts: Conflict at prompt 1 (set 1, number 1 in the set): base \"a\", new \"A\", mine \"x\"\n";
+  ASSERT_EQ(Prompts({"merge", "--label", "2", "--conflicts", "C.TXT", "BASE.DAT", "NEW.DAT", "P.DAT"}).status, 4);
+  const std::string whole = Get("C.TXT");
+  ASSERT_EQ(ScriptPromptLines(whole), std::vector<std::string>{"0001   x"});
   struct Case {
     std::string faults, error, left;
   } cases[] = {
-      {"open:.tmp:1:13", "Error creating \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 13 \\(Permission denied\\)", "old"},
-      {"write:.tmp:1:28", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 101 \\(the medium is full\\)", "old"},
+      {"open:.tmp:1:13", "prompts: Error creating \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 13 \\(Permission denied\\)", "old"},
+      {"write:.tmp:1:28", "prompts: Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 101 \\(the medium is full\\)", "old"},
       // Only standard output's reader going away ends a run quietly.
-      {"write:.tmp:1:32", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 32 \\(Broken pipe\\)", "old"},
-      {"sync:.tmp:1:5", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)", "old"},
-      {"close:.tmp:1:5", "Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)", "old"},
+      {"write:.tmp:1:32", "prompts: Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 32 \\(Broken pipe\\)", "old"},
+      {"sync:.tmp:1:5", "prompts: Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)", "old"},
+      {"close:.tmp:1:5", "prompts: Error writing \\.C\\.TXT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)", "old"},
       {"rename:.tmp:1:16",
-       "Error renaming \\.C\\.TXT\\.[0-9]+\\.tmp to C\\.TXT, Error: 16 \\(Device or resource busy\\)", "old"},
-      {"sync:.:1:5", "Error writing the folder of C\\.TXT, Error: 5 \\(Input/output error\\)", "0001   A\r\n"},
+       "prompts: Error renaming \\.C\\.TXT\\.[0-9]+\\.tmp to C\\.TXT, Error: 16 \\(Device or resource busy\\)", "old"},
+      {"sync:.:1:5", "prompts: Error writing the folder of C\\.TXT, Error: 5 \\(Input/output error\\)", whole},
   };
   for (const Case& c : cases) {
     Put("C.TXT", "old");
@@ -110,6 +157,16 @@ TEST_F(MergeTest, UsageErrors) {
       {{"--label", "2", "--prefer", "old", "B", "N", "M"}, "prompts: --prefer takes mine or new, not \"old\""},
       {{"--label", "2", "--prefer"}, "prompts: the option --prefer needs a value"},
       {{"--label", "2", "--conflicts=", "B", "N", "M"}, "prompts: the conflicts file name is empty"},
+      // talmere is to run it.
+      {{"--label", "2", "--conflicts", std::string(57, 'c') + ".TXT", "B", "N", "M"},
+       "prompts: the conflicts script name \"" + std::string(57, 'c') +
+           ".TXT\" has 61 characters; talmere takes at most 60"},
+      {{"--label", "2", "--conflicts", "CONFLICTS", "B", "N", "M"},
+       "prompts: talmere would read the conflicts script CONFLICTS as CONFLICTS.DAT: give its name with an "
+       "extension"},
+      {{"--label", "2", "--conflicts", "../v2.1/C.", "B", "N", "M"},
+       "prompts: talmere would read the conflicts script ../v2.1/C. as ../v2.1/C.DAT: give its name with an "
+       "extension"},
       {{"--label", "2", "B", "N", "rel/" + long_name},
        "prompts: the prompt file name \"" + long_name +
            "\" has 80 characters; talmere reads at most 79 (name it with --prompt-file)"},
@@ -124,7 +181,7 @@ TEST_F(MergeTest, UsageErrors) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Prompts(args);
     EXPECT_EQ(r.status, 2) << c.err;
-    EXPECT_EQ(r.err, c.err + "\n" + kPromptsUsage);
+    EXPECT_EQ(r.err, c.err + "\n" + PromptsUsageOf("merge"));
     EXPECT_EQ(r.out, "");
   }
 }
@@ -140,12 +197,12 @@ TEST_F(MergeTest, FilesThatCannotBeReadOrWritten) {
     std::vector<std::string> files;
     std::string faults, err;
   } cases[] = {
-      {{"NOPE.DAT", "NEW.DAT", "P.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
-      {{"BASE.DAT", "NOPE.DAT", "P.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
-      {{"BASE.DAT", "NEW.DAT", "NOPE.DAT"}, "", "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
-      {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "pread:P.DAT:1:5", "Error reading P.DAT, Error: 5 (Input/output error)\n"},
+      {{"NOPE.DAT", "NEW.DAT", "P.DAT"}, "", "prompts: Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"BASE.DAT", "NOPE.DAT", "P.DAT"}, "", "prompts: Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"BASE.DAT", "NEW.DAT", "NOPE.DAT"}, "", "prompts: Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+      {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "pread:P.DAT:1:5", "prompts: Error reading P.DAT, Error: 5 (Input/output error)\n"},
       {{"BASE.DAT", "NEW.DAT", "P.DAT"}, "write:<stdout>:1:5",
-       "1 from the release, 1 kept as customised, 0 conflicts\nError writing standard output, Error: 5 (Input/output "
+       "prompts: 1 from the release, 1 kept as customised, 0 conflicts\nprompts: Error writing standard output, Error: 5 (Input/output "
        "error)\n"},
       {{"--conflicts", "BASE.DAT", "BASE.DAT", "NEW.DAT", "P.DAT"}, "",
        "prompts: the conflicts file BASE.DAT is the prompt file BASE.DAT, which it would replace\n"},
@@ -182,7 +239,7 @@ TEST_F(MergeTest, EveryFailedFileOperationIsReported) {
   RunResult clean = RunCounted(PROMPTS_FAULT_BIN, args, dir_.path(), "", "", &counts);
   ASSERT_EQ(clean.status, 4) << clean.err;
   std::string merged = Get("C.TXT");
-  ASSERT_EQ(merged, Lines({"0001   A", "0006   D"}));
+  ASSERT_EQ(ScriptPromptLines(merged), (std::vector<std::string>{"0001   x", "0006   y"}));
   ASSERT_GT(counts.file_calls, 15);
   std::vector<std::string> rules = SweepRules(counts, {SweepFault::kEio, SweepFault::kEioForGood});
   auto lay = [&] { Put("C.TXT", "old"); };
@@ -197,7 +254,7 @@ TEST_F(MergeTest, EveryFailedFileOperationIsReported) {
     EXPECT_EQ(r.out, "") << rule;
     std::vector<std::string> err = Split(r.err, "\n");
     ASSERT_FALSE(err.empty()) << rule;
-    EXPECT_EQ(err.back().rfind("Error ", 0), 0u) << rule << r.err;
+    EXPECT_EQ(err.back().rfind("prompts: Error ", 0), 0u) << rule << r.err;
     std::string left = Get("C.TXT");
     EXPECT_TRUE(left == "old" || left == merged) << rule << left;
     std::string names = FileNames(dir_.path());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/script_format.h"
+#include "tests/merge_fixture.h"
 #include "tests/program_fixture.h"
 
 namespace {
@@ -51,15 +52,15 @@ ThreeWay Expect(const Texts& base, const Texts& now, const Texts& mine, bool pre
 
 std::string Summary(const ThreeWay& w) {
   size_t c = w.conflicts.size();
-  return std::to_string(w.release) + " from the release, " + std::to_string(w.kept) + " kept as customised, " +
+  return "prompts: " + std::to_string(w.release) + " from the release, " + std::to_string(w.kept) + " kept as customised, " +
          std::to_string(c) + (c == 1 ? " conflict" : " conflicts");
 }
 
-// The prompt numbers of "Conflict at prompt N (" lines, in order.
+// The prompt numbers of "prompts: Conflict at prompt N (" lines, in order.
 std::vector<size_t> ConflictNumbers(const std::vector<std::string>& lines) {
   std::vector<size_t> numbers;
   for (const std::string& line : lines) {
-    if (line.rfind("Conflict at prompt ", 0) == 0) numbers.push_back(std::stoul(line.substr(19)));
+    if (line.rfind("prompts: Conflict at prompt ", 0) == 0) numbers.push_back(std::stoul(line.substr(28)));
   }
   return numbers;
 }
@@ -113,10 +114,22 @@ TEST_F(MergeTest, TheWorkedExample) {
                           "0003   Your name, please:~", "0005   Read new messages", "0006   Name:~~",
                           "0008   Menu principal^M^J", "0011   Lire les messages", "0012   Nom :~~", "EOP"}));
   EXPECT_EQ(r.err,
-            "7 from the release, 2 kept as customised, 1 conflict\n"
-            "Conflict at prompt 1 (set 1, number 1 in the set): base \"Welcome to the board\", new \"Welcome to "
-            "the new board\", mine \"Welcome to Bob's board\"\n");
-  EXPECT_EQ(Get("CONFLICTS.TXT"), Lines({"0001   Welcome to the new board"}));
+            "prompts: 7 from the release, 2 kept as customised, 1 conflict\n"
+            "prompts: Conflict at prompt 1 (set 1, number 1 in the set): base \"Welcome to the board\", new \"Welcome to "
+            "the new board\", mine \"Welcome to Bob's board\"\n"
+            "prompts: To apply the merge: talmere --answer y SCRIPT, then, with the conflicts settled, talmere --answer y "
+            "CONFLICTS.TXT\n");
+  EXPECT_EQ(Get("CONFLICTS.TXT"),
+            Lines({"PROMPTS.DAT", "2.0", "6", "UPGRADE.LOG",
+                   "Written by prompts merge: 1 conflict, a prompt where BASE, NEW and MINE all differ",
+                   "Run it after the merged script, with the answer Y (talmere --answer y), once the choices below "
+                   "are made",
+                   "Each prompt line after SOP gives its prompt MINE's text, as the merged script leaves it",
+                   "To choose NEW's text, or any other, write it in the line from column 8, in escape notation as the "
+                   "texts below are written",
+                   "A line left as it is, or deleted, keeps MINE's text", "Prompt 1 (set 1, number 1 in the set):",
+                   "  base \"Welcome to the board\"", "  mine \"Welcome to Bob's board\"",
+                   "  new  \"Welcome to the new board\"", "SOP", "0001   Welcome to Bob's board", "EOP"}));
   Put("UPGRADE.DAT", r.out);
 
   RunResult check = Prompts({"check", "--answer", "y", "UPGRADE"});
@@ -137,6 +150,17 @@ TEST_F(MergeTest, TheWorkedExample) {
             "0008   Menu principal^M^J\n0009   Votre nom, SVP :~\n0010   Au revoir\n0011   Lire les messages\n"
             "0012   Nom :~~\n");
 
+  // The conflict settled for the release's text, as the manual page shows.
+  std::string settled = Get("CONFLICTS.TXT");
+  settled.replace(settled.find("0001   Welcome to Bob's board"), 29, "0001   Welcome to the new board");
+  Put("CONFLICTS.TXT", settled);
+  t = Talmere({"--answer", "y", "CONFLICTS.TXT"});
+  EXPECT_EQ(t.status, 0) << t.out;
+  Texts before = PromptTexts(ReadFileBytes(dir_ / "PROMPTS.OLE"));
+  ASSERT_EQ(before.size(), 12u);
+  before[0] = "Welcome to the new board";
+  EXPECT_EQ(PromptTexts(Get("PROMPTS.DAT")), before);
+
   // With --prefer new the conflict takes the release's text.
   Put("PROMPTS.DAT", mine);
   r = Prompts({"merge", "--prefer=new", "--label=2.0", "r1/PROMPTS.DAT", "r2/PROMPTS.DAT", "PROMPTS.DAT"});
@@ -153,10 +177,12 @@ TEST_F(MergeTest, TheWorkedExample) {
 // blanked prompts, texts of every byte value, layouts that grow. For both
 // --prefer values the script, run by talmere on MINE with the answer Y,
 // gives exactly the three-way result, and the conflicts reported, on
-// standard error and in the conflicts file, are exactly the prompts where
-// all three differ. A script that would need a line no script can carry is
-// refused. Where MINE is BASE untouched the script's prompt lines are
-// diff's, numbered alike.
+// standard error and in the conflicts script, are exactly the prompts
+// where all three differ, with their texts. The conflicts script, settled
+// at random from what its comments show and run after the merged script,
+// gives what was chosen. A script that would need a line no script can
+// carry is refused. Where MINE is BASE untouched the script's prompt lines
+// are diff's, numbered alike.
 TEST_F(MergeTest, RandomRoundTrips) {
   std::mt19937 rng(20261222);
   int accepted = 0, refused = 0, like_diff = 0;
@@ -201,27 +227,52 @@ TEST_F(MergeTest, RandomRoundTrips) {
       }
       ++accepted;
       ASSERT_EQ(r.status, w.conflicts.empty() ? 0 : 4) << at << ": " << r.err;
+
+      // The conflicts script: the merged script's header, each conflict's
+      // three texts before SOP, and a line with the merge's choice for each
+      // conflict that a line can carry.
+      std::string script = Get("C.TXT");
+      std::vector<std::string> lines = Split(script, "\r\n");
+      ASSERT_GT(lines.size(), 4u) << at;
+      std::vector<std::string> merged = Split(r.out, "\r\n");
+      ASSERT_GT(merged.size(), 4u) << at;
+      EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+                std::vector<std::string>(merged.begin(), merged.begin() + 4))
+          << at;
+      std::vector<ConflictComment> shown = ConflictComments(script);
+      std::vector<std::string> expected_lines;
+      size_t unlined = 0;
+      ASSERT_EQ(shown.size(), w.conflicts.size()) << at;
+      for (size_t k = 0; k < shown.size(); ++k) {
+        size_t i = w.conflicts[k] - 1;
+        const std::string& chosen = w.result[i];
+        EXPECT_EQ(shown[k].number, i + 1) << at;
+        EXPECT_TRUE(ShowsText(shown[k].base, RebuiltTexts(base, n)[i])) << at << " prompt " << i + 1;
+        EXPECT_TRUE(ShowsText(shown[k].mine, rebuilt_mine[i])) << at << " prompt " << i + 1;
+        EXPECT_TRUE(ShowsText(shown[k].now, now[i])) << at << " prompt " << i + 1;
+        bool lined = NotationCarries(chosen);
+        EXPECT_EQ(shown[k].head.find(", with no line after SOP for MINE's text: ") != std::string::npos, !lined) << at;
+        if (lined) {
+          expected_lines.push_back(PromptLine(static_cast<int>(i + 1), Quoted(prefer_new ? shown[k].now : shown[k].mine)));
+        } else {
+          ++unlined;
+          ++unscriptable_conflicts;
+        }
+        EXPECT_EQ(!shown[k].hint.empty(), !lined && NotationCarries(now[i])) << at << " prompt " << i + 1;
+      }
+      EXPECT_EQ(ScriptPromptLines(script), expected_lines) << at;
+
+      // Standard error: the summary, a line per conflict, the conflicts
+      // the script has no line for, and the commands that apply the two.
       std::vector<std::string> err = Split(r.err, "\n");
       ASSERT_FALSE(err.empty()) << at;
       EXPECT_EQ(err[0], Summary(w)) << at;
-      EXPECT_EQ(err.size(), 1 + w.conflicts.size()) << at << r.err;
       EXPECT_EQ(ConflictNumbers(err), w.conflicts) << at;
-
-      // The conflicts file: NEW's text of each, as a prompt line, or a note
-      // that no script takes.
-      std::vector<std::string> file = Split(Get("C.TXT"), "\r\n");
-      ASSERT_EQ(file.size(), w.conflicts.size()) << at;
-      for (size_t k = 0; k < file.size(); ++k) {
-        size_t number = w.conflicts[k];
-        const std::string& text = now[number - 1];
-        if (NotationCarries(text)) {
-          EXPECT_EQ(file[k].substr(0, 7), PromptLine(static_cast<int>(number), "")) << at;
-          EXPECT_EQ(DecodePromptText(file[k].substr(7)).View(), text) << at << " prompt " << number;
-        } else {
-          ++unscriptable_conflicts;
-          EXPECT_EQ(file[k].rfind("!" + std::to_string(number) + " ", 0), 0u) << at << file[k];
-        }
-      }
+      EXPECT_EQ(err.size(), 2 + w.conflicts.size() + (unlined > 0)) << at << r.err;
+      EXPECT_EQ(err.back(), "prompts: To apply the merge: talmere --answer y SCRIPT" +
+                                std::string(expected_lines.empty() ? "" : ", then, with the conflicts settled, "
+                                                                          "talmere --answer y C.TXT"))
+          << at;
       conflicts += w.conflicts.size();
       releases += w.release;
       kept += w.kept;
@@ -238,6 +289,34 @@ TEST_F(MergeTest, RandomRoundTrips) {
       EXPECT_EQ(t.status, 0) << at << t.out;
       EXPECT_EQ(t.out.find("Error"), std::string::npos) << at << t.out;
       EXPECT_EQ(PromptTexts(Get("P.DAT")), w.result) << at;
+      if (shown.empty()) continue;
+
+      // The conflicts settled at random, as an operator does: a line kept,
+      // given the other side's text copied from the comments, or deleted;
+      // a line added where the comments offer one for NEW's text. Run with
+      // the answer Y after the merged script, it gives what was chosen.
+      Texts settled_texts = w.result;
+      std::string settled_lines;
+      for (const ConflictComment& c : shown) {
+        size_t i = c.number - 1;
+        int choice = std::uniform_int_distribution<int>(0, 2)(rng);
+        std::string other = prefer_new ? c.mine : c.now;
+        if (!c.hint.empty() && choice == 1) {
+          settled_lines += c.hint + "\r\n";
+          settled_texts[i] = now[i];
+        }
+        if (!NotationCarries(w.result[i])) continue;
+        if (choice == 0) settled_lines += PromptLine(static_cast<int>(c.number), Quoted(prefer_new ? c.now : c.mine)) + "\r\n";
+        if (choice == 1 && InQuotes(other)) {
+          settled_lines += PromptLine(static_cast<int>(c.number), Quoted(other)) + "\r\n";
+          settled_texts[i] = prefer_new ? rebuilt_mine[i] : now[i];
+        }
+      }
+      Put("C.TXT", script.substr(0, script.find("\r\nSOP\r\n") + 7) + settled_lines + "EOP\r\n");
+      t = Talmere({"--answer", "y", "C.TXT"});
+      EXPECT_EQ(t.status, 0) << at << t.out;
+      EXPECT_EQ(t.out.find("Error"), std::string::npos) << at << t.out;
+      EXPECT_EQ(PromptTexts(Get("P.DAT")), settled_texts) << at;
       if (HasFailure()) return;
     }
   }
@@ -266,29 +345,29 @@ TEST_F(MergeTest, WhatNoMergeCanSay) {
     std::string err;
   } cases[] = {
       {"MINE not from BASE", TwoSets({"a", "b"}, {"c", "d"}), TwoSets({"a", "b"}, {"c", "d"}), ab, {},
-       "P.DAT: 1 prompt per set, not the 2 of BASE.DAT: it did not come from that release\n"},
+       "prompts: P.DAT: 1 prompt per set, not the 2 of BASE.DAT: it did not come from that release\n"},
       {"NEW shrinks", TwoSets({"a", "b"}, {"c", "d"}), ab, TwoSets({"a", "b"}, {"c", "d"}), {},
-       "NEW.DAT: 1 prompt per set, fewer than the 2 of P.DAT: a script cannot shrink a set\n"},
+       "prompts: NEW.DAT: 1 prompt per set, fewer than the 2 of P.DAT: a script cannot shrink a set\n"},
       {"BASE odd", Records({"a", "b", "c"}), ab, ab, {},
-       "BASE.DAT: 3 records, an odd number: a merge cannot start from" + uneven},
+       "prompts: BASE.DAT: 3 records, an odd number: a merge cannot start from" + uneven},
       {"BASE tail", ab + "xy", ab, ab, {},
-       "BASE.DAT: 2 bytes after the last whole record: a merge cannot start from" + uneven},
-      {"NEW tail", ab, ab + "x", ab, {}, "NEW.DAT: 1 byte after the last whole record: a script cannot make" + uneven},
+       "prompts: BASE.DAT: 2 bytes after the last whole record: a merge cannot start from" + uneven},
+      {"NEW tail", ab, ab + "x", ab, {}, "prompts: NEW.DAT: 1 byte after the last whole record: a script cannot make" + uneven},
       {"MINE odd", ab, ab, Records({"a", "b", "c"}), {},
-       "P.DAT: 3 records, an odd number: a script cannot change" + uneven},
-      {"MINE empty", "", ab, "", {}, "P.DAT: holds no prompts: talmere cannot upgrade it\n"},
+       "prompts: P.DAT: 3 records, an odd number: a script cannot change" + uneven},
+      {"MINE empty", "", ab, "", {}, "prompts: P.DAT: holds no prompts: talmere cannot upgrade it\n"},
       {"a release text no line carries", ab, TwoSets({"a\x1a"}, {"b"}), ab, {},
-       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text holds byte 26, which no script line can carry\n"
-       "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
+       "prompts: NEW.DAT: prompt 1 (set 1, number 1 in the set): the text holds byte 26, which no script line can carry\n"
+       "prompts: No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
       {"a conflict given NEW's text", ab, TwoSets({"x~"}, {"b"}), TwoSets({"mine"}, {"b"}), {"--prefer", "new"},
-       "NEW.DAT: prompt 1 (set 1, number 1 in the set): the text ends in \"~\", which a script reads as a blank\n"
-       "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
+       "prompts: NEW.DAT: prompt 1 (set 1, number 1 in the set): the text ends in \"~\", which a script reads as a blank\n"
+       "prompts: No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
       {"a number out of reach", ab, far_new, ab, {},
-       "NEW.DAT: prompt 10000 (set 2, number 4999 in the set): no 4-character number field reaches prompts 10000 "
+       "prompts: NEW.DAT: prompt 10000 (set 2, number 4999 in the set): no 4-character number field reaches prompts 10000 "
        "to 64536\n"
-       "No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
+       "prompts: No script written: 1 prompt of NEW.DAT cannot be written as script lines\n"},
       {"NEW no prompt file", ab, std::string(), ab, {},
-       "NEW.DAT is no prompt file: 131072 records, more than two sets of 65535 prompts\n"},
+       "prompts: NEW.DAT is no prompt file: 131072 records, more than two sets of 65535 prompts\n"},
   };
   for (const Case& c : cases) {
     Clear();
@@ -307,52 +386,6 @@ TEST_F(MergeTest, WhatNoMergeCanSay) {
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(FileNames(dir_.path()), "BASE.DAT NEW.DAT P.DAT ") << c.name;
   }
-}
-
-// A conflict whose new text no line can carry is no refusal where the
-// conflict keeps MINE's text: standard error shows it in escape notation
-// and hex, and the conflicts file holds a note for it that no script takes,
-// as prompts list writes one. Prompts that a script line cannot address are
-// noted the same way.
-TEST_F(MergeTest, ConflictsNoLineCanCarry) {
-  std::string base(161 * 10002, '\0');  // 5001 prompts per set
-  std::string now = base, mine = base;
-  struct Prompt {
-    size_t number;
-    std::string base, now, mine;
-  } prompts[] = {
-      {1, "old", "new\x1a", "mine"},
-      {2, "old", "[[1m", std::string("\x01\x1a", 2)},
-      {3, "old", "ok~", "mine"},
-      {10000, "old", "far", "mine"},
-  };
-  for (const Prompt& t : prompts) {
-    base.replace(161 * (t.number - 1), 161, Record(t.base));
-    now.replace(161 * (t.number - 1), 161, Record(t.now));
-    mine.replace(161 * (t.number - 1), 161, Record(t.mine));
-  }
-  Put("BASE.DAT", base);
-  Put("NEW.DAT", now);
-  Put("P.DAT", mine);
-  RunResult r = Prompts({"merge", "--label", "2.0", "--conflicts", "C.TXT", "BASE.DAT", "NEW.DAT", "P.DAT"});
-  EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err,
-            "0 from the release, 0 kept as customised, 4 conflicts\n"
-            "Conflict at prompt 1 (set 1, number 1 in the set): base \"old\", new \"new\x1a\" (the text holds byte "
-            "26, which no script line can carry; hex 6e 65 77 1a), mine \"mine\"\n"
-            "Conflict at prompt 2 (set 1, number 2 in the set): base \"old\", new \"[[1m\" (the text holds \"[[\", "
-            "which a script always reads as an escape; hex 5b 5b 31 6d), mine \"^A\x1a\" (the text holds byte 26, "
-            "which no script line can carry; hex 01 1a)\n"
-            "Conflict at prompt 3 (set 1, number 3 in the set): base \"old\", new \"ok~\" (the text ends in \"~\", "
-            "which a script reads as a blank; hex 6f 6b 7e), mine \"mine\"\n"
-            "Conflict at prompt 10000 (set 2, number 4999 in the set): base \"old\", new \"far\", mine \"mine\"\n");
-  EXPECT_EQ(Get("C.TXT"),
-            Lines({"!1 the text holds byte 26, which no script line can carry: hex 6e 65 77 1a",
-                   "!2 the text holds \"[[\", which a script always reads as an escape: hex 5b 5b 31 6d",
-                   "!3 the text ends in \"~\", which a script reads as a blank: hex 6f 6b 7e",
-                   "!10000 no 4-character number field reaches prompts 10000 to 64536: far"}));
-  EXPECT_EQ(Split(r.out, "\r\n")[7], "SOP");
-  EXPECT_EQ(Split(r.out, "\r\n")[8], "EOP");
 }
 
 }  // namespace

@@ -58,7 +58,14 @@ TEST_F(OutputFileTest, FileGetsWhatStandardOutputWould) {
       std::string at = args[0] + " " + args[1] + " " + option;
       EXPECT_EQ(r.status, plain.status) << at << ": " << r.err;
       EXPECT_EQ(r.out, "") << at;
-      EXPECT_EQ(r.err, plain.err) << at;
+      // A merge's summary names the merged script by the name -o gives it.
+      std::string err = plain.err;
+      if (args[0] == "merge") {
+        size_t at_script = err.find("talmere --answer y SCRIPT");
+        ASSERT_NE(at_script, std::string::npos) << err;
+        err.replace(at_script + 19, 6, "OUT.TXT");
+      }
+      EXPECT_EQ(r.err, err) << at;
       EXPECT_TRUE(SameBytes(Get("OUT.TXT"), plain.out)) << at;
       EXPECT_TRUE(Hidden().empty()) << at;
     }
@@ -80,7 +87,7 @@ TEST_F(OutputFileTest, ARefusedOrFailedRunLeavesTheFileAsItWas) {
   Put("BAD.DAT", TwoSets({"a\x1a", "b"}, {"c", ""}));
   const std::vector<std::string> diff = {"diff", "-o", "U3.DAT", "--label", "2", "--prompt-file", "P.DAT"};
   const std::string old_script = Lines({"P.DAT", "1", "2", "U.LOG", "SOP", "0001   keep me", "EOP"});
-  const std::string left = "U3.DAT is left as it was\n";
+  const std::string left = "prompts: U3.DAT is left as it was\n";
   const std::string script = Prompts({"diff", "--label", "2", "--prompt-file", "P.DAT", "OLD.DAT", "NEW.DAT"}).out;
   struct Case {
     std::vector<std::string> files;
@@ -90,20 +97,20 @@ TEST_F(OutputFileTest, ARefusedOrFailedRunLeavesTheFileAsItWas) {
     bool whole;            // U3.DAT holds the new script
   } cases[] = {
       {{"OLD.DAT", "BAD.DAT"}, "", 1,
-       "No script written: 1 prompt of BAD\\.DAT cannot be written as script lines\n" + left, false},
-      {{"BAD.DAT", "NOPE.DAT"}, "", 2, "Error opening NOPE\\.DAT, Error: 2 \\(No such file or directory\\)\n" + left,
+       "prompts: No script written: 1 prompt of BAD\\.DAT cannot be written as script lines\n" + left, false},
+      {{"BAD.DAT", "NOPE.DAT"}, "", 2, "prompts: Error opening NOPE\\.DAT, Error: 2 \\(No such file or directory\\)\n" + left,
        false},
       {{"OLD.DAT", "NEW.DAT"}, "pread:NEW.DAT:1:5", 2,
-       "Error reading NEW\\.DAT, Error: 5 \\(Input/output error\\)\n" + left, false},
+       "prompts: Error reading NEW\\.DAT, Error: 5 \\(Input/output error\\)\n" + left, false},
       {{"OLD.DAT", "NEW.DAT"}, "open:.tmp:1:13", 2,
-       "Error creating \\.U3\\.DAT\\.[0-9]+\\.tmp, Error: 13 \\(Permission denied\\)\n" + left, false},
+       "prompts: Error creating \\.U3\\.DAT\\.[0-9]+\\.tmp, Error: 13 \\(Permission denied\\)\n" + left, false},
       {{"OLD.DAT", "NEW.DAT"}, "write:.tmp:1:28", 2,
-       "Error writing \\.U3\\.DAT\\.[0-9]+\\.tmp, Error: 101 \\(the medium is full\\)\n" + left, false},
+       "prompts: Error writing \\.U3\\.DAT\\.[0-9]+\\.tmp, Error: 101 \\(the medium is full\\)\n" + left, false},
       {{"OLD.DAT", "NEW.DAT"}, "sync:.tmp:1:5", 2,
-       "Error writing \\.U3\\.DAT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)\n" + left, false},
+       "prompts: Error writing \\.U3\\.DAT\\.[0-9]+\\.tmp, Error: 5 \\(Input/output error\\)\n" + left, false},
       {{"OLD.DAT", "NEW.DAT"}, "rename:.tmp:1:16", 2,
-       "Error renaming \\.U3\\.DAT\\.[0-9]+\\.tmp to U3\\.DAT, Error: 16 \\(Device or resource busy\\)\n" + left, false},
-      {{"OLD.DAT", "NEW.DAT"}, "sync:.:1:5", 2, "Error writing the folder of U3\\.DAT, Error: 5 \\(Input/output error\\)\n",
+       "prompts: Error renaming \\.U3\\.DAT\\.[0-9]+\\.tmp to U3\\.DAT, Error: 16 \\(Device or resource busy\\)\n" + left, false},
+      {{"OLD.DAT", "NEW.DAT"}, "sync:.:1:5", 2, "prompts: Error writing the folder of U3\\.DAT, Error: 5 \\(Input/output error\\)\n",
        true},
   };
   for (const Case& c : cases) {
@@ -126,7 +133,7 @@ TEST_F(OutputFileTest, ARefusedOrFailedRunLeavesTheFileAsItWas) {
 // rename, the rename goes ahead and the run is complete.
 TEST_F(OutputFileTest, AnInterruptedRunLeavesNoTemporaryFile) {
   PutInputs();
-  const std::string left = "Interrupted: OUT.TXT is left as it was\n";
+  const std::string left = "prompts: Interrupted: OUT.TXT is left as it was\n";
   struct Case {
     std::vector<std::string> args;
     std::string faults;
@@ -175,15 +182,15 @@ TEST_F(OutputFileTest, WhatTheOutputFileMayNotBe) {
     std::string err;
   } cases[] = {
       {{"list", "-o", "NEW.DAT", "NEW.DAT"}, "prompts: the output file NEW.DAT is the prompt file NEW.DAT, which it would "
-                                             "replace\nNEW.DAT is left as it was\n"},
+                                             "replace\nprompts: NEW.DAT is left as it was\n"},
       {{"compare", "-o", "./OLD.DAT", "OLD.DAT", "NEW.DAT"},
-       "prompts: the output file ./OLD.DAT is the prompt file OLD.DAT, which it would replace\n./OLD.DAT is left as it "
+       "prompts: the output file ./OLD.DAT is the prompt file OLD.DAT, which it would replace\nprompts: ./OLD.DAT is left as it "
        "was\n"},
       {{"diff", "--label", "2", "--prompt-file", "P", "-o", "NEW.DAT", "OLD.DAT", "NEW.DAT"},
-       "prompts: the output file NEW.DAT is the prompt file NEW.DAT, which it would replace\nNEW.DAT is left as it "
+       "prompts: the output file NEW.DAT is the prompt file NEW.DAT, which it would replace\nprompts: NEW.DAT is left as it "
        "was\n"},
       {{"merge", "--label", "2", "--output", "MINE.DAT", "OLD.DAT", "NEW.DAT", "MINE.DAT"},
-       "prompts: the output file MINE.DAT is the prompt file MINE.DAT, which it would replace\nMINE.DAT is left as it "
+       "prompts: the output file MINE.DAT is the prompt file MINE.DAT, which it would replace\nprompts: MINE.DAT is left as it "
        "was\n"},
       {{"list", "-o", "LINK", "NEW.DAT"},
        "prompts: the output file LINK is a symbolic link to victim: -o writes through no link; name the file itself\n"},
@@ -194,10 +201,14 @@ TEST_F(OutputFileTest, WhatTheOutputFileMayNotBe) {
       {{"list", "-o", "FIFO", "NEW.DAT"}, "prompts: the output file FIFO is not a regular file" + not_regular},
       {{"merge", "--label", "2", "-o", "C.TXT", "--conflicts", "./C.TXT", "OLD.DAT", "NEW.DAT", "MINE.DAT"},
        "prompts: the output file C.TXT and the conflicts file ./C.TXT are one file: name two\n"},
-      {{"list", "-o", "", "NEW.DAT"}, "prompts: -o (--output) takes the name of the file to write\n" + kPromptsUsage},
-      {{"list", "NEW.DAT", "-o"}, "prompts: the option -o needs a value\n" + kPromptsUsage},
-      {{"list", "-o", "A", "--output", "B", "NEW.DAT"}, "prompts: the option --output is given twice\n" + kPromptsUsage},
-      {{"check", "-o", "A", "U.DAT"}, "prompts: check takes one upgrade script\n" + kPromptsUsage},
+      {{"list", "-o", "", "NEW.DAT"}, "prompts: -o (--output) takes the name of the file to write\n" + PromptsUsageOf("list")},
+      {{"list", "NEW.DAT", "-o"}, "prompts: the option -o needs a value\n" + PromptsUsageOf("list")},
+      {{"list", "-o", "A", "--output", "B", "NEW.DAT"}, "prompts: the option --output is given twice\n" + PromptsUsageOf("list")},
+      {{"check", "-o", "A", "U.DAT"}, "prompts: check takes one upgrade script\n" + PromptsUsageOf("check")},
+      // The merged script is for talmere, which would read MERGED as MERGED.DAT.
+      {{"merge", "--label", "2", "-o", "MERGED", "OLD.DAT", "NEW.DAT", "MINE.DAT"},
+       "prompts: talmere would read the merged script MERGED as MERGED.DAT: give its name with an extension\n" +
+           PromptsUsageOf("merge")},
   };
   const std::string names = FileNames(dir_.path());
   for (const Case& c : cases) {
@@ -246,12 +257,12 @@ TEST_F(OutputFileTest, EveryFailedFileOperationIsReported) {
     std::vector<std::string> err = Split(r.err, "\n");
     ASSERT_FALSE(err.empty()) << rule;
     if (left == script) {
-      EXPECT_EQ(err.back().rfind("Error writing the folder of U3.DAT", 0), 0u) << rule << r.err;
+      EXPECT_EQ(err.back().rfind("prompts: Error writing the folder of U3.DAT", 0), 0u) << rule << r.err;
     } else {
       EXPECT_EQ(left, "old") << rule;
-      EXPECT_EQ(err.back(), "U3.DAT is left as it was") << rule << r.err;
+      EXPECT_EQ(err.back(), "prompts: U3.DAT is left as it was") << rule << r.err;
       ASSERT_GE(err.size(), 2u) << rule;
-      EXPECT_EQ(err[err.size() - 2].rfind("Error ", 0), 0u) << rule << r.err;
+      EXPECT_EQ(err[err.size() - 2].rfind("prompts: Error ", 0), 0u) << rule << r.err;
     }
     if (!EndsWith(rule, ":p")) {
       EXPECT_TRUE(Hidden().empty()) << rule;

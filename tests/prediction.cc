@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/file_names.h"
 #include "common/options.h"
 #include "dryrun/digest.h"
 #include "tests/json.h"

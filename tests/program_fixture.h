@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -34,6 +35,29 @@ inline const std::string kPromptsUsage =
     "       prompts backups [--keep N] [--log NAME] FILE\n"
     "       prompts --help | --version\n";
 
+/// The usage a usage error about `command` ends with: the command's own
+/// lines of kPromptsUsage.
+inline std::string PromptsUsageOf(const std::string& command) {
+  const std::pair<std::string, std::string> usages[] = {
+      {"list", "Usage: prompts list [--all] [--set 1|2] [--json | --by-set] [-o FILE] FILE\n"},
+      {"show", "Usage: prompts show [--codepage NAME] [--notation] FILE N...\n"},
+      {"diff",
+       "Usage: prompts diff --label TEXT [--prompt-file NAME] [--log NAME] [-o FILE]\n"
+       "                    OLD NEW\n"},
+      {"merge",
+       "Usage: prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
+       "                     --label TEXT [--log NAME] [-o FILE] BASE NEW MINE\n"},
+      {"compare", "Usage: prompts compare [--set 1|2] [--json] [-o FILE] OLD NEW\n"},
+      {"check", "Usage: prompts check [--answer y|n] [--plan] [--json] SCRIPT\n"},
+      {"undo", "Usage: prompts undo [--backup NAME] [--log NAME] FILE\n"},
+      {"backups", "Usage: prompts backups [--keep N] [--log NAME] FILE\n"},
+  };
+  for (const auto& [name, usage] : usages) {
+    if (name == command) return usage;
+  }
+  return kPromptsUsage;
+}
+
 /// The usage that kelvoran writes after a usage error.
 inline const std::string kKelvoranUsage = "\r\nKELVORAN filename.prm\r\n\r\n";
 
@@ -49,16 +73,26 @@ inline ::testing::AssertionResult RefusedUnscriptable(const RunResult& r, const 
   if (r.status != 1) return ::testing::AssertionFailure() << "status " << r.status;
   if (!r.out.empty()) return ::testing::AssertionFailure() << "a script was written";
   for (size_t number : bad) {
-    if (r.err.find("NEW.DAT: prompt " + std::to_string(number) + " (") == std::string::npos) {
+    if (r.err.find("prompts: NEW.DAT: prompt " + std::to_string(number) + " (") == std::string::npos) {
       return ::testing::AssertionFailure() << "prompt " << number << " is not named: " << r.err;
     }
   }
-  std::string last = "No script written: " + std::to_string(bad.size()) + (bad.size() == 1 ? " prompt" : " prompts") +
+  std::string last = "prompts: No script written: " + std::to_string(bad.size()) + (bad.size() == 1 ? " prompt" : " prompts") +
                      " of NEW.DAT cannot be written as script lines\n";
   if (r.err.size() < last.size() || r.err.compare(r.err.size() - last.size(), last.size(), last) != 0) {
     return ::testing::AssertionFailure() << "standard error does not end with " << last << r.err;
   }
   return ::testing::AssertionSuccess();
+}
+
+/// The prompt lines of a script of one block: its lines (CR LF ended)
+/// between SOP and EOP; none when it has no such lines.
+inline std::vector<std::string> ScriptPromptLines(const std::string& script) {
+  std::vector<std::string> lines = Split(script, "\r\n"), prompts;
+  auto sop = std::find(lines.begin(), lines.end(), "SOP");
+  auto eop = std::find(sop, lines.end(), "EOP");
+  if (sop != lines.end() && eop != lines.end()) prompts.assign(sop + 1, eop);
+  return prompts;
 }
 
 /// What talmere shows first on every run.

@@ -23,6 +23,15 @@ TerminalRun OnTerminal(const std::string& cwd, const std::vector<std::string>& a
 
 const std::string kReset = "\x1b[0m";
 
+// The terminal's line for a blank prompt, after its number.
+const std::string kBlank = " is a blank prompt\r\n";
+
+// What a terminal shows of prompt n: its number as list writes it, then,
+// but for a blank prompt, three blanks and the text as shown.
+std::string Numbered(size_t n, const std::string& text, const std::string& shown) {
+  return PromptLine(static_cast<int>(n), "").substr(0, 4) + (text.empty() ? "" : "   ") + shown;
+}
+
 // Texts and how a terminal shows them under CP437, the same under every
 // locale (ASCII, control bytes, escape sequences).
 struct Shown1 {
@@ -36,7 +45,7 @@ const std::vector<Shown1>& AnyLocaleCases() {
       {"\r\n", kReset + "\r\n"},
       {"\r\n\r\n", "\r\n" + kReset + "\r\n"},
       {"x\r\n\r\ny", "x\r\n\r\ny" + kReset + "\r\n"},
-      {"", kReset + "\r\n"},
+      {"", kBlank},
       // Other escape sequences: a clear screen, a window title with its
       // BEL, a hidden cursor, a sequence cut short, an ESC at the end.
       {"\x1b[2J\x1b]0;title\x07", "^[[2J^[]0;title\\x07" + kReset + "\r\n"},
@@ -84,7 +93,7 @@ TEST_F(ShowTest, OnATerminalUnderAUtf8Locale) {
   std::string want;
   for (const Shown1& c : cases) {
     texts.push_back(c.text);
-    want += c.shown;
+    want += Numbered(texts.size(), c.text, c.shown);
   }
   TerminalRun r = ShowAll(texts, utf8);
   EXPECT_EQ(r.status, 0) << Shown(r.out);
@@ -92,7 +101,8 @@ TEST_F(ShowTest, OnATerminalUnderAUtf8Locale) {
   // One at a time, so that a difference names its case.
   for (size_t i = 0; i < cases.size() && HasFailure(); ++i) {
     TerminalRun one = OnTerminal(dir_.path(), {"show", "P.DAT", std::to_string(i + 1)}, utf8);
-    EXPECT_EQ(Shown(one.out), Shown(cases[i].shown)) << "case " << i << ": " << Shown(cases[i].text);
+    EXPECT_EQ(Shown(one.out), Shown(Numbered(i + 1, cases[i].text, cases[i].shown)))
+        << "case " << i << ": " << Shown(cases[i].text);
   }
 }
 
@@ -104,11 +114,56 @@ TEST_F(ShowTest, OnATerminalUnderTheCLocale) {
   std::string want;
   for (const Shown1& c : cases) {
     texts.push_back(c.text);
-    want += c.shown;
+    want += Numbered(texts.size(), c.text, c.shown);
   }
   TerminalRun r = ShowAll(texts, "C");
   EXPECT_EQ(r.status, 0) << Shown(r.out);
   EXPECT_TRUE(SameBytes(r.out, want)) << Shown(r.out);
+}
+
+// On a terminal each prompt comes after its number as list writes it (its
+// number field, or the number itself where no field reaches it), in the
+// order asked; a blank prompt, whatever bytes follow its length byte, is
+// said in words that no text shown after the three blanks can look like.
+// Off a terminal the lines are list's, as they were.
+TEST_F(ShowTest, NumberedOnATerminal) {
+  std::string file(161 * 65538, '\0');  // 32769 prompts per set
+  struct Prompt {
+    size_t number;
+    std::string record, shown;
+  } prompts[] = {
+      {1, Record("Hello"), "0001   Hello" + kReset + "\r\n"},
+      {2, Record("", 'x'), "0002 is a blank prompt\r\n"},
+      {3, Record(" is a blank prompt"), "0003    is a blank prompt" + kReset + "\r\n"},
+      {4, Record("two\r\nlines\r\n"), "0004   two\r\nlines" + kReset + "\r\n"},
+      {10000, Record("far"), "10000   far" + kReset + "\r\n"},
+      {64537, Record("wrapped"), "-999   wrapped" + kReset + "\r\n"},
+      {65538, Record(""), "65538 is a blank prompt\r\n"},
+  };
+  for (const Prompt& p : prompts) file.replace(161 * (p.number - 1), 161, p.record);
+  Put("P.DAT", file);
+  std::vector<size_t> order = {3, 1, 2, 10000, 65538, 64537, 4, 1};
+  std::vector<std::string> args = {"show", "P.DAT"};
+  std::string want;
+  for (size_t n : order) {
+    args.push_back(std::to_string(n));
+    for (const Prompt& p : prompts) {
+      if (p.number == n) want += p.shown;
+    }
+  }
+  for (const std::string& locale : {Utf8Locale(), std::string("C")}) {
+    if (locale.empty()) continue;
+    TerminalRun t = OnTerminal(dir_.path(), args, locale);
+    EXPECT_EQ(t.status, 0) << locale;
+    EXPECT_EQ(Shown(t.out), Shown(want)) << locale;
+  }
+  RunResult r = Prompts(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "0003    is a blank prompt\n0001   Hello\n0002   \n"
+            "!10000 no 4-character number field reaches prompts 10000 to 64536: far\n"
+            "!65538 no script line reaches prompts above 65535: \n-999   wrapped\n"
+            "0004   two^M^Jlines^M^J\n0001   Hello\n");
 }
 
 TEST_F(ShowTest, TheCodePageChosen) {
@@ -127,7 +182,8 @@ TEST_F(ShowTest, TheCodePageChosen) {
   for (const Case& c : cases) {
     TerminalRun r = ShowAll({text}, utf8, c.options);
     EXPECT_EQ(r.status, 0) << Shown(r.out);
-    EXPECT_EQ(Shown(r.out), Shown(c.shown + kReset + "\r\n")) << (c.options.empty() ? "" : c.options.back());
+    EXPECT_EQ(Shown(r.out), Shown("0001   " + c.shown + kReset + "\r\n"))
+        << (c.options.empty() ? "" : c.options.back());
   }
 }
 
@@ -144,7 +200,7 @@ TEST_F(ShowTest, NoFormatControlFromACodePage) {
   // U+202D, 0xDD U+202C, 0xFB U+202A, 0xFC U+202B; 0xC1 and 0xC2 are A and B.
   TerminalRun r = ShowAll({"\xc1\xdc\xc2\xfd\xfe\xdb\xdd\xfb\xfc"}, utf8, {"--codepage", "CP4899"});
   EXPECT_EQ(r.status, 0) << Shown(r.out);
-  EXPECT_EQ(Shown(r.out), Shown("A\\xdcB\\xfd\\xfe\\xdb\\xdd\\xfb\\xfc" + kReset + "\r\n"));
+  EXPECT_EQ(Shown(r.out), Shown("0001   A\\xdcB\\xfd\\xfe\\xdb\\xdd\\xfb\\xfc" + kReset + "\r\n"));
 }
 
 // Whatever a prompt file holds, the terminal gets no command: an ESC only
@@ -282,7 +338,7 @@ TEST_F(ShowTest, WhatIsRefused) {
   Put("P.DAT", Records({"a", "b", "c", "d", "e", "f", "g", "h"}));
   Put("ONE.DAT", Records({"a"}));
   Put("ODD.DAT", Records({"a", "b", "c"}));
-  const std::string& usage = kPromptsUsage;
+  const std::string usage = PromptsUsageOf("show");
   std::vector<std::string> many = {"show", "P.DAT"};
   for (int i = 0; i < 1001; ++i) many.push_back("1");
   struct Case {
@@ -290,13 +346,13 @@ TEST_F(ShowTest, WhatIsRefused) {
     int status;
     std::string err;
   } cases[] = {
-      {{"show", "P.DAT", "9"}, 2, "P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 9\n"},
-      {{"show", "P.DAT", "1", "0"}, 2, "P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 0\n"},
+      {{"show", "P.DAT", "9"}, 2, "prompts: P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 9\n"},
+      {{"show", "P.DAT", "1", "0"}, 2, "prompts: P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 0\n"},
       {{"show", "P.DAT", "99999999999"}, 2,
-       "P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 1000000000\n"},
-      {{"show", "ODD.DAT", "3"}, 2, "ODD.DAT holds prompts 1 to 2 (3 records, 1 prompt per set): it has no prompt 3\n"},
-      {{"show", "ONE.DAT", "1"}, 2, "ONE.DAT holds no prompts (1 record, 0 prompts per set): it has no prompt 1\n"},
-      {{"show", "NOPE.DAT", "1"}, 2, "Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
+       "prompts: P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 1000000000\n"},
+      {{"show", "ODD.DAT", "3"}, 2, "prompts: ODD.DAT holds prompts 1 to 2 (3 records, 1 prompt per set): it has no prompt 3\n"},
+      {{"show", "ONE.DAT", "1"}, 2, "prompts: ONE.DAT holds no prompts (1 record, 0 prompts per set): it has no prompt 1\n"},
+      {{"show", "NOPE.DAT", "1"}, 2, "prompts: Error opening NOPE.DAT, Error: 2 (No such file or directory)\n"},
       {{"show", "--codepage", "NOSUCH", "P.DAT", "1"}, 2,
        "prompts: iconv knows no code page \"NOSUCH\" (iconv -l lists the names it knows)\n"},
       {{"show", "P.DAT"}, 2, "prompts: show takes a prompt file and the numbers of its prompts to show\n" + usage},
@@ -323,12 +379,12 @@ TEST_F(ShowTest, WhatIsRefused) {
   // A read that fails is reported with its reason, and nothing is shown.
   r = Prompts({"show", "P.DAT", "1", "2"}, "pread:P.DAT:2:5");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "Error reading P.DAT, Error: 5 (Input/output error)\n");
+  EXPECT_EQ(r.err, "prompts: Error reading P.DAT, Error: 5 (Input/output error)\n");
   EXPECT_EQ(r.out, "");
   // On a terminal too, a refusal goes to standard error alone.
   TerminalRun t = OnTerminal(dir_.path(), {"show", "P.DAT", "12"}, "C");
   EXPECT_EQ(t.status, 2);
-  EXPECT_EQ(t.out, "P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 12\n");
+  EXPECT_EQ(t.out, "prompts: P.DAT holds prompts 1 to 8 (8 records, 4 prompts per set): it has no prompt 12\n");
 }
 
 }  // namespace

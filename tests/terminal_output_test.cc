@@ -43,15 +43,19 @@ class TerminalOutputTest : public ProgramTest {
   // Runs program on a terminal and through pipes: the same status, a
   // terminal that gets text only, and that text read back is what the
   // pipes got (standard error first: these runs write their lines there
-  // before their output).
+  // before their output, but for the last `err_after` lines of standard
+  // error, which come after it).
   TerminalRun BothWays(const std::string& program, const std::vector<std::string>& args, const std::string& locale,
-                       RunResult* piped) {
+                       RunResult* piped, size_t err_after = 0) {
     TerminalRun t = RunOnTerminal(program, args, dir_.path(), locale);
     *piped = RunProgram(program, args, dir_.path());
     std::string at = program + " " + args[0] + " under " + locale;
     EXPECT_EQ(t.status, piped->status) << at;
     EXPECT_TRUE(SafeForTerminal(t.out, IsUtf8(locale))) << at;
-    EXPECT_TRUE(SameBytes(Unescaped(t.out), piped->err + piped->out)) << at << ": " << Shown(t.out);
+    size_t split = piped->err.size();
+    for (size_t k = 0; k < err_after && split > 0; ++k) split = piped->err.rfind('\n', split - 2) + 1;
+    std::string both = piped->err.substr(0, split) + piped->out + piped->err.substr(split);
+    EXPECT_TRUE(SameBytes(Unescaped(t.out), both)) << at << ": " << Shown(t.out);
     return t;
   }
 };
@@ -297,7 +301,9 @@ TEST_F(TerminalOutputTest, AConflictLine) {
   Put("MINE.DAT", Records({"mine \x1b]0;t\x07", "b"}));
   for (const std::string& locale : Locales()) {
     RunResult piped;
-    TerminalRun t = BothWays(PROMPTS_BIN, {"merge", "--label", "2", "BASE.DAT", "NEW.DAT", "MINE.DAT"}, locale, &piped);
+    // The command that applies the merge comes after the script.
+    TerminalRun t =
+        BothWays(PROMPTS_BIN, {"merge", "--label", "2", "BASE.DAT", "NEW.DAT", "MINE.DAT"}, locale, &piped, 1);
     EXPECT_EQ(t.status, 4);
     std::string escaped = IsUtf8(locale) ? "new \\x08\\x08x \\xc2\\x9b \\xe2\\x80\\xae"
                                          : "new \\x08\\x08x \xc2\\x9b \xe2\\x80\xae";

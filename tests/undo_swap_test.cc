@@ -106,8 +106,8 @@ TEST_F(UndoLockTest, AFailureAfterTheSwapIsToldAndTheLockSaysSwapped) {
     std::string faults;
     std::string error;
   } cases[] = {
-      {"an fsync error", "sync:.:1:5", "Error writing the folder of P.DAT, Error: 5 (Input/output error)\n"},
-      {"no descriptor left", "open:.:1:24", "Error writing the folder of P.DAT, Error: 24 (Too many open files)\n"},
+      {"an fsync error", "sync:.:1:5", "prompts: Error writing the folder of P.DAT, Error: 5 (Input/output error)\n"},
+      {"no descriptor left", "open:.:1:24", "prompts: Error writing the folder of P.DAT, Error: 24 (Too many open files)\n"},
   };
   enum Next { kUndo, kNumbering, kPowerLost };
   for (const Case& c : cases) {

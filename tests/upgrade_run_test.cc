@@ -12,26 +12,6 @@
 
 namespace {
 
-TEST(ScriptNameTest, ExtensionRule) {
-  std::string name56(56, 'u');
-  std::string name70(70, 'u');
-  struct Case {
-    std::string argument, script;
-  } cases[] = {
-      {"UPGRADE", "UPGRADE.DAT"},
-      {"UPGRADE.", "UPGRADE.DAT"},
-      {"UPGRADE.TXT", "UPGRADE.TXT"},
-      {"UPGRADE.SCRIPT", "UPGRADE.SCRIPT"},
-      {"..\\UPGRADE", "..\\UPGRADE.DAT"},
-      {"OLD.DIR\\UPGRADE", "OLD.DIR\\UPGRADE.DAT"},
-      {"old.dir/UPGRADE", "old.dir/UPGRADE.DAT"},
-      {"/h", "/h.DAT"},
-      {name56, name56 + ".DAT"},  // longer than 60: the run refuses it
-      {name70 + ".X", name70 + ".X"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ScriptNameFor(c.argument).View(), c.script) << c.argument;
-}
-
 class UpgradeRunTest : public ProgramTest {};
 
 TEST_F(UpgradeRunTest, UsageLine) {

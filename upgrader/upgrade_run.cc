@@ -12,14 +12,6 @@
 #include "upgrader/report.h"
 #include "upgrader/script.h"
 
-Str255 ScriptNameFor(std::string_view argument) {
-  Str255 name(argument);
-  size_t dot;
-  bool has = HasExtension(name.View(), &dot);
-  if (!has || dot == name.size()) name = ForceExtension(name.View(), "DAT");
-  return name;
-}
-
 void StartUpgrader(Upgrader& u) {
   TextAttach(u.ConIn, STDIN_FILENO, /*waits=*/true);
   TextAttach(u.ConOut, STDOUT_FILENO);

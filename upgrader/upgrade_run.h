@@ -7,10 +7,6 @@
 #include "common/bounded_string.h"
 #include "upgrader/upgrader.h"
 
-/// The script name for a command-line argument: the argument with "DAT"
-/// forced on when it has no extension. It may be longer than ScriptName
-/// holds; the run refuses such a name.
-Str255 ScriptNameFor(std::string_view argument);
 /// talmere's command line, read whole before anything runs.
 struct UpgradeArgs {
   enum class Ask {
