@@ -8,6 +8,7 @@
 #include "common/io_result.h"
 #include "common/lock_file.h"
 #include "common/script_format.h"
+#include "dryrun/digest.h"
 #include "upgrader/upgrade_run.h"
 
 namespace {
@@ -71,6 +72,29 @@ int WriteScript(Output& out, const EditSession& s, const EditOptions& o, const s
   return CommitWholeFile(out, f, s.script_path, /*say_left=*/false) == 0 ? -1 : kPromptsError;
 }
 
+// After a run that failed: whether FILE holds the very bytes listed (*old)
+// or the listed prompts with the changes made (*edited).
+void LookAfterRun(Output& out, const EditSession& s, const std::vector<EditChange>& changes, bool* old,
+                  bool* edited) {
+  int fd = OpenNamed(out.os, s.in.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  FileInfo now;
+  std::vector<PromptRecord> records(s.records.size());
+  size_t bytes = records.size() * sizeof(PromptRecord), done = 0;
+  if (out.os.FileStat(fd, &now) == 0 && now.size == bytes &&
+      ReadAll(out.os, fd, records.data(), bytes, 0, &done) == 0 && done == bytes) {
+    Sha256 sha;
+    sha.Add(std::string_view(reinterpret_cast<const char*>(records.data()), bytes));
+    *old = sha.HexDigest() == s.digest;
+    std::vector<std::string_view> texts;
+    for (const PromptRecord& r : s.records) texts.push_back(PromptText(r));
+    for (const EditChange& c : changes) texts[c.index] = c.text;
+    *edited = true;
+    for (size_t r = 0; r < records.size(); ++r) *edited = *edited && PromptText(records[r]) == texts[r];
+  }
+  out.os.Close(fd);
+}
+
 }  // namespace
 
 int ApplyEdit(Output& out, EditSession& s, const EditOptions& o, const std::vector<EditChange>& changes) {
@@ -110,17 +134,18 @@ int ApplyEdit(Output& out, EditSession& s, const EditOptions& o, const std::vect
   int run = RunUpgradeScript(*u, s.script_path);
   if (run == kTalmereOk) return kPromptsOk;
   if (EndedBySignal(run)) return run;
-  // The run said what failed and what it did; whether FILE holds its old
-  // prompts again is read from FILE itself.
-  int fd = OpenNamed(out.os, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  FileInfo now;
-  std::string digest;
-  bool restored = fd >= 0 && out.os.FileStat(fd, &now) == 0 && now.size == s.listed.size &&
-                  DigestOf(out.os, fd, now.size, &digest) == 0 && digest == s.digest;
-  if (fd >= 0) out.os.Close(fd);
+  // The run said what failed and what it did; what FILE holds now is read
+  // from FILE itself.
+  bool restored = false, applied = false;
+  LookAfterRun(out, s, changes, &restored, &applied);
   if (restored) {
     Complain(out, {"prompts: nothing was applied: ", name, " holds its old prompts"});
     return KeptText(out, s, kEditRestored);
+  }
+  if (applied) {
+    Complain(out, {"prompts: the change was applied, but the run did not end well: the lines above say what is "
+                   "left"});
+    return kPromptsError;
   }
   Complain(out, {"prompts: the change failed, and ", name, " may not hold its old prompts: the lines above say "
                  "where they are"});

@@ -58,8 +58,9 @@ void RemovePrivateFolder(Output& out, EditSession& s) {
   if (s.folder.empty()) return;
   for (const std::string* name : {&s.script_path, &s.text_path}) {
     if (name == &s.text_path && s.keep_text) continue;
-    if (!NameTaken(out.os, *name)) continue;
-    if (uint16_t code = EraseFile(out.os, *name)) FileError(out, "Error removing ", *name, code);
+    // The script is made only for an apply.
+    uint16_t code = EraseFile(out.os, *name);
+    if (code != 0 && code != kIoNotFound) FileError(out, "Error removing ", *name, code);
   }
   if (s.keep_text) return;
   if (int r = out.os.RemoveFolder(s.folder.c_str())) {
