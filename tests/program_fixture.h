@@ -32,6 +32,8 @@ inline const std::string kPromptsUsage =
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts backups [--keep N] [--log NAME] FILE\n"
+    "       prompts edit [--set 1|2] [--label TEXT] [--log NAME] [--answer y|n]\n"
+    "                    FILE [N...]\n"
     "       prompts --help | --version\n";
 
 /// The usage that kelvoran writes after a usage error.
