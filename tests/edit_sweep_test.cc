@@ -170,4 +170,18 @@ TEST_F(EditSweepTest, ASignalInTheEditorsWaitEndsItWithNothingChangedButInterrup
   }
 }
 
+// A signal while the question waits for its answer ends the edit with
+// nothing changed too: the editor leaves a shell behind that sends it.
+TEST_F(EditSweepTest, ASignalAtTheQuestionChangesNothing) {
+  Lay();
+  std::string visual = "VISUAL=(sleep 0.5; kill -TERM $PPID) & sh ./ed.sh";
+  TerminalRun t = Edit({"--log", "E.LOG", "P.DAT"}, kEditor, "", {visual});
+  EXPECT_EQ(t.status, 128 + SIGTERM) << t.out;
+  EXPECT_TRUE(Holds(t.out, "Change 2 prompts of P.DAT? [y/N] ")) << t.out;
+  EXPECT_TRUE(Holds(t.out, "prompts: interrupted by SIGTERM: P.DAT is left as it was\n")) << t.out;
+  EXPECT_TRUE(SameBytes(Get("P.DAT"), Records(kOld)));
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"E.LOG", "P.DAT", "ed.sh"}));
+  EXPECT_TRUE(LeftInTmp().empty());
+}
+
 }  // namespace

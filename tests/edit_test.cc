@@ -111,6 +111,8 @@ TEST_F(EditTest, WhatEndsBeforeTheApplyChangesNothing) {
       {"--answer n", change, "", {"--answer", "n"}, {}, 1, "Change 1 prompt of P.DAT? [y/N] n (--answer)\n"},
       {"exit at the refusal", "echo junk >> \"$1\"\n", "x\n", {}, {}, 1,
        "(e)dit again, e(x)it without changing P.DAT prompts: P.DAT is left as it was\n"},
+      {"--answer y is no answer to edit again", "echo junk >> \"$1\"\n", "x\n", {"--answer", "y"}, {}, 1,
+       "(e)dit again, e(x)it without changing P.DAT prompts: P.DAT is left as it was\n"},
       {"nothing changed", "true\n", "", {}, {}, 0, "prompts: no prompt was changed: P.DAT is left as it was\n"},
       {"lines removed", "sed -i '/^000/d' \"$1\"\n", "", {}, {}, 0, "prompts: no prompt was changed"},
       {"the editor fails", change + "exit 3\n", "", {}, {}, 1,
@@ -189,6 +191,22 @@ TEST_F(EditTest, FileChangedWhileEditingIsRefusedAndTheTextKept) {
   std::string changed = old;
   changed[2] = 'Z';
   EXPECT_TRUE(SameBytes(Get("P.DAT"), changed));
+}
+
+// A lock that a killed run left while the editor was open refuses the
+// apply as it refuses talmere, and the text is kept.
+TEST_F(EditTest, ALockLeftMeanwhileRefusesTheApply) {
+  const std::string old = TwoSets(kSet1, kSet2);
+  Put("P.DAT", old);
+  const std::string editor =
+      "sed -i 's/^0001   hello$/0001   mine/' \"$1\"\n"
+      "cp P.DAT P.OLD; printf 'run talmere 99999\\r\\nstate upgrading\\r\\nbackup P.OLD\\r\\nlog \\r\\n' > P.DAT.lock\n";
+  TerminalRun t = Edit({"--answer", "y", "P.DAT"}, editor);
+  EXPECT_EQ(t.status, 1) << t.out;
+  EXPECT_TRUE(Holds(t.out, "prompts undo P.DAT")) << t.out;
+  EXPECT_TRUE(Holds(t.out, "prompts: the edited text is kept in " + Tmp() + "/prompts-edit.")) << t.out;
+  EXPECT_TRUE(SameBytes(Get("P.DAT"), old));
+  EXPECT_EQ(LeftInTmp().size(), 1u);
 }
 
 // What talmere refuses of a prompt file, and what the rebuild would leave
