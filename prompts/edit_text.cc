@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fcntl.h>
 
+#include "common/file_names.h"
 #include "common/file_ops.h"
 #include "common/io_result.h"
 #include "common/script_format.h"
@@ -117,6 +118,19 @@ int NoteEditedFile(Output& out, EditSession& s, const EditOptions& o) {
       Complain(out, {"prompts: the prompt file ", name, why});
       return kPromptsError;
     }
+  }
+  // The block needs a free backup name: said now, not after the editor.
+  std::vector<std::string> backups = BackupNames(name);
+  if (backups.empty()) {
+    Complain(out, {"prompts: ", name, " has no backup names: its backup name would be longer than 79 characters"});
+    return kPromptsError;
+  }
+  bool free = false;
+  for (const std::string& backup : backups) free = free || !NameTaken(out.os, backup);
+  if (!free) {
+    Complain(out, {"prompts: all ", Decimal(static_cast<uint32_t>(kBackupNames)), " backup names of ", name,
+                   " are taken: prompts backups --keep N ", name, " removes all but the N newest"});
+    return kPromptsError;
   }
   int status = OpenInput(out, s.in, name, InputUse::kCompare);
   if (status != 0) return status == kPromptsRefused ? kPromptsError : status;

@@ -212,6 +212,8 @@ TEST_F(EditTest, ALockLeftMeanwhileRefusesTheApply) {
 // What talmere refuses of a prompt file, and what the rebuild would leave
 // out, is refused before the editor opens.
 TEST_F(EditTest, RefusesAFileTheRunCouldNotRebuildWhole) {
+  // 77 characters: its backup name, with .OLD, would have 81.
+  const std::string kLongName(77, 'n');
   struct Case {
     const char* what;
     std::string bytes;
@@ -228,11 +230,20 @@ TEST_F(EditTest, RefusesAFileTheRunCouldNotRebuildWhole) {
        "prompts: edit takes --set or prompt numbers, not both"},
       {"no number", Records({"a", "b"}), {"P.DAT", "x1"}, "prompts: edit takes prompt numbers after the file"},
       {"a log that is FILE", Records({"a", "b"}), {"--log", "P.DAT", "P.DAT"}, "prompts: the log file would be"},
+      {"no backup name", Records({"a", "b"}), {kLongName},
+       "prompts: " + kLongName + " has no backup names: its backup name would be longer than 79 characters"},
+      {"no backup name free", Records({"a", "b"}), {"B.DAT"},
+       "prompts: all 20 backup names of B.DAT are taken: prompts backups --keep N B.DAT removes all but the N newest"},
   };
   for (const Case& c : cases) {
     Clear();
     Put("P.DAT", c.bytes);
     ASSERT_EQ(::symlink("P.DAT", (dir_ / "L.DAT").c_str()), 0);
+    if (c.args.back() == "B.DAT") {
+      Put("B.DAT", c.bytes);
+      for (char last = 'D'; last <= 'W'; ++last) Put(std::string("B.OL") + last, "");
+    }
+    if (c.args.back() == kLongName) Put(kLongName, c.bytes);
     TerminalRun t = Edit(c.args, "echo opened > opened\n");
     EXPECT_EQ(t.status, 2) << c.what << "\n" << t.out;
     EXPECT_TRUE(Holds(t.out, c.said)) << c.what << "\n" << t.out;
