@@ -6,9 +6,14 @@
 #include <initializer_list>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <cstdlib>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -181,6 +186,46 @@ class Posix final : public Os {
     mode_t mask = ::umask(0);
     ::umask(mask);
     *umask = static_cast<uint32_t>(mask);
+  }
+  int MakeTempFolder(char* templ) override { return ::mkdtemp(templ) != nullptr ? 0 : -errno; }
+  int RemoveFolder(const char* path) override { return Call([&] { return ::rmdir(path); }); }
+  const char* Variable(const char* name) override { return ::getenv(name); }
+  int RunAndWait(const char* const* argv, int* status) override {
+    struct sigaction ignore = {}, old_int = {}, old_quit = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &old_int);
+    ::sigaction(SIGQUIT, &ignore, &old_quit);
+    // The program gets the signals as a shell would give them: none
+    // ignored, caught or blocked.
+    posix_spawnattr_t attr;
+    ::posix_spawnattr_init(&attr);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, sig);
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&attr, &defaults);
+    ::posix_spawnattr_setsigmask(&attr, &none);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid;
+    int err = ::posix_spawnp(&pid, argv[0], nullptr, &attr, const_cast<char* const*>(argv), environ);
+    ::posix_spawnattr_destroy(&attr);
+    int r = -err;
+    if (err == 0) {
+      // The wait goes on whatever signal comes: the program has the
+      // terminal until it ends.
+      int st = 0;
+      while (::waitpid(pid, &st, 0) < 0) {
+        if (errno != EINTR) {
+          r = -errno;
+          break;
+        }
+      }
+      if (r == 0) *status = WIFEXITED(st) ? WEXITSTATUS(st) : kExitSignalBase + WTERMSIG(st);
+    }
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGQUIT, &old_quit, nullptr);
+    return r;
   }
 };
 

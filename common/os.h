@@ -109,6 +109,22 @@ class Os {
   virtual int Access(const char* path, int how) = 0;
   /// The effective user and group ids, and the file mode creation mask.
   virtual void Identity(uint32_t* uid, uint32_t* gid, uint32_t* umask) = 0;
+  /// mkdtemp(3): a new folder of mode 0700 whose name is templ with its
+  /// last six bytes ("XXXXXX") made unique, in place; 0 or -errno.
+  virtual int MakeTempFolder(char* templ) = 0;
+  /// rmdir(2); 0 or -errno.
+  virtual int RemoveFolder(const char* path) = 0;
+  /// The value of an environment variable, or nullptr where it is not set.
+  virtual const char* Variable(const char* name) = 0;
+  /// Runs the program argv[0] (looked up on PATH) with the arguments argv
+  /// (ended by nullptr) and the process's descriptors and environment, and
+  /// waits for its end, as system(3) does: SIGINT and SIGQUIT are ignored
+  /// meanwhile (the program has the keyboard) and given back after; the
+  /// program starts with every signal at its default and none blocked.
+  /// *status gets its exit status, or 128 + N when signal N ended it; 0,
+  /// or -errno when it could not be started (127 is the status of a
+  /// program that could not be found or run).
+  virtual int RunAndWait(const char* const* argv, int* status) = 0;
 };
 
 /// Hands every call to another Os; a wrapper overrides what it changes.
@@ -147,6 +163,10 @@ class OsWrapper : public Os {
   bool IsTerminal(int fd) override { return target_->IsTerminal(fd); }
   int Access(const char* path, int how) override { return target_->Access(path, how); }
   void Identity(uint32_t* uid, uint32_t* gid, uint32_t* umask) override { target_->Identity(uid, gid, umask); }
+  int MakeTempFolder(char* templ) override { return target_->MakeTempFolder(templ); }
+  int RemoveFolder(const char* path) override { return target_->RemoveFolder(path); }
+  const char* Variable(const char* name) override { return target_->Variable(name); }
+  int RunAndWait(const char* const* argv, int* status) override { return target_->RunAndWait(argv, status); }
 
  private:
   Os* target_;

@@ -71,6 +71,10 @@ class OverlayOs : public OsWrapper {
   int Rename(const char* from, const char* to, bool replace) override;
   /// No upgrade run exchanges names; a dry run never lets one reach the disk.
   int Exchange(const char*, const char*) override { return -EPERM; }
+  // The view makes no folder and starts no program.
+  int MakeTempFolder(char*) override { return -EPERM; }
+  int RemoveFolder(const char*) override { return -EPERM; }
+  int RunAndWait(const char* const*, int*) override { return -EPERM; }
   int CurrentFolder(char* buf, size_t len) override;
   int Access(const char* path, int how) override;
   /// The answer is always there.

@@ -3,6 +3,7 @@
 #ifndef FUZZ_SANDBOX_H_
 #define FUZZ_SANDBOX_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,10 @@ class SandboxOs : public OsWrapper {
   int Unlink(const char* path) override;
   int Rename(const char* from, const char* to, bool replace) override;
   int Exchange(const char* a, const char* b) override;
+  // No run in the sandbox makes a folder elsewhere or starts a program.
+  int MakeTempFolder(char*) override { return -EPERM; }
+  int RemoveFolder(const char*) override { return -EPERM; }
+  int RunAndWait(const char* const*, int*) override { return -EPERM; }
 };
 
 /// Makes a scratch folder the current one (once) and sends standard input

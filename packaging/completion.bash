@@ -194,7 +194,7 @@ _prompts()
 
     # The commands. A new command joins here, in its own case below, and
     # in the options and operands it takes.
-    local commands='list show diff merge compare check undo backups'
+    local commands='list show diff merge compare check undo backups edit'
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help -h --version" -- "$cur"))
         return 0
@@ -213,6 +213,7 @@ _prompts()
         check) valued='--answer' flags='--plan --json' ;;
         undo) valued='--backup --log' flags='' ;;
         backups) valued='--keep --log' flags='' ;;
+        edit) valued='--set --label --log --answer' flags='' ;;
         *) return 0 ;;
     esac
 
@@ -245,17 +246,19 @@ _prompts()
 
     # The value of an option.
     ((ended)) || case $prev in
-        --set) [[ $command == list || $command == compare ]] && COMPREPLY=($(compgen -W '1 2' -- "$cur")) &&
-            return 0 ;;
+        --set) [[ $command == list || $command == compare || $command == edit ]] &&
+            COMPREPLY=($(compgen -W '1 2' -- "$cur")) && return 0 ;;
         --output | -o)
             [[ $command == list || $command == diff || $command == merge || $command == compare ]] && _filedir &&
                 return 0 ;;
-        --answer) [[ $command == check ]] && COMPREPLY=($(compgen -W 'y yes n no' -- "$cur")) && return 0 ;;
+        --answer) [[ $command == check || $command == edit ]] && COMPREPLY=($(compgen -W 'y yes n no' -- "$cur")) &&
+            return 0 ;;
         --codepage) [[ $command == show ]] && _prompt_tools_code_pages && return 0 ;;
-        --label) [[ $command == diff || $command == merge ]] && return 0 ;;  # the release's name: free text
+        --label) [[ $command == diff || $command == merge || $command == edit ]] && return 0 ;;  # free text
         --prompt-file) [[ $command == diff || $command == merge ]] && _prompt_tools_prompt_files && return 0 ;;
         --log | --conflicts)
-            [[ $command == diff || $command == merge || $command == undo || $command == backups ]] && _filedir &&
+            [[ $command == diff || $command == merge || $command == undo || $command == backups ||
+                $command == edit ]] && _filedir &&
                 return 0 ;;
         --backup) [[ $command == undo ]] && _prompt_tools_backups "$file" && return 0 ;;
         --keep) [[ $command == backups ]] && return 0 ;;  # a number
@@ -280,6 +283,7 @@ _prompts()
         check) ((operand == 0)) && _prompt_tools_scripts ;;
         undo) ((operand == 0)) && _prompt_tools_prompt_files ;;
         backups) ((operand == 0)) && _prompt_tools_backed_up_files ;;
+        edit) ((operand == 0)) && _prompt_tools_prompt_files ;;  # then prompt numbers
     esac
     return 0
 }

@@ -13,6 +13,7 @@
 #include "prompts/check.h"
 #include "prompts/compare.h"
 #include "prompts/diff.h"
+#include "prompts/edit.h"
 #include "prompts/list.h"
 #include "prompts/merge.h"
 #include "prompts/output.h"
@@ -34,6 +35,7 @@ struct CommandLine {
   UndoOptions undo;
   BackupsOptions backups;
   CompareOptions compare;
+  EditOptions edit;
   /// -o (--output): the file that takes what standard output would.
   std::string_view output_name;
   // Whether options were given that an empty value cannot tell: diff and
@@ -146,7 +148,7 @@ int SettleMergeHeader(Output& out, const CommandLine& c, MergeOptions& o) {
 // The commands: each takes its plain arguments (`files` of them, or, for
 // 0, as it says itself), settles its options and runs. The option bits of
 // kOptionRules are the commands' places in this enum.
-enum class Command { kList, kShow, kDiff, kMerge, kCheck, kUndo, kBackups, kCompare };
+enum class Command { kList, kShow, kDiff, kMerge, kCheck, kUndo, kBackups, kCompare, kEdit };
 constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
 using Files = std::vector<std::string_view>;
 
@@ -206,6 +208,32 @@ int BackupsCommand(Output& out, CommandLine& c, const Files& files) {
   return BackupsRun(out, c.backups);
 }
 
+// edit: FILE, the numbers of the prompts to list, and the header lines
+// of the block it makes, checked as diff checks them.
+int EditCommand(Output& out, CommandLine& c, const Files& files) {
+  EditOptions& o = c.edit;
+  if (files.empty()) return UsageError(out, {"edit takes a prompt file and, if you like, numbers of its prompts"});
+  for (size_t k = 1; k < files.size(); ++k) {
+    uint32_t n = 0;
+    std::string_view arg = files[k];
+    bool digits = !arg.empty();
+    for (char ch : arg) {
+      digits = digits && ch >= '0' && ch <= '9';
+      if (digits) n = n > 100000000u ? 1000000000u : n * 10 + static_cast<uint32_t>(ch - '0');  // far beyond any file
+    }
+    if (!digits) return UsageError(out, {"edit takes prompt numbers after the file, not \"", arg, "\""});
+    o.numbers.push_back(n);
+  }
+  if (o.set != 0 && !o.numbers.empty()) return UsageError(out, {"edit takes --set or prompt numbers, not both"});
+  o.file = files[0];
+  ScriptHeader h;
+  h.prompt_name = o.file;
+  h.label = o.label;
+  h.log_name = o.log_name;
+  if (int status = CheckHeader(out, h, true); status >= 0) return status;
+  return EditRun(out, o);
+}
+
 struct CommandRule {
   std::string_view name;
   Command command;
@@ -222,6 +250,7 @@ constexpr CommandRule kCommands[] = {
     {"check", Command::kCheck, 1, " takes one upgrade script", CheckCommand},
     {"undo", Command::kUndo, 1, " takes one prompt file", UndoCommand},
     {"backups", Command::kBackups, 1, " takes one prompt file", BackupsCommand},
+    {"edit", Command::kEdit, 0, "", EditCommand},
 };
 
 // The options: each with the commands that take it (a bit per command),
@@ -247,10 +276,10 @@ constexpr OptionRule kOptionRules[] = {
        c.list.json = c.check.json = c.compare.json = true;
        return -1;
      }},
-    {"--set", true, kListCompare,
+    {"--set", true, kListCompare | Bit(Command::kEdit),
      [](Output& out, CommandLine& c, std::string_view value) {
        if (value != "1" && value != "2") return UsageError(out, {"--set takes 1 or 2, not \"", value, "\""});
-       c.list.set = c.compare.set = value[0] - '0';
+       c.list.set = c.compare.set = c.edit.set = value[0] - '0';
        return -1;
      }},
     {"--by-set", false, Bit(Command::kList),
@@ -276,12 +305,13 @@ constexpr OptionRule kOptionRules[] = {
        c.show.codepage = value;
        return -1;
      }},
-    {"--answer", true, Bit(Command::kCheck),
+    {"--answer", true, Bit(Command::kCheck) | Bit(Command::kEdit),
      [](Output& out, CommandLine& c, std::string_view value) {
        if (!ReadAnswer(value, &c.check.answer_yes)) {
          return UsageError(out, {"--answer takes y, yes, n or no, not \"", value, "\""});
        }
        c.check.given_answer = value;
+       c.edit.given_answer = c.check.answer_yes ? 'y' : 'n';
        return -1;
      }},
     {"--plan", false, Bit(Command::kCheck),
@@ -295,15 +325,16 @@ constexpr OptionRule kOptionRules[] = {
        c.name_given = true;
        return -1;
      }},
-    {"--label", true, kDiffMerge,
+    {"--label", true, kDiffMerge | Bit(Command::kEdit),
      [](Output&, CommandLine& c, std::string_view value) {
-       c.diff.header.label = c.merge.header.label = value;
+       c.diff.header.label = c.merge.header.label = c.edit.label = value;
        c.label_given = true;
        return -1;
      }},
-    {"--log", true, kDiffMerge | Bit(Command::kUndo) | Bit(Command::kBackups),
+    {"--log", true, kDiffMerge | Bit(Command::kUndo) | Bit(Command::kBackups) | Bit(Command::kEdit),
      [](Output&, CommandLine& c, std::string_view value) {
        c.diff.header.log_name = c.merge.header.log_name = c.undo.log_name = c.backups.log_name = value;
+       c.edit.log_name = value;
        c.undo.log_given = c.backups.log_given = true;
        return -1;
      }},

@@ -269,6 +269,8 @@ int Compared(Output& out, const CompareOptions& o) {
 
 }  // namespace
 
+void EmitChangedPrompt(Output& out, const LayoutPrompt& lp) { EmitEntry(out, lp, ChangeOf(lp)); }
+
 int CompareRun(Output& out, const CompareOptions& o) {
   if (int status = StartOutputFile(out)) return status;
   int status = Compared(out, o);

@@ -22,4 +22,9 @@ struct CompareOptions {
 /// a signal's status.
 int CompareRun(Output& out, const CompareOptions& o);
 
+struct LayoutPrompt;
+/// Writes one prompt that both layouts have and whose text differs, as
+/// compare shows it: which prompt, what changed, and both texts.
+void EmitChangedPrompt(Output& out, const LayoutPrompt& lp);
+
 #endif  // PROMPTS_COMPARE_H_

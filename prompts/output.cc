@@ -124,7 +124,7 @@ int StartOutputFile(Output& out) {
   }
   // The output file is data: its bytes go into it as they are.
   out.rule = TerminalRule::kNone;
-  if (uint16_t code = WholeFileCreate(out.to, out.to_name)) {
+  if (uint16_t code = WholeFileCreate(out.to, out.to_name, out.to_mode)) {
     return DropWholeFile(out, out.to, out.to_name, FileError(out, "Error creating ", out.to.temp, code), true);
   }
   return kPromptsOk;

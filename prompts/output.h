@@ -28,6 +28,7 @@ struct Output {
   /// temporary name (StartOutputFile) and renamed over this name once the
   /// command has written all of it (EndOutputFile); empty: standard output.
   std::string_view to_name;
+  uint32_t to_mode = 0666;  ///< the permission bits it is made with (less the umask)
   WholeFile to;
   size_t used = 0;
   /// A failed write of standard output: every later write is dropped.

@@ -15,6 +15,8 @@ constexpr std::string_view kUsage =
     "       prompts check [--answer y|n] [--plan] [--json] SCRIPT\n"
     "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts backups [--keep N] [--log NAME] FILE\n"
+    "       prompts edit [--set 1|2] [--label TEXT] [--log NAME] [--answer y|n]\n"
+    "                    FILE [N...]\n"
     "       prompts --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -51,6 +53,11 @@ constexpr std::string_view kHelp =
     "      in one step, so that the same undo swaps them back.\n"
     "backups lists the backups of FILE that talmere left, newest first; with\n"
     "      --keep N removes all but the N newest (never one a lock names).\n"
+    "edit  opens the prompts of FILE (of set 1 or 2, or N...) as list --all lines\n"
+    "      in $VISUAL or $EDITOR (else editor, else vi), checks what comes back,\n"
+    "      shows what it changes as compare does and, once you answer y, makes\n"
+    "      the change as one talmere block (--label, default edit; backup, lock,\n"
+    "      --log or the console), so that prompts undo puts FILE back.\n"
     "\n"
     "Exit status: 0 done, 1 no script can say it or an input is no prompt file,\n"
     "2 usage or a file that cannot be read; merge: 4 merged with conflicts;\n"
@@ -58,8 +65,11 @@ constexpr std::string_view kHelp =
     "check: 0 the run would complete, 1 it would complete with warnings (the\n"
     "answer deciding what it does among them), 3 it would fail; undo: 3\n"
     "swapped, but a step after the swap failed (the lines say what each name\n"
-    "holds); undo and backups: 1 refused (a lock, a link); 128 + N ended by\n"
-    "signal N, 141 the reader of standard output went away. See man prompts.\n";
+    "holds); undo and backups: 1 refused (a lock, a link); edit: 0 changed or\n"
+    "nothing to change, 1 left unchanged (x, the answer no, FILE changed\n"
+    "meanwhile), 3 the change failed and FILE holds its old prompts; 128 + N\n"
+    "ended by signal N, 141 the reader of standard output went away.\n"
+    "See man prompts.\n";
 
 // Writes text to standard output at once, for --help and --version: a
 // line at a time, so that each LF is a line end on a terminal too.

@@ -96,7 +96,7 @@ check "kelvoran -- " "P.DAT PROMPTS.OLD sub"
 check "kelvoran -- --" ""
 # prompts: its commands, then each command's options, their values and
 # its operands.
-check "prompts " "--help --version -h backups check compare diff list merge show undo"
+check "prompts " "--help --version -h backups check compare diff edit list merge show undo"
 check "prompts s" "show"
 check "prompts list --" "-- --all --by-set --help --json --output --set --version"
 check "prompts list --set " "1 2"
@@ -148,6 +148,14 @@ check "prompts undo --" "-- --backup --help --log --version"
 check "prompts undo --backup " "PROMPTS.OLD sub"
 check "prompts undo " "P.DAT PROMPTS.OLD sub"
 check "prompts undo P.DAT " ""
+check "prompts edit " "P.DAT PROMPTS.OLD sub"
+check "prompts edit P.DAT " ""
+check "prompts edit --" "-- --answer --help --label --log --set --version"
+check "prompts edit --set " "1 2"
+check "prompts edit --answer " "n no y yes"
+check "prompts edit --label " ""
+check "prompts edit --log U" "UPGRADE.DAT UPGRADE.LOG"
+check "prompts edit --set 2 --" "-- --answer --help --label --log --version"
 check "prompts nosuch " ""
 
 # Backups: a folder with P.DAT's backups P.OLD and P.OLE, a link under

@@ -23,7 +23,8 @@ const OpName kOpNames[] = {
     {"chown", Ops(OsOp::kChown)},     {"close", Ops(OsOp::kClose)},
     {"stat", Ops(OsOp::kStat)},       {"lstat", Ops(OsOp::kLinkStat)},
     {"readlink", Ops(OsOp::kReadLink)}, {"unlink", Ops(OsOp::kUnlink)},
-    {"exchange", Ops(OsOp::kExchange)},
+    {"exchange", Ops(OsOp::kExchange)}, {"mkdtemp", Ops(OsOp::kMakeTempFolder)},
+    {"rmdir", Ops(OsOp::kRemoveFolder)}, {"run", Ops(OsOp::kRun)},
     {"rename", Ops(OsOp::kRename)},   {"any", kAllOps},
     {"writes", kWriteOps},
 };
@@ -296,6 +297,21 @@ int FaultOs::Unlink(const char* path) {
 int FaultOs::Exchange(const char* a, const char* b) {
   if (FaultRule* r = Hit(OsOp::kExchange, a, b)) return -r->err;
   return OsWrapper::Exchange(a, b);
+}
+
+int FaultOs::MakeTempFolder(char* templ) {
+  if (FaultRule* r = Hit(OsOp::kMakeTempFolder, templ)) return -r->err;
+  return OsWrapper::MakeTempFolder(templ);
+}
+
+int FaultOs::RemoveFolder(const char* path) {
+  if (FaultRule* r = Hit(OsOp::kRemoveFolder, path)) return -r->err;
+  return OsWrapper::RemoveFolder(path);
+}
+
+int FaultOs::RunAndWait(const char* const* argv, int* status) {
+  if (FaultRule* r = Hit(OsOp::kRun, argv[0])) return -r->err;
+  return OsWrapper::RunAndWait(argv, status);
 }
 
 int FaultOs::Rename(const char* from, const char* to, bool replace) {

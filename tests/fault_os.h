@@ -13,9 +13,9 @@
 /// The operations of the Os layer, for rules that pick some of them.
 enum class OsOp : uint8_t {
   kOpen, kRead, kPRead, kWrite, kPWrite, kFileStat, kTruncate, kSync, kLock, kChmod, kChown,
-  kClose, kStat, kLinkStat, kReadLink, kUnlink, kRename, kExchange,
+  kClose, kStat, kLinkStat, kReadLink, kUnlink, kRename, kExchange, kMakeTempFolder, kRemoveFolder, kRun,
 };
-constexpr int kOsOpCount = static_cast<int>(OsOp::kExchange) + 1;
+constexpr int kOsOpCount = static_cast<int>(OsOp::kRun) + 1;
 
 /// A set of operations, one bit each.
 using OpSet = uint32_t;
@@ -54,7 +54,8 @@ class FaultOs : public OsWrapper {
 
   /// Rules as "op:path:nth:err[:flags]" or "full:path:limit" joined by ';'
   /// (op: open read pread write pwrite fstat truncate sync lock chmod chown
-  /// close stat lstat readlink unlink rename exchange, any, or writes; a rename's path may be "old>new"; flags: +
+  /// close stat lstat readlink unlink rename exchange mkdtemp rmdir run
+  /// (a program started, by its name), any, or writes; a rename's path may be "old>new"; flags: +
   /// sticky, p partial, s the signal err instead of a failure). Returns false
   /// on a malformed text.
   bool Parse(const std::string& text);
@@ -89,6 +90,9 @@ class FaultOs : public OsWrapper {
   int Unlink(const char* path) override;
   int Rename(const char* from, const char* to, bool replace) override;
   int Exchange(const char* a, const char* b) override;
+  int MakeTempFolder(char* templ) override;
+  int RemoveFolder(const char* path) override;
+  int RunAndWait(const char* const* argv, int* status) override;
 
  private:
   /// What the layer knows of an open descriptor.

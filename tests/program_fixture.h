@@ -33,6 +33,8 @@ inline const std::string kPromptsUsage =
     "       prompts check [--answer y|n] [--plan] [--json] SCRIPT\n"
     "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts backups [--keep N] [--log NAME] FILE\n"
+    "       prompts edit [--set 1|2] [--label TEXT] [--log NAME] [--answer y|n]\n"
+    "                    FILE [N...]\n"
     "       prompts --help | --version\n";
 
 /// The usage a usage error about `command` ends with: the command's own
@@ -51,6 +53,9 @@ inline std::string PromptsUsageOf(const std::string& command) {
       {"check", "Usage: prompts check [--answer y|n] [--plan] [--json] SCRIPT\n"},
       {"undo", "Usage: prompts undo [--backup NAME] [--log NAME] FILE\n"},
       {"backups", "Usage: prompts backups [--keep N] [--log NAME] FILE\n"},
+      {"edit",
+       "Usage: prompts edit [--set 1|2] [--label TEXT] [--log NAME] [--answer y|n]\n"
+       "                    FILE [N...]\n"},
   };
   for (const auto& [name, usage] : usages) {
     if (name == command) return usage;

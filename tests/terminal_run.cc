@@ -15,12 +15,18 @@
 extern char** environ;
 
 TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::string& locale, const std::string& typed) {
+                          const std::string& locale, const std::string& typed, const std::vector<std::string>& env) {
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0) envs.push_back(*e);
+    bool replaced = false;
+    for (const std::string& entry : env) {
+      size_t name = entry.find('=') + 1;
+      replaced = replaced || std::strncmp(*e, entry.c_str(), name) == 0;
+    }
+    if (!replaced && std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0) envs.push_back(*e);
   }
   envs.push_back("LC_ALL=" + locale);
+  envs.insert(envs.end(), env.begin(), env.end());
   std::vector<char*> envp;
   for (std::string& e : envs) envp.push_back(&e[0]);
   envp.push_back(nullptr);

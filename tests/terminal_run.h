@@ -17,9 +17,11 @@ struct TerminalRun {
 /// output and error, under LC_ALL=locale, with `typed` waiting as the
 /// terminal's input. The terminal is in raw mode, so that the bytes
 /// written arrive as they were written (no CR put before an LF) and what
-/// is typed is not echoed.
+/// is typed is not echoed. env: entries "NAME=value" that are set (or
+/// replace the test's own) in the program's environment.
 TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::string& locale, const std::string& typed = "");
+                          const std::string& locale, const std::string& typed = "",
+                          const std::vector<std::string>& env = {});
 
 /// The UTF-8 locale of the machine, or "" when it has none.
 std::string Utf8Locale();

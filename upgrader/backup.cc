@@ -68,6 +68,11 @@ Step LockPromptFile(Upgrader& u) {
         NotAPlainFile(u.os, name, info, ": name the file itself", ": the others would keep the old prompts");
     if (!why.empty()) return FatalError(u, Compose({"Prompt file ", name, why, ", please correct and restart"}));
   }
+  if (u.LockGiven) {
+    u.LockGiven = false;
+    if (u.Lock.Held() && u.Lock.name == std::string(name) + std::string(kLockSuffix)) return Step::kOk;
+    return FatalError(u, Compose({"The lock of ", name, " is not held, please correct and restart"}));
+  }
   LockRecord found;
   Str255 who = Compose({"talmere ", Dec(u.os.ProcessId())});
   uint16_t code;

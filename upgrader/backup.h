@@ -9,7 +9,8 @@
 /// Takes the lock of PromptName for this block. kFailed, after the
 /// message, when the prompt file is not a regular file, another run holds
 /// the lock, an earlier upgrade of the file did not finish, or the lock
-/// file cannot be made.
+/// file cannot be made. A lock the caller gave (LockGiven) is used as it
+/// is, after the same look at the name.
 [[nodiscard]] Step LockPromptFile(Upgrader& u);
 /// Sets BackupName to the first of name's 20 backup names that no entry
 /// takes; false when all are taken (or the name does not fit).

@@ -201,14 +201,17 @@ int UpgradeRun(Upgrader& u, int argc, char** argv) {
     }
     u.GivenAnswer.Set(args.answer);
   }
+  return RunUpgradeScript(u, ScriptNameFor(args.script).View());
+}
+
+int RunUpgradeScript(Upgrader& u, std::string_view script) {
   // A name is never cut: a cut one could name another file.
-  Str255 name = ScriptNameFor(args.script);
-  if (name.size() > kMaxScriptNameLen) {
-    return EndRun(u, FatalError(u, Compose({"Script name ", name.View(), " is longer than ",
+  if (script.size() > kMaxScriptNameLen) {
+    return EndRun(u, FatalError(u, Compose({"Script name ", script, " is longer than ",
                                             Dec(uint64_t{kMaxScriptNameLen}),
                                             " characters, please correct and restart"})));
   }
-  u.ScriptName.Set(name.View());
+  u.ScriptName.Set(script);
   if (!OpenScript(u)) {
     return EndRun(u, FatalError(u, Compose({"Error opening ", u.ScriptName.View(),
                                             " please correct and restart"})));

@@ -29,6 +29,11 @@ UpgradeArgs ReadUpgradeArgs(int argc, char** argv);
 /// its backup name has been put back where that could be done. Returns the
 /// exit status.
 int UpgradeRun(Upgrader& u, int argc, char** argv);
+/// The run's blocks, after its command line: the script named `script`
+/// (its extension given), with the state's answer (GivenAnswer) and, where
+/// the caller gave one, its lock; to the run's end, as UpgradeRun. Returns
+/// the exit status.
+int RunUpgradeScript(Upgrader& u, std::string_view script);
 /// The program: UpgradeRun over a state of its own, whose files and
 /// console are reached through os.
 int TalmereMain(Os& os, int argc, char** argv);

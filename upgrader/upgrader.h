@@ -107,6 +107,10 @@ struct Upgrader {
   FileId BackupId;
   /// The prompt file's lock, held while the block works on the file.
   LockFile Lock{os};
+  /// The caller took Lock for the first block's prompt file before the run
+  /// (prompts edit, which checked the file under it): that block uses it
+  /// instead of taking one, and releases it as its own.
+  bool LockGiven = false;
   /// The block's log, open from its first line to the end of the block.
   LogFile Log{os};
   /// The block's log was refused or could not be written to: nothing more
