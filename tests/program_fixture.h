@@ -29,6 +29,7 @@ inline const std::string kPromptsUsage =
     "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
     "                     --label TEXT [--log NAME] [-o FILE] BASE NEW MINE\n"
     "       prompts compare [--set 1|2] [--json] [-o FILE] OLD NEW\n"
+    "       prompts build [--per-set N] [-o FILE] [TEXT]\n"
     "       prompts check [--answer y|n] [--json] SCRIPT\n"
     "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts backups [--keep N] [--log NAME] FILE\n"

@@ -1,0 +1,102 @@
+#include "prompts/build.h"
+
+#include <fcntl.h>
+
+#include <memory>
+
+#include "common/file_ops.h"
+#include "common/io_result.h"
+#include "common/os.h"
+#include "prompts/build_reader.h"
+
+namespace {
+
+// What each read of the listing takes.
+constexpr size_t kPiece = 256 * 1024;
+
+std::string_view ListingName(const BuildOptions& o) { return o.text.empty() ? "standard input" : o.text; }
+
+// Whether the file -o names is the listing open on fd, which the new file
+// would replace.
+bool OutputIsListing(Output& out, int fd) {
+  if (out.to_name.empty()) return false;
+  OsName name(out.to_name);
+  FileInfo there, info;
+  if (!name.valid || out.os.Stat(name.path, &there) != 0 || there.kind == FileKind::kMissing) return false;
+  return out.os.FileStat(fd, &info) == 0 && info.id == there.id;
+}
+
+// Reads the listing to its end, a piece at a time; a termination signal
+// ends the reading at the next piece, or breaks off the read that waits.
+int ReadListing(Output& out, int fd, std::string_view name, ListingBuild& b) {
+  auto piece = std::make_unique<char[]>(kPiece);
+  for (;;) {
+    if (TerminationSignal() != 0) return SignalStatus();
+    ssize_t n = out.os.Read(fd, piece.get(), kPiece);
+    if (n < 0) return FileError(out, "Error reading ", name, IoCodeFromErrno(n));
+    if (n == 0) return kPromptsOk;
+    FeedListing(b, std::string_view(piece.get(), static_cast<size_t>(n)));
+  }
+}
+
+// Builds the file and writes it where the output goes; nothing goes out
+// until every line is built.
+int Built(Output& out, const BuildOptions& o, int fd) {
+  std::string_view name = ListingName(o);
+  ListingBuild b([&](uint32_t line, std::string_view why) {
+    if (line == 0) {
+      Complain(out, {"prompts: ", name, ": ", why});
+    } else {
+      Complain(out, {"prompts: ", name, ", line ", Decimal(line), ": ", why});
+    }
+  });
+  if (o.per_set_given) GiveLayout(b, o.per_set);
+  if (int status = ReadListing(out, fd, name, b)) return status;
+  if (!EndListing(b)) {
+    uint32_t lines = b.faults - (b.layout_known ? 0 : 1);
+    if (lines == 0) {
+      Complain(out, {"prompts: nothing written"});
+    } else {
+      Complain(out, {"prompts: nothing written: ", Decimal(lines), Plural(lines, " line", " lines"), " of ", name,
+                     " cannot be built"});
+    }
+    return kPromptsRefused;
+  }
+  Emit(out, BuiltBytes(b));
+  return FlushOutput(out);
+}
+
+}  // namespace
+
+int BuildRun(Output& out, const BuildOptions& o) {
+  // A prompt file is binary: on a terminal its bytes would be commands.
+  if (out.to_name.empty() && out.os.IsTerminal(1)) {
+    Complain(out, {"prompts: standard output is a terminal, and build writes a prompt file, which is binary: "
+                   "redirect it (> FILE) or give -o FILE"});
+    return kPromptsError;
+  }
+  int fd = 0;
+  if (o.text.empty()) {
+    if (out.os.IsTerminal(0)) {
+      Complain(out, {"prompts: standard input is a terminal: give the listing as TEXT, or through a pipe or a "
+                     "redirection"});
+      return kPromptsError;
+    }
+  } else {
+    fd = OpenNamed(out.os, o.text, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return FileError(out, "Error opening ", o.text, IoCodeFromErrno(fd));
+  }
+  int status = kPromptsOk;
+  if (OutputIsListing(out, fd)) {
+    Complain(out, {"prompts: the output file ", out.to_name, " is the listing ", ListingName(o),
+                   ", which it would replace"});
+    status = kPromptsError;
+  }
+  if (status == kPromptsOk) status = StartOutputFile(out);
+  if (status == kPromptsOk) {
+    status = Built(out, o, fd);
+    status = EndOutputFile(out, status, status == kPromptsOk);
+  }
+  if (fd != 0) (void)out.os.Close(fd);  // only read: a failed close loses nothing
+  return status;
+}
