@@ -53,7 +53,7 @@ int Built(Output& out, const BuildOptions& o, int fd) {
   if (o.per_set_given) GiveLayout(b, o.per_set);
   if (int status = ReadListing(out, fd, name, b)) return status;
   if (!EndListing(b)) {
-    uint32_t lines = b.faults - (b.layout_known ? 0 : 1);
+    uint32_t lines = b.faults;
     if (lines == 0) {
       Complain(out, {"prompts: nothing written"});
     } else {

@@ -43,8 +43,11 @@ int HexValue(char c) {
   return -1;
 }
 
+// Reports the line being read; faults counts lines, however many faults
+// each has.
 void Fault(ListingBuild& b, const std::string& why) {
-  ++b.faults;
+  if (b.last_faulted != b.line) ++b.faults;
+  b.last_faulted = b.line;
   b.report(b.line, why);
 }
 
@@ -68,6 +71,7 @@ void SetLayout(ListingBuild& b, uint32_t per_set, bool odd) {
 void Place(ListingBuild& b, uint32_t number, std::string_view text) {
   if (!b.layout_known) {
     ++b.faults;
+    b.last_faulted = b.line;
     if (b.first_waiting == 0) b.first_waiting = b.line;
     return;
   }
@@ -305,7 +309,8 @@ bool EndListing(ListingBuild& b) {
     b.carry.clear();
   }
   if (!b.layout_known) {
-    ++b.faults;
+    // A header that gave no layout has said why.
+    if (b.header_line != 0) return false;
     b.report(0, "no header line gives the layout (\"# NAME: R records, N prompts per set, ...\", as list writes "
                 "it): give --per-set N");
     return false;

@@ -31,6 +31,7 @@ struct ListingBuild {
   std::vector<std::pair<uint32_t, uint8_t>> long_lengths;
   uint32_t line = 0;    ///< lines read
   uint32_t faults = 0;  ///< lines that cannot be built
+  uint32_t last_faulted = 0;  ///< the last of them
   uint32_t first_waiting = 0;  ///< the first prompt line before the layout, not yet reported
   std::string carry;          ///< the start of a line the last piece cut
   bool overlong = false;      ///< the line being read is too long for any listing line
@@ -43,6 +44,7 @@ void GiveLayout(ListingBuild& b, uint32_t per_set);
 void FeedListing(ListingBuild& b, std::string_view bytes);
 /// Reads the last line (one without an LF) and ends the listing. True when
 /// it builds a file (no line was reported): then BuiltBytes holds it.
+/// False also when the listing gives no layout (reported as line 0).
 bool EndListing(ListingBuild& b);
 /// The prompt file the listing describes, once EndListing has taken it.
 std::string_view BuiltBytes(const ListingBuild& b);
