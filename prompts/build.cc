@@ -51,6 +51,12 @@ int Built(Output& out, const BuildOptions& o, int fd) {
     }
   });
   if (o.per_set_given) GiveLayout(b, o.per_set);
+  // The texts take less room than the listing that writes them: room for
+  // them at once, where its size is known, spares growing it.
+  FileInfo info;
+  if (out.os.FileStat(fd, &info) == 0 && info.kind == FileKind::kRegular) {
+    b.texts.reserve(info.size < kMaxRecords * sizeof(PromptRecord) ? info.size : kMaxRecords * sizeof(PromptRecord));
+  }
   if (int status = ReadListing(out, fd, name, b)) return status;
   if (!EndListing(b)) {
     uint32_t lines = b.faults;
@@ -62,7 +68,13 @@ int Built(Output& out, const BuildOptions& o, int fd) {
     }
     return kPromptsRefused;
   }
-  Emit(out, BuiltBytes(b));
+  // A batch at a time, each in one write.
+  auto batch = std::make_unique<PromptBatch>();
+  (void)ForEachBatch(0, b.records, [&](uint32_t first, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) BuiltRecord(b, first + i, &batch->rec[i]);
+    Emit(out, std::string_view(reinterpret_cast<const char*>(batch->rec), n * sizeof(PromptRecord)));
+    return out.error != 0 ? 1 : 0;
+  });
   return FlushOutput(out);
 }
 

@@ -1,8 +1,10 @@
 #include "prompts/build_reader.h"
 
+#include <cstring>
 #include <string>
 
 #include "common/script_format.h"
+#include "common/text_file.h"
 
 namespace {
 
@@ -63,7 +65,9 @@ void TellWaiting(ListingBuild& b) {
 void SetLayout(ListingBuild& b, uint32_t per_set, bool odd) {
   b.layout_known = true;
   b.per_set = per_set;
-  b.records.assign(2 * per_set + (odd ? 1 : 0), PromptRecord());
+  b.records = 2 * per_set + (odd ? 1 : 0);
+  b.text_at.assign(2 * per_set, 0);
+  b.length.assign(2 * per_set, 0);
   b.given_on.assign(2 * per_set, 0);
 }
 
@@ -92,7 +96,9 @@ void Place(ListingBuild& b, uint32_t number, std::string_view text) {
     return;
   }
   first = b.line;
-  SetPromptText(b.records[number - 1], text);
+  b.text_at[number - 1] = static_cast<uint32_t>(b.texts.size());
+  b.length[number - 1] = static_cast<uint8_t>(text.size());
+  b.texts.append(text);
 }
 
 // "# prompt 3's length byte says 200, more than 160: its text is its first
@@ -174,25 +180,24 @@ void NotAListingLine(ListingBuild& b, std::string_view line) {
   }
 }
 
-bool HoldsLineEnd(std::string_view s) { return s.find_first_of(std::string_view("\r\x1a", 2)) != s.npos; }
+bool HoldsLineEnd(std::string_view s) {
+  for (char c : s) {
+    if (c == '\r' || c == kCtrlZ) return true;
+  }
+  return false;
+}
 
 // A script prompt line: the number field (a number text, as talmere reads
 // it), 3 blanks, the text in escape notation.
 void ReadPromptLine(ListingBuild& b, std::string_view line) {
-  Str255 s(line);
   uint16_t number;
-  if (line.size() > Str255::kCapacity) {
-    // Checked first: SplitPromptLine takes what a line of 255 holds.
-    if (line.size() >= kNumberFieldLen && ParseNumber(line.substr(0, kNumberFieldLen), &number)) {
-      Fault(b, "the line has " + Num(static_cast<uint32_t>(line.size())) +
-                   " characters, more than the 255 of a script prompt line");
-    } else {
-      NotAListingLine(b, line);
-    }
+  if (line.size() < kNumberFieldLen || !ParseNumber(line.substr(0, kNumberFieldLen), &number)) {
+    NotAListingLine(b, line);
     return;
   }
-  if (line.size() < kNumberFieldLen || !SplitPromptLine(s, &number)) {
-    NotAListingLine(b, line);
+  if (line.size() > Str255::kCapacity) {
+    Fault(b, "the line has " + Num(static_cast<uint32_t>(line.size())) +
+                 " characters, more than the 255 of a script prompt line");
     return;
   }
   std::string_view gap = line.substr(kNumberFieldLen, kTextColumn - 1 - kNumberFieldLen);
@@ -200,11 +205,12 @@ void ReadPromptLine(ListingBuild& b, std::string_view line) {
     Fault(b, "text in columns 5 to 7, which a prompt line keeps blank: its number field is columns 1 to 4");
     return;
   }
-  if (HoldsLineEnd(s.View())) {
+  std::string_view text = line.size() >= kTextColumn ? line.substr(kTextColumn - 1) : std::string_view();
+  if (HoldsLineEnd(text)) {
     Fault(b, "the text holds a CR or a byte 26, which no script line carries");
     return;
   }
-  Place(b, number, DecodePromptText(s.View()).View());
+  Place(b, number, DecodePromptText(text).View());
 }
 
 // "!10000 why no script line can carry it: " and the text in notation
@@ -318,13 +324,16 @@ bool EndListing(ListingBuild& b) {
   // A note counts for a prompt whose text is 160 bytes, as list notes one;
   // for any other it is a comment.
   for (const auto& [number, length] : b.long_lengths) {
-    if (number >= 1 && number <= 2 * b.per_set && b.records[number - 1].len == PromptRecord::kCapacity) {
-      b.records[number - 1].len = length;
+    if (number >= 1 && number <= 2 * b.per_set && b.length[number - 1] == PromptRecord::kCapacity) {
+      b.length[number - 1] = length;
     }
   }
   return b.faults == 0;
 }
 
-std::string_view BuiltBytes(const ListingBuild& b) {
-  return std::string_view(reinterpret_cast<const char*>(b.records.data()), b.records.size() * sizeof(PromptRecord));
+void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec) {
+  rec->ZeroFill();
+  if (r >= b.length.size() || b.length[r] == 0) return;  // blank, or the record in neither set
+  rec->len = b.length[r];
+  std::memcpy(rec->data, b.texts.data() + b.text_at[r], rec->size());
 }

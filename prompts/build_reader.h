@@ -23,9 +23,14 @@ struct ListingBuild {
   bool per_set_given = false;  ///< --per-set: the header lines are comments
   uint32_t per_set = 0;
   uint32_t header_line = 0;  ///< the line that gave the layout
-  /// Every record of the file: two sets, and the blank record in neither
-  /// set that a header describes.
-  std::vector<PromptRecord> records;
+  /// The records of the file: two sets, and the blank record in neither
+  /// set that a header describes. The texts are kept back to back, each
+  /// record's at its offset, and the records made as they are written, so
+  /// that a large file of short texts is never all in memory.
+  uint32_t records = 0;
+  std::string texts;
+  std::vector<uint32_t> text_at;   ///< where each prompt's text starts in texts
+  std::vector<uint8_t> length;     ///< each prompt's length byte
   std::vector<uint32_t> given_on;  ///< the line that gave each prompt, 0 for none
   /// Length bytes above 160 that note lines give: (prompt number, byte).
   std::vector<std::pair<uint32_t, uint8_t>> long_lengths;
@@ -46,7 +51,8 @@ void FeedListing(ListingBuild& b, std::string_view bytes);
 /// it builds a file (no line was reported): then BuiltBytes holds it.
 /// False also when the listing gives no layout (reported as line 0).
 bool EndListing(ListingBuild& b);
-/// The prompt file the listing describes, once EndListing has taken it.
-std::string_view BuiltBytes(const ListingBuild& b);
+/// Record r (from 0, below b.records) of the prompt file the listing
+/// describes, once EndListing has taken it: its text, zero bytes after it.
+void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec);
 
 #endif  // PROMPTS_BUILD_READER_H_
