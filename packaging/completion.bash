@@ -194,7 +194,7 @@ _prompts()
 
     # The commands. A new command joins here, in its own case below, and
     # in the options and operands it takes.
-    local commands='list show diff merge check undo backups'
+    local commands='list show diff merge build check undo backups'
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help -h --version" -- "$cur"))
         return 0
@@ -208,6 +208,7 @@ _prompts()
         show) valued='--codepage' flags='--notation' ;;
         diff) valued='--label --prompt-file --log' flags='' ;;
         merge) valued='--label --prompt-file --log --prefer --conflicts' flags='' ;;
+        build) valued='--per-set' flags='' ;;
         check) valued='--answer' flags='--json' ;;
         undo) valued='--backup --log' flags='' ;;
         backups) valued='--keep --log' flags='' ;;
@@ -248,6 +249,7 @@ _prompts()
                 return 0 ;;
         --backup) [[ $command == undo ]] && _prompt_tools_backups "$file" && return 0 ;;
         --keep) [[ $command == backups ]] && return 0 ;;  # a number
+        --per-set) [[ $command == build ]] && return 0 ;;  # a number
         --prefer) [[ $command == merge ]] && COMPREPLY=($(compgen -W 'mine new' -- "$cur")) && return 0 ;;
     esac
     $split && return 0
@@ -266,6 +268,7 @@ _prompts()
         show) ((operand == 0)) && _prompt_tools_prompt_files ;;  # then prompt numbers
         diff) ((operand < 2)) && _prompt_tools_prompt_files ;;
         merge) ((operand < 3)) && _prompt_tools_prompt_files ;;
+        build) ((operand == 0)) && _filedir ;;  # a listing: any text file
         check) ((operand == 0)) && _prompt_tools_scripts ;;
         undo) ((operand == 0)) && _prompt_tools_prompt_files ;;
         backups) ((operand == 0)) && _prompt_tools_backed_up_files ;;
