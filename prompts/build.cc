@@ -78,6 +78,20 @@ int Built(Output& out, const BuildOptions& o, int fd) {
   return FlushOutput(out);
 }
 
+// Opens the listing; -1 for standard input, or the status after a message.
+int OpenListing(Output& out, const BuildOptions& o, int* fd) {
+  *fd = 0;
+  if (o.text.empty()) {
+    if (!out.os.IsTerminal(0)) return -1;
+    Complain(out, {"prompts: standard input is a terminal: give the listing as TEXT, or through a pipe or a "
+                   "redirection"});
+    return kPromptsError;
+  }
+  *fd = OpenNamed(out.os, o.text, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (*fd < 0) return FileError(out, "Error opening ", o.text, IoCodeFromErrno(*fd));
+  return -1;
+}
+
 }  // namespace
 
 int BuildRun(Output& out, const BuildOptions& o) {
@@ -87,28 +101,18 @@ int BuildRun(Output& out, const BuildOptions& o) {
                    "redirect it (> FILE) or give -o FILE"});
     return kPromptsError;
   }
-  int fd = 0;
-  if (o.text.empty()) {
-    if (out.os.IsTerminal(0)) {
-      Complain(out, {"prompts: standard input is a terminal: give the listing as TEXT, or through a pipe or a "
-                     "redirection"});
-      return kPromptsError;
+  if (int status = StartOutputFile(out)) return status;
+  int fd;
+  int status = OpenListing(out, o, &fd);
+  if (status < 0) {
+    if (OutputIsListing(out, fd)) {
+      Complain(out, {"prompts: the output file ", out.to_name, " is the listing ", ListingName(o),
+                     ", which it would replace"});
+      status = kPromptsError;
+    } else {
+      status = Built(out, o, fd);
     }
-  } else {
-    fd = OpenNamed(out.os, o.text, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return FileError(out, "Error opening ", o.text, IoCodeFromErrno(fd));
   }
-  int status = kPromptsOk;
-  if (OutputIsListing(out, fd)) {
-    Complain(out, {"prompts: the output file ", out.to_name, " is the listing ", ListingName(o),
-                   ", which it would replace"});
-    status = kPromptsError;
-  }
-  if (status == kPromptsOk) status = StartOutputFile(out);
-  if (status == kPromptsOk) {
-    status = Built(out, o, fd);
-    status = EndOutputFile(out, status, status == kPromptsOk);
-  }
-  if (fd != 0) (void)out.os.Close(fd);  // only read: a failed close loses nothing
-  return status;
+  if (fd > 0) (void)out.os.Close(fd);  // only read: a failed close loses nothing
+  return EndOutputFile(out, status, status == kPromptsOk);
 }

@@ -5,6 +5,7 @@
 // nothing written; and what build refuses before it reads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,15 +261,17 @@ TEST_F(BuildTest, RefusalsBeforeItReads) {
   t = RunOnTerminal(PROMPTS_BIN, {"build", "-o", "G.DAT"}, dir_.path(), "C");
   EXPECT_EQ(t.status, 2);
   EXPECT_EQ(t.out, "prompts: standard input is a terminal: give the listing as TEXT, or through a pipe or a "
-                   "redirection\n");
+                   "redirection\nG.DAT is left as it was\n");
   EXPECT_FALSE(Has("G.DAT"));
   const struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
       {{"build", "NONE.TXT"}, "Error opening NONE.TXT, Error: 2 (No such file or directory)\n"},
+      {{"build", "-o", "G.DAT", "NONE.TXT"},
+       "Error opening NONE.TXT, Error: 2 (No such file or directory)\nG.DAT is left as it was\n"},
       {{"build", "-o", "./L.TXT", "L.TXT"}, "prompts: the output file ./L.TXT is the listing L.TXT, which it would "
-                                            "replace\n"},
+                                            "replace\n./L.TXT is left as it was\n"},
       {{"build", "--per-set", "65536", "L.TXT"},
        "prompts: --per-set takes the prompts per set, 0 to 65535, not \"65536\"\n" + kPromptsUsage},
       {{"build", "--per-set", "-1", "L.TXT"},
@@ -307,6 +310,51 @@ TEST_F(BuildTest, AFailedOrInterruptedReadWritesNothing) {
     EXPECT_EQ(Get("G.DAT"), "old") << c.faults;
     EXPECT_TRUE(Names(dir_.path(), ".").empty()) << c.faults;
   }
+}
+
+// Every operation on a named file fails in turn in a build with -o: each
+// run either builds what the clean run builds, or ends with status 2, its
+// last lines naming what failed and that the file is left as it was, with
+// the file as it was (or whole, where only the folder's sync failed) and
+// no temporary file, unless every later call failed too, its removal
+// included.
+TEST_F(BuildTest, EveryFailedFileOperationIsReported) {
+  Put("F.DAT", TwoSets({"a", "b^"}, {"\x1a", ""}));
+  Put("L.TXT", Prompts({"list", "--all", "F.DAT"}).out);
+  Put("G.DAT", "old");
+  const std::vector<std::string> args = {"build", "-o", "G.DAT", "L.TXT"};
+  FaultCounts counts;
+  RunResult clean = RunCounted(PROMPTS_FAULT_BIN, args, dir_.path(), "", "", &counts);
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  ASSERT_EQ(Get("G.DAT"), Get("F.DAT"));
+  ASSERT_GT(counts.file_calls, 5);
+  std::vector<std::string> rules = SweepRules(counts, {SweepFault::kEio, SweepFault::kEioForGood});
+  Sweep(PROMPTS_FAULT_BIN, args, "", rules, [&] { Put("G.DAT", "old"); }, [&](const std::string& rule,
+                                                                               const RunResult& r) {
+    std::string left = Get("G.DAT");
+    if (r.status == 0) {
+      EXPECT_EQ(r.err, "") << rule;
+      EXPECT_EQ(left, Get("F.DAT")) << rule;
+      return;
+    }
+    EXPECT_EQ(r.status, 2) << rule << r.err;
+    EXPECT_EQ(r.out, "") << rule;
+    std::vector<std::string> err = Split(r.err, "\n");
+    ASSERT_FALSE(err.empty()) << rule;
+    if (left == Get("F.DAT")) {
+      EXPECT_EQ(err.back().rfind("Error writing the folder of G.DAT", 0), 0u) << rule << r.err;
+    } else {
+      EXPECT_EQ(left, "old") << rule;
+      EXPECT_EQ(err.back(), "G.DAT is left as it was") << rule << r.err;
+      ASSERT_GE(err.size(), 2u) << rule;
+      EXPECT_EQ(err[err.size() - 2].rfind("Error ", 0), 0u) << rule << r.err;
+    }
+    if (!EndsWith(rule, ":p")) {
+      EXPECT_TRUE(Names(dir_.path(), ".").empty()) << rule;
+    } else {
+      ASSERT_EQ(std::system(("rm -f '" + dir_.path() + "'/.G.DAT.*.tmp").c_str()), 0);
+    }
+  });
 }
 
 }  // namespace
