@@ -75,7 +75,14 @@ int Built(Output& out, const BuildOptions& o, int fd) {
     Emit(out, std::string_view(reinterpret_cast<const char*>(batch->rec), n * sizeof(PromptRecord)));
     return out.error != 0 ? 1 : 0;
   });
-  return FlushOutput(out);
+  int status = FlushOutput(out);
+  // Where standard output is cut short, the line that says so must not be
+  // cut short too; the file -o names is left as it was instead, and says so.
+  if (EndedBySignal(status) && out.to_name.empty()) {
+    FinishAfterSignals();
+    Complain(out, {"prompts: Interrupted: the prompt file on standard output is incomplete"});
+  }
+  return status;
 }
 
 // Opens the listing; -1 for standard input, or the status after a message.

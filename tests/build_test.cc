@@ -5,6 +5,10 @@
 // nothing written; and what build refuses before it reads.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -310,6 +314,33 @@ TEST_F(BuildTest, AFailedOrInterruptedReadWritesNothing) {
     EXPECT_EQ(Get("G.DAT"), "old") << c.faults;
     EXPECT_TRUE(Names(dir_.path(), ".").empty()) << c.faults;
   }
+}
+
+// A signal that breaks off the writing of standard output (a pipe that
+// nobody reads): the run ends with the signal's status and says that the
+// prompt file there is incomplete.
+TEST_F(BuildTest, ASignalThatCutsStandardOutputShortSaysSo) {
+  std::string file;
+  for (int r = 0; r < 2 * 1000; ++r) file += Record("prompt " + std::to_string(r));
+  Put("F.DAT", file);
+  Put("L.TXT", Prompts({"list", "--all", "F.DAT"}).out);
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  RunOptions options;
+  options.out_fd = out[1];
+  Child run(PROMPTS_BIN, {"build", "L.TXT"}, dir_.path(), options);
+  close(out[1]);
+  ASSERT_TRUE(WaitForBlockedWrite(run.pid(), 1));
+  run.Signal(SIGTERM);
+  std::string got;
+  char buf[65536];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  RunResult r = run.Wait();
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.err, "prompts: Interrupted: the prompt file on standard output is incomplete\n");
+  EXPECT_LT(got.size(), file.size());
+  EXPECT_EQ(got, file.substr(0, got.size()));
 }
 
 // Every operation on a named file fails in turn in a build with -o: each
