@@ -180,11 +180,10 @@ void NotAListingLine(ListingBuild& b, std::string_view line) {
   }
 }
 
+// A CR or a byte 26, which end a script line; two scans of memchr are
+// quicker than one of the bytes.
 bool HoldsLineEnd(std::string_view s) {
-  for (char c : s) {
-    if (c == '\r' || c == kCtrlZ) return true;
-  }
-  return false;
+  return s.find('\r') != std::string_view::npos || s.find(kCtrlZ) != std::string_view::npos;
 }
 
 // A script prompt line: the number field (a number text, as talmere reads
@@ -332,8 +331,8 @@ bool EndListing(ListingBuild& b) {
 }
 
 void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec) {
-  rec->ZeroFill();
-  if (r >= b.length.size() || b.length[r] == 0) return;  // blank, or the record in neither set
-  rec->len = b.length[r];
-  std::memcpy(rec->data, b.texts.data() + b.text_at[r], rec->size());
+  rec->len = r < b.length.size() ? b.length[r] : 0;  // 0: blank, or the record in neither set
+  size_t n = rec->size();
+  if (n > 0) std::memcpy(rec->data, b.texts.data() + b.text_at[r], n);
+  std::memset(rec->data + n, 0, PromptRecord::kCapacity - n);
 }
