@@ -194,7 +194,7 @@ _prompts()
 
     # The commands. A new command joins here, in its own case below, and
     # in the options and operands it takes.
-    local commands='list show diff merge compare check undo backups edit'
+    local commands='list show diff merge compare build check undo backups edit'
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help -h --version" -- "$cur"))
         return 0
@@ -210,6 +210,7 @@ _prompts()
         diff) valued='--label --prompt-file --log --output -o' flags='' ;;
         merge) valued='--label --prompt-file --log --prefer --conflicts --output -o' flags='' ;;
         compare) valued='--set --output -o' flags='--json' ;;
+        build) valued='--per-set --output -o' flags='' ;;
         check) valued='--answer' flags='--plan --json' ;;
         undo) valued='--backup --log' flags='' ;;
         backups) valued='--keep --log' flags='' ;;
@@ -249,7 +250,8 @@ _prompts()
         --set) [[ $command == list || $command == compare || $command == edit ]] &&
             COMPREPLY=($(compgen -W '1 2' -- "$cur")) && return 0 ;;
         --output | -o)
-            [[ $command == list || $command == diff || $command == merge || $command == compare ]] && _filedir &&
+            [[ $command == list || $command == diff || $command == merge || $command == compare ||
+                $command == build ]] && _filedir &&
                 return 0 ;;
         --answer) [[ $command == check || $command == edit ]] && COMPREPLY=($(compgen -W 'y yes n no' -- "$cur")) &&
             return 0 ;;
@@ -262,6 +264,7 @@ _prompts()
                 return 0 ;;
         --backup) [[ $command == undo ]] && _prompt_tools_backups "$file" && return 0 ;;
         --keep) [[ $command == backups ]] && return 0 ;;  # a number
+        --per-set) [[ $command == build ]] && return 0 ;;  # a number
         --prefer) [[ $command == merge ]] && COMPREPLY=($(compgen -W 'mine new' -- "$cur")) && return 0 ;;
     esac
     $split && return 0
@@ -280,6 +283,7 @@ _prompts()
         show) ((operand == 0)) && _prompt_tools_prompt_files ;;  # then prompt numbers
         diff | compare) ((operand < 2)) && _prompt_tools_prompt_files ;;
         merge) ((operand < 3)) && _prompt_tools_prompt_files ;;
+        build) ((operand == 0)) && _filedir ;;  # a listing: any text file
         check) ((operand == 0)) && _prompt_tools_scripts ;;
         undo) ((operand == 0)) && _prompt_tools_prompt_files ;;
         backups) ((operand == 0)) && _prompt_tools_backed_up_files ;;

@@ -10,6 +10,7 @@
 #include "common/options.h"
 #include "common/os.h"
 #include "prompts/backups.h"
+#include "prompts/build.h"
 #include "prompts/check.h"
 #include "prompts/compare.h"
 #include "prompts/diff.h"
@@ -36,6 +37,7 @@ struct CommandLine {
   BackupsOptions backups;
   CompareOptions compare;
   EditOptions edit;
+  BuildOptions build;
   /// -o (--output): the file that takes what standard output would.
   std::string_view output_name;
   // Whether options were given that an empty value cannot tell: diff and
@@ -148,7 +150,7 @@ int SettleMergeHeader(Output& out, const CommandLine& c, MergeOptions& o) {
 // The commands: each takes its plain arguments (`files` of them, or, for
 // 0, as it says itself), settles its options and runs. The option bits of
 // kOptionRules are the commands' places in this enum.
-enum class Command { kList, kShow, kDiff, kMerge, kCheck, kUndo, kBackups, kCompare, kEdit };
+enum class Command { kList, kShow, kDiff, kMerge, kCheck, kUndo, kBackups, kCompare, kEdit, kBuild };
 constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
 using Files = std::vector<std::string_view>;
 
@@ -186,6 +188,12 @@ int CompareCommand(Output& out, CommandLine& c, const Files& files) {
   c.compare.old_file = files[0];
   c.compare.new_file = files[1];
   return CompareRun(out, c.compare);
+}
+
+int BuildCommand(Output& out, CommandLine& c, const Files& files) {
+  if (files.size() > 1) return UsageError(out, {"build takes one listing, TEXT, or reads standard input"});
+  if (!files.empty()) c.build.text = files[0];
+  return BuildRun(out, c.build);
 }
 
 int CheckCommand(Output& out, CommandLine& c, const Files& files) {
@@ -247,6 +255,7 @@ constexpr CommandRule kCommands[] = {
     {"diff", Command::kDiff, 2, " takes two prompt files, OLD and NEW", DiffCommand},
     {"merge", Command::kMerge, 3, " takes three prompt files, BASE, NEW and MINE", MergeCommand},
     {"compare", Command::kCompare, 2, " takes two prompt files, OLD and NEW", CompareCommand},
+    {"build", Command::kBuild, 0, "", BuildCommand},
     {"check", Command::kCheck, 1, " takes one upgrade script", CheckCommand},
     {"undo", Command::kUndo, 1, " takes one prompt file", UndoCommand},
     {"backups", Command::kBackups, 1, " takes one prompt file", BackupsCommand},
@@ -265,6 +274,7 @@ struct OptionRule {
 };
 constexpr unsigned kDiffMerge = Bit(Command::kDiff) | Bit(Command::kMerge);
 constexpr unsigned kListCompare = Bit(Command::kList) | Bit(Command::kCompare);
+constexpr unsigned kWriters = kListCompare | kDiffMerge | Bit(Command::kBuild);
 constexpr OptionRule kOptionRules[] = {
     {"--all", false, Bit(Command::kList),
      [](Output&, CommandLine& c, std::string_view) {
@@ -287,7 +297,7 @@ constexpr OptionRule kOptionRules[] = {
        c.list.by_set = true;
        return -1;
      }},
-    {"--output", true, kListCompare | kDiffMerge,
+    {"--output", true, kWriters,
      [](Output& out, CommandLine& c, std::string_view value) {
        if (value.empty()) return UsageError(out, {"-o (--output) takes the name of the file to write"});
        c.output_name = value;
@@ -364,6 +374,21 @@ constexpr OptionRule kOptionRules[] = {
          return UsageError(out, {"--keep takes the number of backups to keep, 1 or more, not \"", value, "\""});
        }
        c.backups.keep = n;
+       return -1;
+     }},
+    {"--per-set", true, Bit(Command::kBuild),
+     [](Output& out, CommandLine& c, std::string_view value) {
+       bool digits = !value.empty() && value.size() <= 5;
+       uint32_t n = 0;
+       for (char ch : value) {
+         digits = digits && ch >= '0' && ch <= '9';
+         if (digits) n = n * 10 + static_cast<uint32_t>(ch - '0');
+       }
+       if (!digits || n > kMaxPromptsPerSet) {
+         return UsageError(out, {"--per-set takes the prompts per set, 0 to 65535, not \"", value, "\""});
+       }
+       c.build.per_set = n;
+       c.build.per_set_given = true;
        return -1;
      }},
     {"--backup", true, Bit(Command::kUndo),

@@ -25,6 +25,7 @@ class OutputFileTest : public ProgramTest {
     Put("OLD.DAT", TwoSets({"a", "b"}, {"c", ""}));
     Put("NEW.DAT", TwoSets({"A", "b", "n"}, {"c", "\x1b[1m", ""}));
     Put("MINE.DAT", TwoSets({"x", "b"}, {"c", ""}));
+    Put("L.TXT", "# P.DAT: 4 records, 2 prompts per set, 2 hold text\n0001   a\n0004   d^M\n");
   }
   // args with "-o NAME" after the command (the options may stand anywhere).
   static std::vector<std::string> WithOutput(std::vector<std::string> args, const std::string& option,
@@ -42,6 +43,7 @@ const std::vector<std::vector<std::string>> kCommands = {
     {"merge", "--label", "2", "OLD.DAT", "NEW.DAT", "MINE.DAT"},
     {"compare", "OLD.DAT", "NEW.DAT"},
     {"compare", "--json", "OLD.DAT", "NEW.DAT"},
+    {"build", "L.TXT"},
 };
 
 // Each command: FILE holds what standard output gets without -o, byte for
@@ -192,6 +194,8 @@ TEST_F(OutputFileTest, WhatTheOutputFileMayNotBe) {
       {{"merge", "--label", "2", "--output", "MINE.DAT", "OLD.DAT", "NEW.DAT", "MINE.DAT"},
        "prompts: the output file MINE.DAT is the prompt file MINE.DAT, which it would replace\nprompts: MINE.DAT is left as it "
        "was\n"},
+      {{"build", "--output", "L.TXT", "L.TXT"},
+       "prompts: the output file L.TXT is the listing L.TXT, which it would replace\nprompts: L.TXT is left as it was\n"},
       {{"list", "-o", "LINK", "NEW.DAT"},
        "prompts: the output file LINK is a symbolic link to victim: -o writes through no link; name the file itself\n"},
       {{"compare", "-o", "TO_NEW", "OLD.DAT", "NEW.DAT"},

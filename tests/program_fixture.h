@@ -30,6 +30,7 @@ inline const std::string kPromptsUsage =
     "       prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
     "                     --label TEXT [--log NAME] [-o FILE] BASE NEW MINE\n"
     "       prompts compare [--set 1|2] [--json] [-o FILE] OLD NEW\n"
+    "       prompts build [--per-set N] [-o FILE] [TEXT]\n"
     "       prompts check [--answer y|n] [--plan] [--json] SCRIPT\n"
     "       prompts undo [--backup NAME] [--log NAME] FILE\n"
     "       prompts backups [--keep N] [--log NAME] FILE\n"
@@ -50,6 +51,7 @@ inline std::string PromptsUsageOf(const std::string& command) {
        "Usage: prompts merge [--prefer mine|new] [--conflicts FILE] [--prompt-file NAME]\n"
        "                     --label TEXT [--log NAME] [-o FILE] BASE NEW MINE\n"},
       {"compare", "Usage: prompts compare [--set 1|2] [--json] [-o FILE] OLD NEW\n"},
+      {"build", "Usage: prompts build [--per-set N] [-o FILE] [TEXT]\n"},
       {"check", "Usage: prompts check [--answer y|n] [--plan] [--json] SCRIPT\n"},
       {"undo", "Usage: prompts undo [--backup NAME] [--log NAME] FILE\n"},
       {"backups", "Usage: prompts backups [--keep N] [--log NAME] FILE\n"},

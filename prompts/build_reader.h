@@ -1,0 +1,58 @@
+// What prompts build reads: the lines prompts list --all writes, turned
+// back into the prompt file they describe. It knows no file: it takes the
+// listing's bytes in pieces of any size and hands each fault to its caller.
+#ifndef PROMPTS_BUILD_READER_H_
+#define PROMPTS_BUILD_READER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/prompt_file.h"
+
+/// A line that cannot be built (line 0: the listing as a whole), and why.
+using BuildFault = std::function<void(uint32_t line, std::string_view why)>;
+
+/// The listing read so far and the file it describes.
+struct ListingBuild {
+  explicit ListingBuild(BuildFault fault) : report(std::move(fault)) {}
+  BuildFault report;
+  bool layout_known = false;
+  bool per_set_given = false;  ///< --per-set: the header lines are comments
+  uint32_t per_set = 0;
+  uint32_t header_line = 0;  ///< the line that gave the layout
+  /// The records of the file: two sets, and the blank record in neither
+  /// set that a header describes. The texts are kept back to back, each
+  /// record's at its offset, and the records made as they are written, so
+  /// that a large file of short texts is never all in memory.
+  uint32_t records = 0;
+  std::string texts;
+  std::vector<uint32_t> text_at;   ///< where each prompt's text starts in texts
+  std::vector<uint8_t> length;     ///< each prompt's length byte
+  std::vector<uint32_t> given_on;  ///< the line that gave each prompt, 0 for none
+  /// Length bytes above 160 that note lines give: (prompt number, byte).
+  std::vector<std::pair<uint32_t, uint8_t>> long_lengths;
+  uint32_t line = 0;    ///< lines read
+  uint32_t faults = 0;  ///< lines that cannot be built
+  uint32_t last_faulted = 0;  ///< the last of them
+  uint32_t first_waiting = 0;  ///< the first prompt line before the layout, not yet reported
+  std::string carry;          ///< the start of a line the last piece cut
+  bool overlong = false;      ///< the line being read is too long for any listing line
+};
+
+/// Takes the layout from --per-set instead of the header line.
+void GiveLayout(ListingBuild& b, uint32_t per_set);
+/// Reads the next piece of the listing: its lines, which end at LF (a CR
+/// before it is part of the line end), each built or reported.
+void FeedListing(ListingBuild& b, std::string_view bytes);
+/// Reads the last line (one without an LF) and ends the listing. True when
+/// it builds a file (no line was reported): then BuiltBytes holds it.
+/// False also when the listing gives no layout (reported as line 0).
+bool EndListing(ListingBuild& b);
+/// Record r (from 0, below b.records) of the prompt file the listing
+/// describes, once EndListing has taken it: its text, zero bytes after it.
+void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec);
+
+#endif  // PROMPTS_BUILD_READER_H_
