@@ -172,15 +172,9 @@ void EmitJsonSide(Output& out, bool in_layout, std::string_view text) {
   }
   EncodedText enc;
   EncodePromptText(text, &enc);
-  Emit(out, "{\"text\":");
-  if (enc.fault == TextFault::kNone) {
-    EmitJsonString(out, enc.View());
-  } else {
-    Emit(out, "null");
-  }
-  Emit(out, ",\"hex\":\"");
-  Emit(out, Hex(text, false));
-  Emit(out, "\"}");
+  Emit(out, "{");
+  EmitJsonTextAndHex(out, text, enc.View(), enc.fault == TextFault::kNone);
+  Emit(out, "}");
 }
 
 void EmitJsonEntry(Output& out, const LayoutPrompt& lp, Change c, bool first) {

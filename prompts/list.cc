@@ -199,15 +199,9 @@ void EmitPrompt(Output& out, ListedAs as, uint32_t r, const PromptRecord& rec, E
     Emit(out, Decimal(number));
     Emit(out, r < n ? ",\"set\":1,\"number_in_set\":" : ",\"set\":2,\"number_in_set\":");
     Emit(out, Decimal(r < n ? r + 1 : r - n + 1));
-    Emit(out, ",\"text\":");
-    if (enc.fault == TextFault::kNone) {
-      EmitJsonString(out, enc.View());
-    } else {
-      Emit(out, "null");
-    }
-    Emit(out, ",\"hex\":\"");
-    Emit(out, Hex(text, false));
-    Emit(out, "\",\"length_byte\":");
+    Emit(out, ",");
+    EmitJsonTextAndHex(out, text, enc.View(), enc.fault == TextFault::kNone);
+    Emit(out, ",\"length_byte\":");
     Emit(out, Decimal(rec.len));
     Emit(out, ",\"unscriptable\":");
     if (ok) {

@@ -190,6 +190,18 @@ void EmitJsonString(Output& out, std::string_view bytes) {
   Emit(out, "\"");
 }
 
+void EmitJsonTextAndHex(Output& out, std::string_view text, std::string_view notation, bool carried) {
+  Emit(out, "\"text\":");
+  if (carried) {
+    EmitJsonString(out, notation);
+  } else {
+    Emit(out, "null");
+  }
+  Emit(out, ",\"hex\":\"");
+  Emit(out, Hex(text, false));
+  Emit(out, "\"");
+}
+
 void Complain(Output& out, std::initializer_list<std::string_view> parts) {
   // A merge conflict's line, the longest, shows three texts of up to 160
   // bytes in notation and in hex: ErrorLine takes 4 KiB. Every line says

@@ -103,6 +103,9 @@ int DropWholeFile(Output& out, WholeFile& f, std::string_view name, int status, 
 void EmitJsonChars(Output& out, std::string_view bytes);
 /// The same with the quotes.
 void EmitJsonString(Output& out, std::string_view bytes);
+/// A prompt's text as two JSON members, "text": its notation (null where
+/// no script line carries it, `carried` false) and "hex": its bytes.
+void EmitJsonTextAndHex(Output& out, std::string_view text, std::string_view notation, bool carried);
 
 /// One line on standard error: "prompts: " and the parts joined, ended by
 /// LF. Every message of the program goes through it.
