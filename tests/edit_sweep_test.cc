@@ -24,17 +24,6 @@ const std::string kEditor = "sed -i 's/^0001   one$/0001   ONE/; s/^0007   $/000
 
 bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A line a failing run adds to the log: why it restored, what the restore
-// did, or why it could not.
-bool FailureLine(const std::string& line) {
-  for (const char* start : {"Error Encountered: ", "Error opening ", "Error accessing file ",
-                            "Error writing the folder of ", "Error renaming ", "File already exists named ",
-                            "Upgrade of "}) {
-    if (line.rfind(start, 0) == 0) return true;
-  }
-  return false;
-}
-
 class EditSweepTest : public EditTest {
  protected:
   void Lay() {

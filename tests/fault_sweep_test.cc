@@ -35,17 +35,6 @@ class FaultSweepTest : public ProgramTest {
   }
 };
 
-// A line that a failing run adds to the log: the reason for the restore,
-// what the restore did, or why it could not.
-bool FailureLine(const std::string& line) {
-  for (const char* start : {"Error Encountered: ", "Error opening ", "Error accessing file ",
-                            "Error writing the folder of ", "Error renaming ", "File already exists named ",
-                            "Upgrade of "}) {
-    if (line.rfind(start, 0) == 0) return true;
-  }
-  return false;
-}
-
 struct Block {
   std::string name, backup, old, upgraded;
   bool left = false;  ///< the block would change nothing: it makes no backup

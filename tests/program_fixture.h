@@ -65,6 +65,17 @@ inline std::string PromptsUsageOf(const std::string& command) {
   return kPromptsUsage;
 }
 
+/// A line that a failing talmere run adds to its log: the reason for the
+/// restore, what the restore did, or why it could not.
+inline bool FailureLine(const std::string& line) {
+  for (const char* start : {"Error Encountered: ", "Error opening ", "Error accessing file ",
+                            "Error writing the folder of ", "Error renaming ", "File already exists named ",
+                            "Upgrade of "}) {
+    if (line.rfind(start, 0) == 0) return true;
+  }
+  return false;
+}
+
 /// The usage that kelvoran writes after a usage error.
 inline const std::string kKelvoranUsage = "\r\nKELVORAN filename.prm\r\n\r\n";
 
