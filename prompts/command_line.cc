@@ -18,6 +18,7 @@
 #include "prompts/list.h"
 #include "prompts/merge.h"
 #include "prompts/output.h"
+#include "prompts/script_options.h"
 #include "prompts/show.h"
 #include "prompts/undo.h"
 #include "prompts/usage.h"
@@ -38,113 +39,31 @@ struct CommandLine {
   CompareOptions compare;
   EditOptions edit;
   BuildOptions build;
-  /// -o (--output): the file that takes what standard output would.
-  std::string_view output_name;
-  // Whether options were given that an empty value cannot tell: diff and
-  // merge default the prompt file's name, require the label, and refuse
-  // an empty conflicts file name.
-  bool name_given = false;
-  bool label_given = false;
-  bool conflicts_given = false;
+  /// What diff and merge settle their header lines and script names by;
+  /// its `output` is -o's file, which takes what standard output would.
+  HeaderGiven given;
 };
 
-// Checks a value that becomes a header line of the script: talmere reads
-// 79 characters of it, and a line cannot carry CR, LF or byte 26. `hint`
-// tells how to fix a value that was not given.
-int CheckHeaderValue(Output& out, std::string_view what, std::string_view value, bool may_be_empty,
-                     std::string_view hint) {
-  if (value.empty() && !may_be_empty) return UsageError(out, {"the ", what, " is empty", hint});
-  if (value.size() > kMaxNameLen) {
-    return UsageError(out, {"the ", what, " \"", value, "\" has ", Decimal(static_cast<uint32_t>(value.size())),
-                            " characters; talmere reads at most ", Decimal(uint32_t{kMaxNameLen}), hint});
+// A prompt number as show and edit take it: decimal digits only, counting
+// over the whole file as list numbers prompts (whether the file holds it is
+// for the command to say); one far beyond any file stays so.
+bool ReadPromptNumber(std::string_view arg, uint32_t* n) {
+  *n = 0;
+  for (char c : arg) {
+    if (c < '0' || c > '9') return false;
+    *n = *n > 100000000u ? 1000000000u : *n * 10 + static_cast<uint32_t>(c - '0');
   }
-  for (char c : value) {
-    if (c == '\r' || c == '\n' || c == kCtrlZ) {
-      return UsageError(out, {"the ", what, " holds a CR, LF or byte 26, which no script line can carry",
-                              hint});
-    }
-  }
-  return -1;
+  return !arg.empty();
 }
 
 // Adds a prompt number to show's list; returns -1, or the status of a
-// usage error. The numbers count over the whole file, as list numbers
-// prompts; whether the file holds them is for show to say.
+// usage error.
 int AddShownNumber(Output& out, ShowOptions& o, std::string_view arg) {
   uint32_t n = 0;
-  if (arg.empty()) return UsageError(out, {"show takes prompt numbers, not \"\""});
-  for (char c : arg) {
-    if (c < '0' || c > '9') return UsageError(out, {"show takes prompt numbers, not \"", arg, "\""});
-    n = n > 100000000u ? 1000000000u : n * 10 + static_cast<uint32_t>(c - '0');  // far beyond any file
-  }
+  if (!ReadPromptNumber(arg, &n)) return UsageError(out, {"show takes prompt numbers, not \"", arg, "\""});
   if (o.shown_count == ShowOptions::kMaxShown) return UsageError(out, {"show takes at most 1000 prompt numbers"});
   o.shown[o.shown_count++] = n;
   return -1;
-}
-
-// The checks of the header lines; the hint says how to give a prompt file
-// name that came from a default.
-int CheckHeader(Output& out, const ScriptHeader& h, bool name_given) {
-  int status = CheckHeaderValue(out, "prompt file name", h.prompt_name, false,
-                                name_given ? "" : " (name it with --prompt-file)");
-  if (status < 0) status = CheckHeaderValue(out, "label", h.label, true, "");
-  // An empty log name makes talmere log to its console.
-  if (status < 0) status = CheckHeaderValue(out, "log file name", h.log_name, true, "");
-  if (status < 0 && h.log_name == h.prompt_name) {
-    status = UsageError(out, {"the log file would be the prompt file \"", h.prompt_name, "\""});
-  }
-  return status;
-}
-
-// A name without its folders.
-std::string_view BaseName(std::string_view name) { return name.substr(FolderPartLen(name)); }
-
-// The defaults of diff's header lines, and their checks. Only what the
-// files tell is defaulted: the prompt file's name where OLD and NEW share
-// it (r1/PROMPTS.DAT and r2/PROMPTS.DAT), never OLD's path nor a backup's
-// name; the release's name no file tells. The log defaults to UPGRADE.LOG.
-int SettleHeader(Output& out, const CommandLine& c, DiffOptions& o) {
-  if (!c.name_given) {
-    std::string_view old_base = BaseName(o.old_file), new_base = BaseName(o.new_file);
-    if (old_base != new_base) {
-      return UsageError(out, {"OLD and NEW have different names, \"", old_base, "\" and \"", new_base,
-                              "\": name the prompt file the script upgrades with --prompt-file"});
-    }
-    o.header.prompt_name = old_base;
-  }
-  if (!c.label_given) return UsageError(out, {"diff needs --label, the new release's name, which no file tells"});
-  return CheckHeader(out, o.header, c.name_given);
-}
-
-// A script merge writes is for talmere to run, which takes its name as it
-// is only where it has an extension and is no longer than it reads.
-// Returns 0, or 2 after a usage error.
-int CheckScriptName(Output& out, std::string_view what, std::string_view name) {
-  if (name.size() > kMaxScriptNameLen) {
-    return UsageError(out, {"the ", what, " name \"", name, "\" has ", Decimal(static_cast<uint32_t>(name.size())),
-                            " characters; talmere takes at most ", Decimal(uint32_t{kMaxScriptNameLen})});
-  }
-  if (Str255 read = ScriptNameFor(name); read.View() != name) {
-    return UsageError(out, {"talmere would read the ", what, " ", name, " as ", read.View(),
-                            ": give its name with an extension"});
-  }
-  return 0;
-}
-
-// merge's header lines: the label must be given, the prompt file defaults
-// to MINE's own name (the script runs where MINE is), the log to
-// UPGRADE.LOG; and the names of the scripts it writes.
-int SettleMergeHeader(Output& out, const CommandLine& c, MergeOptions& o) {
-  if (!c.label_given) return UsageError(out, {"merge needs --label, the label of the new release"});
-  if (!c.name_given) o.header.prompt_name = BaseName(o.mine_file);
-  if (c.conflicts_given) {
-    if (o.conflicts_name.empty()) return UsageError(out, {"the conflicts file name is empty"});
-    if (int status = CheckScriptName(out, "conflicts script", o.conflicts_name)) return status;
-  }
-  if (!c.output_name.empty()) {
-    if (int status = CheckScriptName(out, "merged script", c.output_name)) return status;
-  }
-  return CheckHeader(out, o.header, c.name_given);
 }
 
 // The commands: each takes its plain arguments (`files` of them, or, for
@@ -172,7 +91,7 @@ int ShowCommand(Output& out, CommandLine& c, const Files& files) {
 int DiffCommand(Output& out, CommandLine& c, const Files& files) {
   c.diff.old_file = files[0];
   c.diff.new_file = files[1];
-  if (int status = SettleHeader(out, c, c.diff); status >= 0) return status;
+  if (int status = SettleHeader(out, c.given, c.diff); status >= 0) return status;
   return DiffRun(out, c.diff);
 }
 
@@ -180,7 +99,7 @@ int MergeCommand(Output& out, CommandLine& c, const Files& files) {
   c.merge.base_file = files[0];
   c.merge.new_file = files[1];
   c.merge.mine_file = files[2];
-  if (int status = SettleMergeHeader(out, c, c.merge); status >= 0) return status;
+  if (int status = SettleMergeHeader(out, c.given, c.merge); status >= 0) return status;
   return MergeRun(out, c.merge);
 }
 
@@ -223,13 +142,9 @@ int EditCommand(Output& out, CommandLine& c, const Files& files) {
   if (files.empty()) return UsageError(out, {"edit takes a prompt file and, if you like, numbers of its prompts"});
   for (size_t k = 1; k < files.size(); ++k) {
     uint32_t n = 0;
-    std::string_view arg = files[k];
-    bool digits = !arg.empty();
-    for (char ch : arg) {
-      digits = digits && ch >= '0' && ch <= '9';
-      if (digits) n = n > 100000000u ? 1000000000u : n * 10 + static_cast<uint32_t>(ch - '0');  // far beyond any file
+    if (!ReadPromptNumber(files[k], &n)) {
+      return UsageError(out, {"edit takes prompt numbers after the file, not \"", files[k], "\""});
     }
-    if (!digits) return UsageError(out, {"edit takes prompt numbers after the file, not \"", arg, "\""});
     o.numbers.push_back(n);
   }
   if (o.set != 0 && !o.numbers.empty()) return UsageError(out, {"edit takes --set or prompt numbers, not both"});
@@ -300,7 +215,7 @@ constexpr OptionRule kOptionRules[] = {
     {"--output", true, kWriters,
      [](Output& out, CommandLine& c, std::string_view value) {
        if (value.empty()) return UsageError(out, {"-o (--output) takes the name of the file to write"});
-       c.output_name = value;
+       c.given.output = value;
        return -1;
      },
      "-o"},
@@ -332,13 +247,13 @@ constexpr OptionRule kOptionRules[] = {
     {"--prompt-file", true, kDiffMerge,
      [](Output&, CommandLine& c, std::string_view value) {
        c.diff.header.prompt_name = c.merge.header.prompt_name = value;
-       c.name_given = true;
+       c.given.name_given = true;
        return -1;
      }},
     {"--label", true, kDiffMerge | Bit(Command::kEdit),
      [](Output&, CommandLine& c, std::string_view value) {
        c.diff.header.label = c.merge.header.label = c.edit.label = value;
-       c.label_given = true;
+       c.given.label_given = true;
        return -1;
      }},
     {"--log", true, kDiffMerge | Bit(Command::kUndo) | Bit(Command::kBackups) | Bit(Command::kEdit),
@@ -359,7 +274,7 @@ constexpr OptionRule kOptionRules[] = {
     {"--conflicts", true, Bit(Command::kMerge),
      [](Output&, CommandLine& c, std::string_view value) {
        c.merge.conflicts_name = value;
-       c.conflicts_given = true;
+       c.given.conflicts_given = true;
        return -1;
      }},
     {"--keep", true, Bit(Command::kBackups),
@@ -434,7 +349,7 @@ int PromptsRun(Output& out, int argc, char** argv) {
     if (int status = rules[k]->take(out, c, options[k].value); status >= 0) return status;
   }
   if (command->files != 0 && scan.plain.size() != command->files) return UsageError(out, {name, command->takes});
-  out.to_name = c.output_name;
+  out.to_name = c.given.output;
   return command->run(out, c, scan.plain);
 }
 
