@@ -51,11 +51,14 @@ int Built(Output& out, const BuildOptions& o, int fd) {
     }
   });
   if (o.per_set_given) GiveLayout(b, o.per_set);
-  // The texts take less room than the listing that writes them: room for
-  // them at once, where its size is known, spares growing it.
+  // The texts, each in whole chunks, take less than twice the room of the
+  // listing that writes them (its shortest prompt line is 8 bytes, its text
+  // one chunk): room for them at once, where its size is known, spares
+  // growing it. Only the room they fill is ever touched.
   FileInfo info;
   if (out.os.FileStat(fd, &info) == 0 && info.kind == FileKind::kRegular) {
-    b.texts.reserve(info.size < kMaxRecords * sizeof(PromptRecord) ? info.size : kMaxRecords * sizeof(PromptRecord));
+    uint64_t most = kMaxRecords * sizeof(PromptRecord);
+    b.texts.reserve(info.size < most / 2 ? 2 * info.size : most);
   }
   if (int status = ReadListing(out, fd, name, b)) return status;
   if (!EndListing(b)) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/byte_words.h"
 #include "common/script_format.h"
 #include "common/text_file.h"
 
@@ -14,7 +15,9 @@ constexpr size_t kLongestLine = 8192;
 
 std::string Num(uint32_t n) { return std::to_string(n); }
 
-bool Blank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
+bool Blank(std::string_view s) {
+  return s.empty() || ((s[0] == ' ' || s[0] == '\t') && s.find_first_not_of(" \t") == std::string_view::npos);
+}
 
 // Takes prefix off the front of s, where s starts with it.
 bool Eat(std::string_view& s, std::string_view prefix) {
@@ -99,6 +102,7 @@ void Place(ListingBuild& b, uint32_t number, std::string_view text) {
   b.text_at[number - 1] = static_cast<uint32_t>(b.texts.size());
   b.length[number - 1] = static_cast<uint8_t>(text.size());
   b.texts.append(text);
+  b.texts.append((ListingBuild::kTextChunk - text.size() % ListingBuild::kTextChunk) % ListingBuild::kTextChunk, '\0');
 }
 
 // "# prompt 3's length byte says 200, more than 160: its text is its first
@@ -180,17 +184,50 @@ void NotAListingLine(ListingBuild& b, std::string_view line) {
   }
 }
 
-// A CR or a byte 26, which end a script line; two scans of memchr are
-// quicker than one of the bytes.
+// A CR or a byte 26, which end a script line.
 bool HoldsLineEnd(std::string_view s) {
-  return s.find('\r') != std::string_view::npos || s.find(kCtrlZ) != std::string_view::npos;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  for (; end - p >= 8; p += 8) {
+    uint64_t w = LoadWord(p);
+    if ((Matches(w, '\r') | Matches(w, kCtrlZ)) != 0) return true;
+  }
+  for (; p != end; ++p) {
+    if (*p == '\r' || *p == kCtrlZ) return true;
+  }
+  return false;
+}
+
+// Places a text in escape notation, which fits a script line.
+void PlaceEncoded(ListingBuild& b, uint32_t number, std::string_view text) {
+  char decoded[kMaxEncoded];
+  Place(b, number, std::string_view(decoded, DecodePromptTextInto(text, decoded, sizeof decoded)));
+}
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// The number field as list writes it, 4 digits or "-" and 3, read as
+// ParseNumber reads it; any other field is left to ParseNumber.
+bool FieldNumber(std::string_view field, uint16_t* number) {
+  if (Digit(field[1]) && Digit(field[2]) && Digit(field[3])) {
+    int low = (field[1] - '0') * 100 + (field[2] - '0') * 10 + (field[3] - '0');
+    if (Digit(field[0])) {
+      *number = static_cast<uint16_t>((field[0] - '0') * 1000 + low);
+      return true;
+    }
+    if (field[0] == '-') {
+      *number = static_cast<uint16_t>(-low);
+      return true;
+    }
+  }
+  return ParseNumber(field, number);
 }
 
 // A script prompt line: the number field (a number text, as talmere reads
 // it), 3 blanks, the text in escape notation.
 void ReadPromptLine(ListingBuild& b, std::string_view line) {
   uint16_t number;
-  if (line.size() < kNumberFieldLen || !ParseNumber(line.substr(0, kNumberFieldLen), &number)) {
+  if (line.size() < kNumberFieldLen || !FieldNumber(line.substr(0, kNumberFieldLen), &number)) {
     NotAListingLine(b, line);
     return;
   }
@@ -209,7 +246,7 @@ void ReadPromptLine(ListingBuild& b, std::string_view line) {
     Fault(b, "the text holds a CR or a byte 26, which no script line carries");
     return;
   }
-  Place(b, number, DecodePromptText(text).View());
+  PlaceEncoded(b, number, text);
 }
 
 // "!10000 why no script line can carry it: " and the text in notation
@@ -220,20 +257,29 @@ void ReadMarkedLine(ListingBuild& b, std::string_view line) {
       "it, \": \", and the text in escape notation or \"hex \" and its bytes";
   std::string_view s = line.substr(1);
   uint32_t number;
-  size_t colon;
-  if (!EatNumber(s, &number) || !Eat(s, " ") || (colon = s.find(": ")) == 0 || colon == std::string_view::npos) {
+  if (!EatNumber(s, &number) || !Eat(s, " ")) {
     Fault(b, kNotMarked);
     return;
   }
+  // No reason holds ": ", so the first ": " ends the reason where the line
+  // gives its number's; only another reason needs the search.
+  std::string_view number_why = NumberFaultReason(number);
+  size_t colon = number_why.size();
+  if (number_why.empty() || s.substr(0, colon) != number_why || s.substr(colon, 2) != ": ") {
+    colon = s.find(": ");
+    if (colon == 0 || colon == std::string_view::npos) {
+      Fault(b, kNotMarked);
+      return;
+    }
+  }
   std::string_view why = s.substr(0, colon);
   std::string_view text = s.substr(colon + 2);
-  std::string_view number_why = NumberFaultReason(number);
   if (!number_why.empty() && why == number_why) {
     if (text.size() > kMaxEncoded || HoldsLineEnd(text)) {
       Fault(b, "the text is no escape notation a script line can carry");
       return;
     }
-    Place(b, number, DecodePromptText(text).View());
+    PlaceEncoded(b, number, text);
     return;
   }
   if (!Eat(text, "hex ")) {
@@ -331,8 +377,16 @@ bool EndListing(ListingBuild& b) {
 }
 
 void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec) {
+  constexpr size_t kChunk = ListingBuild::kTextChunk;
+  static_assert(PromptRecord::kCapacity % kChunk == 0, "a record's text is whole chunks");
+  static const char kZeros[kChunk] = {};
+  size_t had = rec->size();
   rec->len = r < b.length.size() ? b.length[r] : 0;  // 0: blank, or the record in neither set
   size_t n = rec->size();
-  if (n > 0) std::memcpy(rec->data, b.texts.data() + b.text_at[r], n);
-  std::memset(rec->data + n, 0, PromptRecord::kCapacity - n);
+  // The text's chunks, zero after it, then zero chunks as far as the text
+  // the record held before; beyond that its bytes are zero already.
+  const char* text = b.texts.data() + (n > 0 ? b.text_at[r] : 0);
+  size_t k = 0;
+  for (; k < n; k += kChunk) std::memcpy(rec->data + k, text + k, kChunk);
+  for (; k < had; k += kChunk) std::memcpy(rec->data + k, kZeros, kChunk);
 }
