@@ -17,6 +17,14 @@ inline uint64_t LoadWord(const char* p) {
   return w;
 }
 
+/// Writes the word as eight bytes of text, its lowest bits first.
+inline void StoreWord(char* p, uint64_t w) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  std::memcpy(p, &w, sizeof w);
+}
+
 /// A word each of whose bytes is c.
 constexpr uint64_t WordOf(char c) { return 0x0101010101010101u * static_cast<unsigned char>(c); }
 

@@ -112,12 +112,17 @@ size_t DecodePromptTextInto(std::string_view text, char* out, size_t room) {
   char* o = out;
   char* full = out + room;
   while (p != end && o != full) {
-    // Eight bytes at a time up to the first that may start a pair; all
-    // eight are copied, and those after it written again.
-    if (end - p >= 8 && full - o >= 8) {
-      uint64_t marks = Matches(LoadWord(p), '^') | Matches(LoadWord(p), '[');
-      size_t plain = marks == 0 ? 8 : FirstMarked(marks);
-      std::memcpy(o, p, 8);
+    // Eight bytes at a time up to the first that may start a pair: the
+    // next eight, or where fewer are left, the last ones of a text of
+    // eight or more, read from its last eight with the bytes before p
+    // shifted out (the zero bytes in their place match nothing). The
+    // whole word is written, and the bytes after the plain ones again.
+    size_t left = static_cast<size_t>(end - p);
+    if (full - o >= 8 && (left >= 8 || text.size() >= 8)) {
+      uint64_t w = left >= 8 ? LoadWord(p) : LoadWord(end - 8) >> (8 * (8 - left));
+      uint64_t marks = Matches(w, '^') | Matches(w, '[');
+      size_t plain = marks != 0 ? FirstMarked(marks) : left < 8 ? left : 8;
+      StoreWord(o, w);
       o += plain;
       p += plain;
       if (marks == 0) continue;
