@@ -58,7 +58,7 @@ int Built(Output& out, const BuildOptions& o, int fd) {
   FileInfo info;
   if (out.os.FileStat(fd, &info) == 0 && info.kind == FileKind::kRegular) {
     uint64_t most = kMaxRecords * sizeof(PromptRecord);
-    b.texts.reserve(info.size < most / 2 ? 2 * info.size : most);
+    ReserveTexts(b, info.size < most / 2 ? 2 * info.size : most);
   }
   if (int status = ReadListing(out, fd, name, b)) return status;
   if (!EndListing(b)) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,9 @@ struct ListingBuild {
   /// a record is made by copying whole chunks.
   uint32_t records = 0;
   static constexpr size_t kTextChunk = 16;
-  std::string texts;
+  std::unique_ptr<char[]> texts;  ///< left uninitialised: every byte kept is written
+  size_t texts_used = 0;
+  size_t texts_room = 0;
   std::vector<uint32_t> text_at;   ///< where each prompt's text starts in texts
   std::vector<uint8_t> length;     ///< each prompt's length byte
   std::vector<uint32_t> given_on;  ///< the line that gave each prompt, 0 for none
@@ -47,6 +50,9 @@ struct ListingBuild {
 
 /// Takes the layout from --per-set instead of the header line.
 void GiveLayout(ListingBuild& b, uint32_t per_set);
+/// Makes room for texts of the given bytes at once (where the listing's
+/// size is known), so that the texts are not moved as they grow.
+void ReserveTexts(ListingBuild& b, size_t bytes);
 /// Reads the next piece of the listing: its lines, which end at LF (a CR
 /// before it is part of the line end), each built or reported.
 void FeedListing(ListingBuild& b, std::string_view bytes);
