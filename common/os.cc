@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <cstdlib>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -176,6 +177,12 @@ class Posix final : public Os {
     return r;
   }
   bool IsTerminal(int fd) override { return ::isatty(fd) == 1; }
+  void AdviseHugePages(void* start, size_t len) override {
+    uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    uintptr_t from = (reinterpret_cast<uintptr_t>(start) + page - 1) / page * page;
+    uintptr_t to = (reinterpret_cast<uintptr_t>(start) + len) / page * page;
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
   int Access(const char* path, int how) override {
     return ::faccessat(AT_FDCWD, path, how, AT_EACCESS) == 0 ? 0 : -errno;
   }

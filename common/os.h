@@ -125,6 +125,12 @@ class Os {
   /// or -errno when it could not be started (127 is the status of a
   /// program that could not be found or run).
   virtual int RunAndWait(const char* const* argv, int* status) = 0;
+  /// A hint that the whole pages within [start, start + len) of the
+  /// process's memory are best backed by huge pages (madvise(2)
+  /// MADV_HUGEPAGE): a large buffer then takes a fault per 2 MiB it fills,
+  /// not one per 4 KiB page. Nothing to report: where the system does not
+  /// take it, the memory works as before.
+  virtual void AdviseHugePages(void* start, size_t len) = 0;
 };
 
 /// Hands every call to another Os; a wrapper overrides what it changes.
@@ -167,6 +173,7 @@ class OsWrapper : public Os {
   int RemoveFolder(const char* path) override { return target_->RemoveFolder(path); }
   const char* Variable(const char* name) override { return target_->Variable(name); }
   int RunAndWait(const char* const* argv, int* status) override { return target_->RunAndWait(argv, status); }
+  void AdviseHugePages(void* start, size_t len) override { target_->AdviseHugePages(start, len); }
 
  private:
   Os* target_;

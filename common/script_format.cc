@@ -1,5 +1,9 @@
 #include "common/script_format.h"
 
+#include <cstring>
+
+#include "common/byte_words.h"
+
 namespace {
 
 int HexDigit(char c) {
@@ -87,22 +91,71 @@ char EscapedByte(char selector, bool* named) {
   return 0;
 }
 
-Str255 DecodePromptText(std::string_view text) {
-  Str255 out;
-  size_t copied = 0;  // bytes of text handled so far
-  ForEachEscape(text, [&](size_t at, char selector) {
-    out.Append(text.substr(copied, at - copied));
-    out.Append(EscapedByte(selector));
-    copied = at + 2;
-  });
-  std::string_view rest = text.substr(copied);
-  // A "^" in what is left can only be the text's last byte, which pairs
-  // with nothing and yields nothing.
-  if (!rest.empty() && rest.back() == '^') rest.remove_suffix(1);
-  out.Append(rest);
+namespace {
+
+// The byte each selector stands for: the table's pairs, 0 for the rest.
+struct SelectorTable {
+  char byte[256] = {};
+  constexpr SelectorTable() {
+    for (const EscapePair& e : kEscapePairs) byte[static_cast<unsigned char>(e.selector)] = e.byte;
+  }
+};
+constexpr SelectorTable kSelectors;
+
+}  // namespace
+
+size_t DecodePromptTextInto(std::string_view text, char* out, size_t room) {
+  // One pass, each byte looked at once: the pairs as ForEachEscape finds
+  // them, and what the decoding has no room for dropped.
+  const char* p = text.data();
+  const char* end = p + text.size();
+  char* o = out;
+  char* full = out + room;
+  while (p != end && o != full) {
+    // Eight bytes at a time up to the first that may start a pair: the
+    // next eight, or where fewer are left, the last ones of a text of
+    // eight or more, read from its last eight with the bytes before p
+    // shifted out (the zero bytes in their place match nothing). The
+    // whole word is written, and the bytes after the plain ones again.
+    size_t left = static_cast<size_t>(end - p);
+    if (full - o >= 8 && (left >= 8 || text.size() >= 8)) {
+      uint64_t w = left >= 8 ? LoadWord(p) : LoadWord(end - 8) >> (8 * (8 - left));
+      uint64_t marks = Matches(w, '^') | Matches(w, '[');
+      size_t plain = marks != 0 ? FirstMarked(marks) : left < 8 ? left : 8;
+      StoreWord(o, w);
+      o += plain;
+      p += plain;
+      if (marks == 0) continue;
+    }
+    char c = *p;
+    if (c != '^' && c != '[') {
+      *o++ = c;
+      ++p;
+    } else if (p + 1 == end) {
+      // A last "^" pairs with nothing and yields nothing; a last "[" is itself.
+      if (c == '[') *o++ = c;
+      ++p;
+    } else if (c == '[' && p[1] != '[') {
+      *o++ = c;
+      ++p;
+    } else {
+      *o++ = kSelectors.byte[static_cast<unsigned char>(p[1])];
+      p += 2;
+    }
+  }
+  size_t n = static_cast<size_t>(o - out);
   // Trailing tildes become blanks, but never the text's first byte: a text
   // that is all tildes keeps one, as scripts have always read it.
-  for (size_t k = out.size(); k > 1 && out.data[k - 1] == '~'; --k) out.data[k - 1] = ' ';
+  for (size_t k = n; k > 1 && out[k - 1] == '~'; --k) out[k - 1] = ' ';
+  return n;
+}
+
+Str255 DecodePromptText(std::string_view text) {
+  Str255 out;
+  size_t n = DecodePromptTextInto(text, out.data, Str255::kCapacity);
+  out.len = static_cast<uint8_t>(n);
+  // The bytes after the text stay zero, as in any Str255 made up to it.
+  std::memset(out.data + n, 0, Str255::kCapacity - n < 8 ? Str255::kCapacity - n : 8);
   return out;
 }
 

@@ -48,6 +48,11 @@ char EscapedByte(char selector, bool* named = nullptr);
 /// Decodes the escape notation of a prompt text ("^" or "[[" pairs, and
 /// trailing tildes that become blanks).
 Str255 DecodePromptText(std::string_view text);
+/// The same into out, which takes the first `room` bytes of the decoded
+/// text; returns how many it took. A decoding is never longer than its
+/// text, so room for text.size() bytes takes all of it. Up to 8 bytes of
+/// the room after those taken may be written too.
+size_t DecodePromptTextInto(std::string_view text, char* out, size_t room);
 /// Calls found(position, selector) for each escape pair of the text, in
 /// order (position from 0; a "^" that ends the text pairs with nothing and
 /// is not called for).

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <cstring>
 #include <memory>
 
 #include "common/file_ops.h"
@@ -11,8 +12,10 @@
 
 namespace {
 
-// What each read of the listing takes.
-constexpr size_t kPiece = 256 * 1024;
+// Records made per write, in the buffer that took the listing's pieces
+// before: 256 KiB less a few bytes, that one buffer's pages are touched
+// once for the reads and the writes.
+constexpr uint32_t kPieceRecords = 256 * 1024 / sizeof(PromptRecord);
 
 std::string_view ListingName(const BuildOptions& o) { return o.text.empty() ? "standard input" : o.text; }
 
@@ -26,16 +29,16 @@ bool OutputIsListing(Output& out, int fd) {
   return out.os.FileStat(fd, &info) == 0 && info.id == there.id;
 }
 
-// Reads the listing to its end, a piece at a time; a termination signal
-// ends the reading at the next piece, or breaks off the read that waits.
-int ReadListing(Output& out, int fd, std::string_view name, ListingBuild& b) {
-  auto piece = std::make_unique<char[]>(kPiece);
+// Reads the listing to its end, a piece at a time into piece; a
+// termination signal ends the reading at the next piece, or breaks off the
+// read that waits.
+int ReadListing(Output& out, int fd, std::string_view name, ListingBuild& b, char* piece, size_t size) {
   for (;;) {
     if (TerminationSignal() != 0) return SignalStatus();
-    ssize_t n = out.os.Read(fd, piece.get(), kPiece);
+    ssize_t n = out.os.Read(fd, piece, size);
     if (n < 0) return FileError(out, "Error reading ", name, IoCodeFromErrno(n));
     if (n == 0) return kPromptsOk;
-    FeedListing(b, std::string_view(piece.get(), static_cast<size_t>(n)));
+    FeedListing(b, std::string_view(piece, static_cast<size_t>(n)));
   }
 }
 
@@ -51,13 +54,20 @@ int Built(Output& out, const BuildOptions& o, int fd) {
     }
   });
   if (o.per_set_given) GiveLayout(b, o.per_set);
-  // The texts take less room than the listing that writes them: room for
-  // them at once, where its size is known, spares growing it.
+  // The texts, each in whole chunks, take less than twice the room of the
+  // listing that writes them (its shortest prompt line is 8 bytes, its text
+  // one chunk): room for them at once, where its size is known, spares
+  // growing it. Only the room they fill is touched, and in huge pages
+  // where the system has them, which spares a fault per 4 KiB.
   FileInfo info;
   if (out.os.FileStat(fd, &info) == 0 && info.kind == FileKind::kRegular) {
-    b.texts.reserve(info.size < kMaxRecords * sizeof(PromptRecord) ? info.size : kMaxRecords * sizeof(PromptRecord));
+    uint64_t most = kMaxRecords * sizeof(PromptRecord);
+    ReserveTexts(b, info.size < most / 2 ? 2 * info.size : most);
+    out.os.AdviseHugePages(b.texts.get(), b.texts_room);
   }
-  if (int status = ReadListing(out, fd, name, b)) return status;
+  std::unique_ptr<PromptRecord[]> batch(new PromptRecord[kPieceRecords]);
+  char* piece = reinterpret_cast<char*>(batch.get());
+  if (int status = ReadListing(out, fd, name, b, piece, kPieceRecords * sizeof(PromptRecord))) return status;
   if (!EndListing(b)) {
     uint32_t lines = b.faults;
     if (lines == 0) {
@@ -68,13 +78,14 @@ int Built(Output& out, const BuildOptions& o, int fd) {
     }
     return kPromptsRefused;
   }
-  // A batch at a time, each in one write.
-  auto batch = std::make_unique<PromptBatch>();
-  (void)ForEachBatch(0, b.records, [&](uint32_t first, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) BuiltRecord(b, first + i, &batch->rec[i]);
-    Emit(out, std::string_view(reinterpret_cast<const char*>(batch->rec), n * sizeof(PromptRecord)));
-    return out.error != 0 ? 1 : 0;
-  });
+  // A batch at a time, each in one write. BuiltRecord writes only what
+  // differs from the record its slot held: the slots start blank.
+  std::memset(piece, 0, kPieceRecords * sizeof(PromptRecord));
+  for (uint32_t first = 0; first < b.records && out.error == 0; first += kPieceRecords) {
+    uint32_t n = b.records - first < kPieceRecords ? b.records - first : kPieceRecords;
+    for (uint32_t i = 0; i < n; ++i) BuiltRecord(b, first + i, &batch[i]);
+    Emit(out, std::string_view(piece, n * sizeof(PromptRecord)));
+  }
   int status = FlushOutput(out);
   // Where standard output is cut short, the line that says so must not be
   // cut short too; the file -o names is left as it was instead, and says so.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/byte_words.h"
 #include "common/script_format.h"
 #include "common/text_file.h"
 
@@ -14,11 +15,13 @@ constexpr size_t kLongestLine = 8192;
 
 std::string Num(uint32_t n) { return std::to_string(n); }
 
-bool Blank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
+bool Blank(std::string_view s) {
+  return s.empty() || ((s[0] == ' ' || s[0] == '\t') && s.find_first_not_of(" \t") == std::string_view::npos);
+}
 
 // Takes prefix off the front of s, where s starts with it.
 bool Eat(std::string_view& s, std::string_view prefix) {
-  if (s.substr(0, prefix.size()) != prefix) return false;
+  if (s.size() < prefix.size() || std::memcmp(s.data(), prefix.data(), prefix.size()) != 0) return false;
   s.remove_prefix(prefix.size());
   return true;
 }
@@ -43,6 +46,30 @@ int HexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+constexpr size_t kChunk = ListingBuild::kTextChunk;
+const char kZeroChunk[kChunk] = {};
+
+// Room for `bytes` more bytes at the end of the texts, moving them to a
+// larger buffer where they would not fit.
+char* TextRoom(ListingBuild& b, size_t bytes) {
+  if (b.texts_room - b.texts_used < bytes) {
+    size_t room = b.texts_room < 64 * 1024 ? 64 * 1024 : 2 * b.texts_room;
+    if (room < b.texts_used + bytes) room = b.texts_used + bytes;
+    ReserveTexts(b, room);
+  }
+  return b.texts.get() + b.texts_used;
+}
+
+// Keeps text at room (what TextRoom gave, with a chunk to spare after the
+// text) as prompt number's: zero after it to the end of its last chunk.
+void KeepText(ListingBuild& b, uint32_t number, char* room, size_t n) {
+  std::memcpy(room + n, kZeroChunk, kChunk);
+  b.given_on[number - 1] = b.line;
+  b.text_at[number - 1] = static_cast<uint32_t>(b.texts_used);
+  b.length[number - 1] = static_cast<uint8_t>(n);
+  b.texts_used += (n + kChunk - 1) / kChunk * kChunk;
 }
 
 // Reports the line being read; faults counts lines, however many faults
@@ -90,15 +117,14 @@ void Place(ListingBuild& b, uint32_t number, std::string_view text) {
                  " bytes, more than the 160 a prompt holds");
     return;
   }
-  uint32_t& first = b.given_on[number - 1];
+  uint32_t first = b.given_on[number - 1];
   if (first != 0) {
     Fault(b, "prompt " + Num(number) + " is given twice, first on line " + Num(first));
     return;
   }
-  first = b.line;
-  b.text_at[number - 1] = static_cast<uint32_t>(b.texts.size());
-  b.length[number - 1] = static_cast<uint8_t>(text.size());
-  b.texts.append(text);
+  char* room = TextRoom(b, text.size() + kChunk);
+  if (!text.empty()) std::memcpy(room, text.data(), text.size());
+  KeepText(b, number, room, text.size());
 }
 
 // "# prompt 3's length byte says 200, more than 160: its text is its first
@@ -180,17 +206,50 @@ void NotAListingLine(ListingBuild& b, std::string_view line) {
   }
 }
 
-// A CR or a byte 26, which end a script line; two scans of memchr are
-// quicker than one of the bytes.
+// A CR or a byte 26, which end a script line.
 bool HoldsLineEnd(std::string_view s) {
-  return s.find('\r') != std::string_view::npos || s.find(kCtrlZ) != std::string_view::npos;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  for (; end - p >= 8; p += 8) {
+    uint64_t w = LoadWord(p);
+    if ((Matches(w, '\r') | Matches(w, kCtrlZ)) != 0) return true;
+  }
+  for (; p != end; ++p) {
+    if (*p == '\r' || *p == kCtrlZ) return true;
+  }
+  return false;
+}
+
+// Places a text in escape notation, which fits a script line.
+void PlaceEncoded(ListingBuild& b, uint32_t number, std::string_view text) {
+  char decoded[kMaxEncoded];
+  Place(b, number, std::string_view(decoded, DecodePromptTextInto(text, decoded, sizeof decoded)));
+}
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// The number field as list writes it, 4 digits or "-" and 3, read as
+// ParseNumber reads it; any other field is left to ParseNumber.
+bool FieldNumber(std::string_view field, uint16_t* number) {
+  if (Digit(field[1]) && Digit(field[2]) && Digit(field[3])) {
+    int low = (field[1] - '0') * 100 + (field[2] - '0') * 10 + (field[3] - '0');
+    if (Digit(field[0])) {
+      *number = static_cast<uint16_t>((field[0] - '0') * 1000 + low);
+      return true;
+    }
+    if (field[0] == '-') {
+      *number = static_cast<uint16_t>(-low);
+      return true;
+    }
+  }
+  return ParseNumber(field, number);
 }
 
 // A script prompt line: the number field (a number text, as talmere reads
 // it), 3 blanks, the text in escape notation.
 void ReadPromptLine(ListingBuild& b, std::string_view line) {
   uint16_t number;
-  if (line.size() < kNumberFieldLen || !ParseNumber(line.substr(0, kNumberFieldLen), &number)) {
+  if (line.size() < kNumberFieldLen || !FieldNumber(line.substr(0, kNumberFieldLen), &number)) {
     NotAListingLine(b, line);
     return;
   }
@@ -209,7 +268,7 @@ void ReadPromptLine(ListingBuild& b, std::string_view line) {
     Fault(b, "the text holds a CR or a byte 26, which no script line carries");
     return;
   }
-  Place(b, number, DecodePromptText(text).View());
+  PlaceEncoded(b, number, text);
 }
 
 // "!10000 why no script line can carry it: " and the text in notation
@@ -220,8 +279,12 @@ void ReadMarkedLine(ListingBuild& b, std::string_view line) {
       "it, \": \", and the text in escape notation or \"hex \" and its bytes";
   std::string_view s = line.substr(1);
   uint32_t number;
-  size_t colon;
-  if (!EatNumber(s, &number) || !Eat(s, " ") || (colon = s.find(": ")) == 0 || colon == std::string_view::npos) {
+  if (!EatNumber(s, &number) || !Eat(s, " ")) {
+    Fault(b, kNotMarked);
+    return;
+  }
+  size_t colon = s.find(": ");
+  if (colon == 0 || colon == std::string_view::npos) {
     Fault(b, kNotMarked);
     return;
   }
@@ -233,7 +296,7 @@ void ReadMarkedLine(ListingBuild& b, std::string_view line) {
       Fault(b, "the text is no escape notation a script line can carry");
       return;
     }
-    Place(b, number, DecodePromptText(text).View());
+    PlaceEncoded(b, number, text);
     return;
   }
   if (!Eat(text, "hex ")) {
@@ -254,9 +317,49 @@ void ReadMarkedLine(ListingBuild& b, std::string_view line) {
   Place(b, number, bytes);
 }
 
-void TakeLine(ListingBuild& b, std::string_view line) {
+// The two lines list writes for nearly every prompt, read in one go: a
+// prompt line with its 4-character field and 3 blanks, and a "!" line
+// whose reason is its number's, each with a text in notation that builds.
+// Their text is decoded straight into the texts. Any other line, and any
+// such line that does not build, is left to the lines' readers, which say
+// why (false). `clean`: the line holds no CR and no byte 26.
+bool TakeCommonLine(ListingBuild& b, std::string_view line, bool clean) {
+  if (!b.layout_known || line.empty()) return false;
+  uint32_t number;
+  std::string_view text;
+  if (line[0] == '!') {
+    std::string_view s = line.substr(1);
+    if (!EatNumber(s, &number) || !Eat(s, " ")) return false;
+    // No reason holds ": ": the first one ends the reason.
+    std::string_view why = NumberFaultReason(number);
+    if (why.empty() || !Eat(s, why) || !Eat(s, ": ") || s.size() > kMaxEncoded) return false;
+    text = s;
+  } else {
+    if (line.size() < kTextColumn - 1 || line.size() > Str255::kCapacity) return false;
+    if (line.substr(kNumberFieldLen, kTextColumn - 1 - kNumberFieldLen) != "   ") return false;
+    std::string_view field = line.substr(0, kNumberFieldLen);
+    if (!Digit(field[1]) || !Digit(field[2]) || !Digit(field[3]) || !(Digit(field[0]) || field[0] == '-')) {
+      return false;
+    }
+    uint16_t n16;
+    (void)FieldNumber(field, &n16);
+    number = n16;
+    text = line.substr(kTextColumn - 1);
+  }
+  if (number == 0 || number > 2 * b.per_set || b.given_on[number - 1] != 0) return false;
+  if (!clean && HoldsLineEnd(text)) return false;
+  // The decoding (never longer than the text) and a chunk after it fit.
+  char* room = TextRoom(b, kMaxEncoded + kChunk);
+  size_t n = DecodePromptTextInto(text, room, kMaxEncoded);
+  if (n > PromptRecord::kCapacity) return false;
+  KeepText(b, number, room, n);
+  return true;
+}
+
+void TakeLine(ListingBuild& b, std::string_view line, bool clean) {
   ++b.line;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a CR LF line end
+  if (TakeCommonLine(b, line, clean)) return;
   if (Blank(line)) return;
   if (line[0] == '#') {
     if (!ReadNote(b, line)) (void)ReadHeader(b, line);
@@ -280,7 +383,19 @@ void GiveLayout(ListingBuild& b, uint32_t per_set) {
   SetLayout(b, per_set, false);
 }
 
+void ReserveTexts(ListingBuild& b, size_t bytes) {
+  if (bytes <= b.texts_room) return;
+  std::unique_ptr<char[]> texts(new char[bytes]);
+  if (b.texts_used > 0) std::memcpy(texts.get(), b.texts.get(), b.texts_used);
+  b.texts = std::move(texts);
+  b.texts_room = bytes;
+}
+
 void FeedListing(ListingBuild& b, std::string_view bytes) {
+  // A piece without a CR or a byte 26 (as list writes it) spares the look
+  // for them in each text of its lines.
+  bool clean = std::memchr(bytes.data(), '\r', bytes.size()) == nullptr &&
+               std::memchr(bytes.data(), kCtrlZ, bytes.size()) == nullptr;
   while (!bytes.empty()) {
     size_t lf = bytes.find('\n');
     std::string_view part = bytes.substr(0, lf);
@@ -298,9 +413,9 @@ void FeedListing(ListingBuild& b, std::string_view bytes) {
     if (b.overlong) {
       TakeOverlong(b);
     } else if (b.carry.empty()) {
-      TakeLine(b, part);
+      TakeLine(b, part, clean);
     } else {
-      TakeLine(b, b.carry);
+      TakeLine(b, b.carry, false);
       b.carry.clear();
     }
   }
@@ -310,7 +425,7 @@ bool EndListing(ListingBuild& b) {
   if (b.overlong) {
     TakeOverlong(b);
   } else if (!b.carry.empty()) {
-    TakeLine(b, b.carry);
+    TakeLine(b, b.carry, false);
     b.carry.clear();
   }
   if (!b.layout_known) {
@@ -331,8 +446,14 @@ bool EndListing(ListingBuild& b) {
 }
 
 void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec) {
+  static_assert(PromptRecord::kCapacity % kChunk == 0, "a record's text is whole chunks");
+  size_t had = rec->size();
   rec->len = r < b.length.size() ? b.length[r] : 0;  // 0: blank, or the record in neither set
   size_t n = rec->size();
-  if (n > 0) std::memcpy(rec->data, b.texts.data() + b.text_at[r], n);
-  std::memset(rec->data + n, 0, PromptRecord::kCapacity - n);
+  // The text's chunks, zero after it, then zero chunks as far as the text
+  // the record held before; beyond that its bytes are zero already.
+  const char* text = n > 0 ? b.texts.get() + b.text_at[r] : nullptr;
+  size_t k = 0;
+  for (; k < n; k += kChunk) std::memcpy(rec->data + k, text + k, kChunk);
+  for (; k < had; k += kChunk) std::memcpy(rec->data + k, kZeroChunk, kChunk);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,14 @@ struct ListingBuild {
   /// The records of the file: two sets, and the blank record in neither
   /// set that a header describes. The texts are kept back to back, each
   /// record's at its offset, and the records made as they are written, so
-  /// that a large file of short texts is never all in memory.
+  /// that a large file of short texts is never all in memory. Each text
+  /// takes whole chunks of kTextChunk bytes, zero after the text, so that
+  /// a record is made by copying whole chunks.
   uint32_t records = 0;
-  std::string texts;
+  static constexpr size_t kTextChunk = 16;
+  std::unique_ptr<char[]> texts;  ///< left uninitialised: every byte kept is written
+  size_t texts_used = 0;
+  size_t texts_room = 0;
   std::vector<uint32_t> text_at;   ///< where each prompt's text starts in texts
   std::vector<uint8_t> length;     ///< each prompt's length byte
   std::vector<uint32_t> given_on;  ///< the line that gave each prompt, 0 for none
@@ -44,6 +50,9 @@ struct ListingBuild {
 
 /// Takes the layout from --per-set instead of the header line.
 void GiveLayout(ListingBuild& b, uint32_t per_set);
+/// Makes room for texts of the given bytes at once (where the listing's
+/// size is known), so that the texts are not moved as they grow.
+void ReserveTexts(ListingBuild& b, size_t bytes);
 /// Reads the next piece of the listing: its lines, which end at LF (a CR
 /// before it is part of the line end), each built or reported.
 void FeedListing(ListingBuild& b, std::string_view bytes);
@@ -53,6 +62,9 @@ void FeedListing(ListingBuild& b, std::string_view bytes);
 bool EndListing(ListingBuild& b);
 /// Record r (from 0, below b.records) of the prompt file the listing
 /// describes, once EndListing has taken it: its text, zero bytes after it.
+/// rec must hold zero bytes after its text already (a blank record, or
+/// one BuiltRecord made): only the bytes that differ are written, so that
+/// a batch of records made again and again is never cleared whole.
 void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec);
 
 #endif  // PROMPTS_BUILD_READER_H_

@@ -100,6 +100,16 @@ TEST(ScriptTest, DecodePromptText) {
       {"ab~^", "ab "},
       {"", ""},
       {"^[[[", "\x1b\x1b"},
+      // Texts of eight bytes and more, read a word at a time: a pair at a
+      // word's end, across two words, in the last bytes, and a last "^".
+      {"abcdefg^M", "abcdefg\r"},
+      {"abcdefgh^Mijklmnop", "abcdefgh\rijklmnop"},
+      {"abcdef[[[x", "abcdef\x1b[x"},
+      {"0123456789abc^^", "0123456789abc^"},
+      {"0123456789abcd^", "0123456789abcd"},
+      {"0123456789[", "0123456789["},
+      {"Press a key:~~~~~~", "Press a key:      "},
+      {"~~~~~~~~~~", "~         "},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodePromptText(c.in).View(), c.out) << c.in;
 }
