@@ -285,9 +285,9 @@ bool NumberField(uint32_t number, char (&field)[4]) {
 std::string_view NumberFaultReason(uint32_t number) {
   char field[4];
   if (NumberField(number, field)) return "";
-  if (number > 65535) return "no script line reaches prompts above 65535";
+  if (number > 65535) return kBeyondScriptReason;
   if (number == 0) return "prompts are numbered from 1";
-  return "no 4-character number field reaches prompts 10000 to 64536";
+  return kUnreachedFieldReason;
 }
 
 Str255 WhyUnscriptable(uint32_t number, const EncodedText& enc) {

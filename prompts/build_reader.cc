@@ -1,5 +1,6 @@
 #include "prompts/build_reader.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -317,6 +318,33 @@ void ReadMarkedLine(ListingBuild& b, std::string_view line) {
   Place(b, number, bytes);
 }
 
+// A reason and the ": " after it, as one text.
+template <size_t N>
+constexpr std::array<char, N + 1> WithColon(const char (&why)[N]) {
+  std::array<char, N + 1> a{};
+  for (size_t i = 0; i + 1 < N; ++i) a[i] = why[i];
+  a[N - 1] = ':';
+  a[N] = ' ';
+  return a;
+}
+constexpr auto kUnreachedWhy = WithColon(kUnreachedFieldReason);
+constexpr auto kBeyondWhy = WithColon(kBeyondScriptReason);
+
+// Takes want off the front of s, compared a word at a time (the last word
+// overlapping the one before): the reasons of nearly every "!" line.
+template <size_t N>
+bool EatWords(std::string_view& s, const std::array<char, N>& want) {
+  static_assert(N >= 8, "the compare reads whole words");
+  if (s.size() < N) return false;
+  const char* p = s.data();
+  uint64_t differ = 0;
+  for (size_t i = 0; i + 8 <= N; i += 8) differ |= LoadWord(p + i) ^ LoadWord(want.data() + i);
+  differ |= LoadWord(p + N - 8) ^ LoadWord(want.data() + N - 8);
+  if (differ != 0) return false;
+  s.remove_prefix(N);
+  return true;
+}
+
 // The two lines list writes for nearly every prompt, read in one go: a
 // prompt line with its 4-character field and 3 blanks, and a "!" line
 // whose reason is its number's, each with a text in notation that builds.
@@ -330,9 +358,17 @@ bool TakeCommonLine(ListingBuild& b, std::string_view line, bool clean) {
   if (line[0] == '!') {
     std::string_view s = line.substr(1);
     if (!EatNumber(s, &number) || !Eat(s, " ")) return false;
-    // No reason holds ": ": the first one ends the reason.
-    std::string_view why = NumberFaultReason(number);
-    if (why.empty() || !Eat(s, why) || !Eat(s, ": ") || s.size() > kMaxEncoded) return false;
+    // The prompts of a file a "!" line is for by its number are 10000 to
+    // 64536 and those above 65535, each with its one reason (0 is no
+    // prompt). No reason holds ": ": the first one ends the reason.
+    if (number > 65535) {
+      if (!EatWords(s, kBeyondWhy)) return false;
+    } else if (number >= 10000 && number <= 64536) {
+      if (!EatWords(s, kUnreachedWhy)) return false;
+    } else {
+      return false;
+    }
+    if (s.size() > kMaxEncoded) return false;
     text = s;
   } else {
     if (line.size() < kTextColumn - 1 || line.size() > Str255::kCapacity) return false;
