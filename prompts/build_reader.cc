@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "common/byte_words.h"
 #include "common/script_format.h"
 #include "common/text_file.h"
@@ -412,6 +416,42 @@ void TakeOverlong(ListingBuild& b) {
   Fault(b, "the line has more than " + Num(kLongestLine) + " characters, more than any line list writes");
 }
 
+// Where the first LF of s is (npos for none), and whether the bytes before
+// it hold no CR and no byte 26 (as list writes them), which spares the
+// look for them in the line's text: one pass over the line for both.
+size_t FindLf(std::string_view s, bool* clean) {
+  const char* p = s.data();
+  size_t n = s.size();
+  size_t i = 0;
+  bool odd = false;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    unsigned at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    unsigned ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, ctrl_z))));
+    if (at != 0) {
+      unsigned before = (at & (0u - at)) - 1;  // the bytes before the first LF
+      *clean = !odd && (ends & before) == 0;
+      return i + static_cast<size_t>(__builtin_ctz(at));
+    }
+    odd = odd || ends != 0;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == '\n') {
+      *clean = !odd;
+      return i;
+    }
+    if (p[i] == '\r' || p[i] == kCtrlZ) odd = true;
+  }
+  *clean = !odd;
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 void GiveLayout(ListingBuild& b, uint32_t per_set) {
@@ -428,12 +468,9 @@ void ReserveTexts(ListingBuild& b, size_t bytes) {
 }
 
 void FeedListing(ListingBuild& b, std::string_view bytes) {
-  // A piece without a CR or a byte 26 (as list writes it) spares the look
-  // for them in each text of its lines.
-  bool clean = std::memchr(bytes.data(), '\r', bytes.size()) == nullptr &&
-               std::memchr(bytes.data(), kCtrlZ, bytes.size()) == nullptr;
   while (!bytes.empty()) {
-    size_t lf = bytes.find('\n');
+    bool clean;
+    size_t lf = FindLf(bytes, &clean);
     std::string_view part = bytes.substr(0, lf);
     // A line the piece ends before its LF waits in carry for the rest.
     if (!b.overlong) {
