@@ -1,5 +1,9 @@
 #include "common/script_format.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 
 #include "common/byte_words.h"
@@ -118,6 +122,19 @@ size_t DecodePromptTextInto(std::string_view text, char* out, size_t room) {
     // shifted out (the zero bytes in their place match nothing). The
     // whole word is written, and the bytes after the plain ones again.
     size_t left = static_cast<size_t>(end - p);
+#ifdef __SSE2__
+    // Sixteen at a time where sixteen are left and fit.
+    if (full - o >= 16 && left >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      int marks = _mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('^')), _mm_cmpeq_epi8(v, _mm_set1_epi8('['))));
+      size_t plain = marks != 0 ? static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(marks))) : 16;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      o += plain;
+      p += plain;
+      if (marks == 0) continue;
+    } else
+#endif
     if (full - o >= 8 && (left >= 8 || text.size() >= 8)) {
       uint64_t w = left >= 8 ? LoadWord(p) : LoadWord(end - 8) >> (8 * (8 - left));
       uint64_t marks = Matches(w, '^') | Matches(w, '[');
@@ -285,9 +302,9 @@ bool NumberField(uint32_t number, char (&field)[4]) {
 std::string_view NumberFaultReason(uint32_t number) {
   char field[4];
   if (NumberField(number, field)) return "";
-  if (number > 65535) return "no script line reaches prompts above 65535";
+  if (number > 65535) return kBeyondScriptReason;
   if (number == 0) return "prompts are numbered from 1";
-  return "no 4-character number field reaches prompts 10000 to 64536";
+  return kUnreachedFieldReason;
 }
 
 Str255 WhyUnscriptable(uint32_t number, const EncodedText& enc) {

@@ -108,6 +108,11 @@ bool NumberField(uint32_t number, char (&field)[4]);
 /// Why no number field reaches `number` ("" when one does).
 std::string_view NumberFaultReason(uint32_t number);
 
+/// NumberFaultReason's texts for prompts 10000 to 64536 and for those
+/// above 65535.
+inline constexpr char kUnreachedFieldReason[] = "no 4-character number field reaches prompts 10000 to 64536";
+inline constexpr char kBeyondScriptReason[] = "no script line reaches prompts above 65535";
+
 /// Why no script line can carry prompt `number` with enc's text: the
 /// number's reason, the text's, or both joined by "; " (empty when a line
 /// can).

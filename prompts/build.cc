@@ -13,9 +13,10 @@
 namespace {
 
 // Records made per write, in the buffer that took the listing's pieces
-// before: 256 KiB less a few bytes, that one buffer's pages are touched
-// once for the reads and the writes.
-constexpr uint32_t kPieceRecords = 256 * 1024 / sizeof(PromptRecord);
+// before: 1 MiB less a few bytes, that one buffer's pages are touched
+// once for the reads and the writes, and few writes go out (larger ones
+// read the listing in pieces that no longer stay in the cache).
+constexpr uint32_t kPieceRecords = 1024 * 1024 / sizeof(PromptRecord);
 
 std::string_view ListingName(const BuildOptions& o) { return o.text.empty() ? "standard input" : o.text; }
 

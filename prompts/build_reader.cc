@@ -1,7 +1,12 @@
 #include "prompts/build_reader.h"
 
+#include <array>
 #include <cstring>
 #include <string>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "common/byte_words.h"
 #include "common/script_format.h"
@@ -317,6 +322,33 @@ void ReadMarkedLine(ListingBuild& b, std::string_view line) {
   Place(b, number, bytes);
 }
 
+// A reason and the ": " after it, as one text.
+template <size_t N>
+constexpr std::array<char, N + 1> WithColon(const char (&why)[N]) {
+  std::array<char, N + 1> a{};
+  for (size_t i = 0; i + 1 < N; ++i) a[i] = why[i];
+  a[N - 1] = ':';
+  a[N] = ' ';
+  return a;
+}
+constexpr auto kUnreachedWhy = WithColon(kUnreachedFieldReason);
+constexpr auto kBeyondWhy = WithColon(kBeyondScriptReason);
+
+// Takes want off the front of s, compared a word at a time (the last word
+// overlapping the one before): the reasons of nearly every "!" line.
+template <size_t N>
+bool EatWords(std::string_view& s, const std::array<char, N>& want) {
+  static_assert(N >= 8, "the compare reads whole words");
+  if (s.size() < N) return false;
+  const char* p = s.data();
+  uint64_t differ = 0;
+  for (size_t i = 0; i + 8 <= N; i += 8) differ |= LoadWord(p + i) ^ LoadWord(want.data() + i);
+  differ |= LoadWord(p + N - 8) ^ LoadWord(want.data() + N - 8);
+  if (differ != 0) return false;
+  s.remove_prefix(N);
+  return true;
+}
+
 // The two lines list writes for nearly every prompt, read in one go: a
 // prompt line with its 4-character field and 3 blanks, and a "!" line
 // whose reason is its number's, each with a text in notation that builds.
@@ -330,9 +362,17 @@ bool TakeCommonLine(ListingBuild& b, std::string_view line, bool clean) {
   if (line[0] == '!') {
     std::string_view s = line.substr(1);
     if (!EatNumber(s, &number) || !Eat(s, " ")) return false;
-    // No reason holds ": ": the first one ends the reason.
-    std::string_view why = NumberFaultReason(number);
-    if (why.empty() || !Eat(s, why) || !Eat(s, ": ") || s.size() > kMaxEncoded) return false;
+    // The prompts of a file a "!" line is for by its number are 10000 to
+    // 64536 and those above 65535, each with its one reason (0 is no
+    // prompt). No reason holds ": ": the first one ends the reason.
+    if (number > 65535) {
+      if (!EatWords(s, kBeyondWhy)) return false;
+    } else if (number >= 10000 && number <= 64536) {
+      if (!EatWords(s, kUnreachedWhy)) return false;
+    } else {
+      return false;
+    }
+    if (s.size() > kMaxEncoded) return false;
     text = s;
   } else {
     if (line.size() < kTextColumn - 1 || line.size() > Str255::kCapacity) return false;
@@ -376,6 +416,42 @@ void TakeOverlong(ListingBuild& b) {
   Fault(b, "the line has more than " + Num(kLongestLine) + " characters, more than any line list writes");
 }
 
+// Where the first LF of s is (npos for none), and whether the bytes before
+// it hold no CR and no byte 26 (as list writes them), which spares the
+// look for them in the line's text: one pass over the line for both.
+size_t FindLf(std::string_view s, bool* clean) {
+  const char* p = s.data();
+  size_t n = s.size();
+  size_t i = 0;
+  bool odd = false;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    unsigned at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    unsigned ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, ctrl_z))));
+    if (at != 0) {
+      unsigned before = (at & (0u - at)) - 1;  // the bytes before the first LF
+      *clean = !odd && (ends & before) == 0;
+      return i + static_cast<size_t>(__builtin_ctz(at));
+    }
+    odd = odd || ends != 0;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == '\n') {
+      *clean = !odd;
+      return i;
+    }
+    if (p[i] == '\r' || p[i] == kCtrlZ) odd = true;
+  }
+  *clean = !odd;
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 void GiveLayout(ListingBuild& b, uint32_t per_set) {
@@ -392,12 +468,9 @@ void ReserveTexts(ListingBuild& b, size_t bytes) {
 }
 
 void FeedListing(ListingBuild& b, std::string_view bytes) {
-  // A piece without a CR or a byte 26 (as list writes it) spares the look
-  // for them in each text of its lines.
-  bool clean = std::memchr(bytes.data(), '\r', bytes.size()) == nullptr &&
-               std::memchr(bytes.data(), kCtrlZ, bytes.size()) == nullptr;
   while (!bytes.empty()) {
-    size_t lf = bytes.find('\n');
+    bool clean;
+    size_t lf = FindLf(bytes, &clean);
     std::string_view part = bytes.substr(0, lf);
     // A line the piece ends before its LF waits in carry for the rest.
     if (!b.overlong) {

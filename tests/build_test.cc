@@ -138,6 +138,27 @@ TEST_F(BuildTest, WhatLiesBeyondTheSets) {
   }
 }
 
+// A CR or a byte 26 in a text is found wherever it lies against the line
+// before it and against the blocks the reader scans: the line ahead of it
+// and its offset in the text vary over more than a block each.
+TEST_F(BuildTest, ALineEndInATextIsFoundAtEveryOffset) {
+  const std::string header = "# P.DAT: 4 records, 2 prompts per set, 1 holds text\n";
+  for (char end : {'\r', '\x1a'}) {
+    for (size_t before = 0; before <= 17; ++before) {
+      for (size_t at = 0; at <= 33; ++at) {
+        std::string text = std::string(at, 'a') + end + "b";
+        std::string listing = header + "0001   " + std::string(before, 'x') + "\n0002   " + text + "\n";
+        RunResult r = RunProgram(PROMPTS_BIN, {"build"}, dir_.path(), listing);
+        std::string where = std::to_string(before) + "/" + std::to_string(at);
+        EXPECT_EQ(r.status, 1) << where;
+        EXPECT_EQ(r.err, "prompts: standard input, line 3: the text holds a CR or a byte 26, which no script line "
+                         "carries\nprompts: nothing written: 1 line of standard input cannot be built\n")
+            << where;
+      }
+    }
+  }
+}
+
 // Each line that cannot be built is said with its number, all of them,
 // and nothing is written: standard output gets nothing, and a file -o
 // names is left as it was.

@@ -110,8 +110,30 @@ TEST(ScriptTest, DecodePromptText) {
       {"0123456789[", "0123456789["},
       {"Press a key:~~~~~~", "Press a key:      "},
       {"~~~~~~~~~~", "~         "},
+      // Sixteen bytes and more, read sixteen at a time: a pair across two
+      // blocks, one at a block's start, an unpaired "[" inside one, a last
+      // "^" after whole blocks, a pair in the last bytes after a block.
+      {"0123456789abcde^Mfghij", "0123456789abcde\rfghij"},
+      {"0123456789abcdef^Mghijklmnopqrstu^J", "0123456789abcdef\rghijklmnopqrstu\n"},
+      {"01234[6789abcdef0123456789", "01234[6789abcdef0123456789"},
+      {"0123456789abcdef0123456789abcdef^", "0123456789abcdef0123456789abcdef"},
+      {"0123456789abcdef01234[[[m", "0123456789abcdef01234\x1b[m"},
+      {"0123456789abcdefghijklmnop~~~~~~~~~~~~~~~~~~~~", "0123456789abcdefghijklmnop                    "},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodePromptText(c.in).View(), c.out) << c.in;
+}
+
+// With less room than the decoding takes, the decoder gives its first
+// bytes and writes nothing past the room, however it reads the text.
+TEST(ScriptTest, DecodeIntoStopsAtTheRoom) {
+  const std::string in = "0123456789abcdef^Mghij[[[klmnopqrstuvwxyz^^ABCDEFGHIJKLMNOP";
+  const std::string whole = "0123456789abcdef\rghij\x1b[klmnopqrstuvwxyz^ABCDEFGHIJKLMNOP";
+  for (size_t room = 0; room <= whole.size(); ++room) {
+    std::string out(room + 32, '#');
+    size_t n = DecodePromptTextInto(in, out.data(), room);
+    EXPECT_EQ(out.substr(0, n), whole.substr(0, room)) << room;
+    EXPECT_EQ(out.substr(room), std::string(32, '#')) << room;
+  }
 }
 
 TEST(ScriptTest, DecodeNeverGrowsTheText) {
