@@ -1,0 +1,32 @@
+// The byte-level reading of the lines prompts list writes, for build's
+// reader: the words a line starts with, its numbers, and where it ends.
+#ifndef PROMPTS_LISTING_SCAN_H_
+#define PROMPTS_LISTING_SCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+/// Empty, or blanks and tabs only.
+bool Blank(std::string_view s);
+/// Takes prefix off the front of s, where s starts with it.
+bool Eat(std::string_view& s, std::string_view prefix);
+/// Takes a decimal number of 1 to 9 digits off the front of s.
+bool EatNumber(std::string_view& s, uint32_t* value);
+/// A hex digit's value, -1 for none.
+int HexValue(char c);
+/// A CR or a byte 26, which end a script line.
+bool HoldsLineEnd(std::string_view s);
+bool Digit(char c);
+/// The number field as list writes it, 4 digits or "-" and 3, read as
+/// ParseNumber reads it; any other field is left to ParseNumber.
+bool FieldNumber(std::string_view field, uint16_t* number);
+/// Takes the reason of a "!" line for a number no field reaches, or for
+/// one beyond what a script line reaches, and its ": ", off the front of s.
+bool EatUnreachedReason(std::string_view& s);
+bool EatBeyondReason(std::string_view& s);
+/// Where the first LF of s is (npos for none), and whether the bytes
+/// before it hold no CR and no byte 26 (as list writes them): one pass.
+size_t FindLf(std::string_view s, bool* clean);
+
+#endif  // PROMPTS_LISTING_SCAN_H_
