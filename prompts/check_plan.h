@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "dryrun/check.h"
-#include "prompts/check_report.h"
+#include "prompts/check_types.h"
 #include "prompts/output.h"
 
 /// A prompt text in escape notation, in quotes, as a script line would

@@ -3,17 +3,9 @@
 #ifndef PROMPTS_CHECK_REPORT_H_
 #define PROMPTS_CHECK_REPORT_H_
 
-#include <memory>
-
-#include "dryrun/check.h"
-#include "prompts/check.h"
+#include "prompts/check_options.h"
+#include "prompts/check_types.h"
 #include "prompts/output.h"
-
-/// A dry run made, and talmere's exit status in it.
-struct CheckedRun {
-  std::unique_ptr<DryRun> dry;
-  int exit = 0;
-};
 
 /// The report of run for people. typed_n, when given, is the same run with
 /// N typed at the overwrite question, which the answer decides: what each

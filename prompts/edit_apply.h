@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "prompts/edit.h"
+#include "prompts/edit_options.h"
 #include "prompts/edit_text.h"
 #include "prompts/output.h"
 

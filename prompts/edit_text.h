@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/os.h"
-#include "prompts/edit.h"
+#include "prompts/edit_options.h"
 #include "prompts/input.h"
 #include "prompts/output.h"
 

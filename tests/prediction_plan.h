@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/json.h"
-#include "tests/prediction.h"
+#include "tests/prediction_record.h"
 
 /// The name a prompt file's name resolves to from dir: its folder's real
 /// path and its own name; "" where the folder is not there.
