@@ -54,18 +54,6 @@ class BackupsTest : public ProgramTest {
     Written("P.OLE", kNight1 + 2 * kNight);
     Written("P.OLG", kNight1 + 3 * kNight);
   }
-  // Holds the lock of P.DAT as a live run does, with `record` in it; the
-  // descriptor, to close.
-  int HoldLock(const std::string& record) {
-    int fd = open((dir_ / "P.DAT.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, record.data(), record.size()), static_cast<ssize_t>(record.size()));
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
-    return fd;
-  }
   const std::string kFirst = Records({"one", ""});
   const std::string kSecond = Records({"two", "", "b", ""});
   const std::string kNow = Records({"three", "", "", "b", "", ""});

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -135,6 +138,18 @@ class ProgramTest : public ::testing::Test {
   void Put(const std::string& name, const std::string& bytes) { WriteFileBytes(dir_ / name, bytes); }
   std::string Get(const std::string& name) const { return ReadFileBytes(dir_ / name); }
   bool Has(const std::string& name) const { return PathExists(dir_ / name); }
+  /// Holds the lock of P.DAT as a live run does, with `record` in it;
+  /// returns the descriptor, to close.
+  int HoldLock(const std::string& record) {
+    int fd = open((dir_ / "P.DAT.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    return fd;
+  }
   /// Empties the folder, for the next case of a table.
   void Clear() {
     std::string cmd = "find '" + dir_.path() + "' -mindepth 1 -delete";

@@ -27,19 +27,6 @@ class TerminalOutputTest : public ProgramTest {
   }
   static bool IsUtf8(const std::string& locale) { return locale != "C"; }
 
-  // Holds the lock of P.DAT as a live run does, with `record` in it; the
-  // descriptor, to close.
-  int HoldLock(const std::string& record) {
-    int fd = open((dir_ / "P.DAT.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, record.data(), record.size()), static_cast<ssize_t>(record.size()));
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
-    return fd;
-  }
-
   // Runs program on a terminal and through pipes: the same status, a
   // terminal that gets text only, and that text read back is what the
   // pipes got (standard error first: these runs write their lines there
