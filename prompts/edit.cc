@@ -11,12 +11,6 @@
 
 namespace {
 
-// After a termination signal: nothing was changed.
-int Interrupted(Output& out, std::string_view name) {
-  Complain(out, {"interrupted by ", SignalName(TerminationSignal()), ": ", name, " is left as it was"});
-  return SignalStatus();
-}
-
 // Shows what the changes make of FILE, as compare shows it.
 void ShowChanges(Output& out, const EditSession& s, const std::vector<EditChange>& changes) {
   uint32_t n = s.in.per_set;
@@ -40,7 +34,7 @@ int Edit(Output& out, EditSession& s, const EditOptions& o) {
   std::vector<EditChange> changes;
   for (;;) {
     int status = RunEditor(out, s);
-    if (TerminationSignal() != 0) return Interrupted(out, name);
+    if (TerminationSignal() != 0) return EditInterrupted(out, name);
     if (status >= 0) return status;
     changes.clear();
     std::vector<EditRefusal> refusals;
@@ -50,7 +44,7 @@ int Edit(Output& out, EditSession& s, const EditOptions& o) {
     char choice = 0;
     while (choice != 'e' && choice != 'x') {
       choice = AskTerminal(out, typed, Compose({"(e)dit again, e(x)it without changing ", name, " "}).View());
-      if (TerminationSignal() != 0) return Interrupted(out, name);
+      if (TerminationSignal() != 0) return EditInterrupted(out, name);
       if (choice == 0) choice = 'x';  // the input ended
     }
     if (choice == 'x') {
@@ -72,7 +66,7 @@ int Edit(Output& out, EditSession& s, const EditOptions& o) {
     answer = o.given_answer;
   } else {
     answer = AskTerminal(out, typed, question.View());
-    if (TerminationSignal() != 0) return Interrupted(out, name);
+    if (TerminationSignal() != 0) return EditInterrupted(out, name);
   }
   if (answer != 'y' && answer != 'Y') {
     Complain(out, {name, " is left as it was"});
@@ -94,7 +88,7 @@ int EditRun(Output& out, const EditOptions& o) {
   // FILE is not held open while the editor is: the apply opens it again.
   if (status < 0) status = MakePrivateFolder(out, *s);
   if (status < 0) status = WriteEditText(out, *s, o);
-  if (status < 0 || status == 0) status = TerminationSignal() != 0 ? Interrupted(out, o.file) : -1;
+  if (status < 0 || status == 0) status = TerminationSignal() != 0 ? EditInterrupted(out, o.file) : -1;
   if (status < 0) status = Edit(out, *s, o);
   // What is left must be removed whatever comes now.
   FinishAfterSignals();

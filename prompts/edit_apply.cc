@@ -116,10 +116,7 @@ int ApplyEdit(Output& out, EditSession& s, const EditOptions& o, const std::vect
   }
   int status = StillAsListed(out, s);
   if (status < 0) status = WriteScript(out, s, o, changes);
-  if (status < 0 && TerminationSignal() != 0) {
-    Complain(out, {"interrupted by ", SignalName(TerminationSignal()), ": ", name, " is left as it was"});
-    status = SignalStatus();
-  }
+  if (status < 0 && TerminationSignal() != 0) status = EditInterrupted(out, name);
   if (status >= 0) {
     if (uint16_t released = ReleaseLock(u->Lock)) FileError(out, "Error removing ", u->Lock.name, released);
     return EndedBySignal(status) ? status : KeptText(out, s, status);

@@ -255,3 +255,8 @@ int ReadEditedText(Output& out, const EditSession& s, std::vector<EditChange>* c
   }
   return 0;
 }
+
+int EditInterrupted(Output& out, std::string_view name) {
+  Complain(out, {"interrupted by ", SignalName(TerminationSignal()), ": ", name, " is left as it was"});
+  return SignalStatus();
+}

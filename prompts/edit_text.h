@@ -60,4 +60,8 @@ int WriteEditText(Output& out, EditSession& s, const EditOptions& o);
 int ReadEditedText(Output& out, const EditSession& s, std::vector<EditChange>* changes,
                    std::vector<EditRefusal>* refusals);
 
+/// After a termination signal before the apply: says that nothing was
+/// changed in FILE (`name`); returns the signal's exit status.
+int EditInterrupted(Output& out, std::string_view name);
+
 #endif  // PROMPTS_EDIT_TEXT_H_
