@@ -116,19 +116,22 @@ size_t DecodePromptTextInto(std::string_view text, char* out, size_t room) {
   char* o = out;
   char* full = out + room;
   while (p != end && o != full) {
-    // Eight bytes at a time up to the first that may start a pair: the
-    // next eight, or where fewer are left, the last ones of a text of
-    // eight or more, read from its last eight with the bytes before p
-    // shifted out (the zero bytes in their place match nothing). The
-    // whole word is written, and the bytes after the plain ones again.
+    // Eight bytes at a time up to the first that may start a pair (a '^',
+    // or a '[' before a '[', or a '[' last in the word, whose next byte is
+    // not looked at): the next eight, or where fewer are left, the last
+    // ones of a text of eight or more, read from its last eight with the
+    // bytes before p shifted out (the zero bytes in their place match
+    // nothing). The whole word is written, and the bytes after the plain
+    // ones again.
     size_t left = static_cast<size_t>(end - p);
 #ifdef __SSE2__
     // Sixteen at a time where sixteen are left and fit.
     if (full - o >= 16 && left >= 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      int marks = _mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('^')), _mm_cmpeq_epi8(v, _mm_set1_epi8('['))));
-      size_t plain = marks != 0 ? static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(marks))) : 16;
+      unsigned caret = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('^'))));
+      unsigned bracket = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('['))));
+      unsigned marks = caret | (bracket & ((bracket >> 1) | 0x8000u));
+      size_t plain = marks != 0 ? static_cast<size_t>(__builtin_ctz(marks)) : 16;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
       o += plain;
       p += plain;
@@ -137,7 +140,11 @@ size_t DecodePromptTextInto(std::string_view text, char* out, size_t room) {
 #endif
     if (full - o >= 8 && (left >= 8 || text.size() >= 8)) {
       uint64_t w = left >= 8 ? LoadWord(p) : LoadWord(end - 8) >> (8 * (8 - left));
-      uint64_t marks = Matches(w, '^') | Matches(w, '[');
+      // A borrow marks only bytes above a true match, so the lowest of
+      // these marks is never below the first pair. The top byte of a
+      // shifted word is a zero byte, never a '['.
+      uint64_t bracket = Matches(w, '[');
+      uint64_t marks = Matches(w, '^') | (bracket & ((bracket >> 8) | uint64_t{0x80} << 56));
       size_t plain = marks != 0 ? FirstMarked(marks) : left < 8 ? left : 8;
       StoreWord(o, w);
       o += plain;

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "common/script_format.h"
 #include "common/text_file.h"
 #include "prompts/listing_scan.h"
@@ -16,8 +20,8 @@ constexpr size_t kLongestLine = 8192;
 
 std::string Num(uint32_t n) { return std::to_string(n); }
 
-constexpr size_t kChunk = ListingBuild::kTextChunk;
-const char kZeroChunk[kChunk] = {};
+// A record is made sixteen bytes at a time.
+constexpr size_t kChunk = 16;
 
 // Room for `bytes` more bytes at the end of the texts, moving them to a
 // larger buffer where they would not fit.
@@ -30,14 +34,13 @@ char* TextRoom(ListingBuild& b, size_t bytes) {
   return b.texts.get() + b.texts_used;
 }
 
-// Keeps text at room (what TextRoom gave, with a chunk to spare after the
-// text) as prompt number's: zero after it to the end of its last chunk.
-void KeepText(ListingBuild& b, uint32_t number, char* room, size_t n) {
-  std::memcpy(room + n, kZeroChunk, kChunk);
+// Keeps the n bytes at the end of the texts, where TextRoom gave room, as
+// prompt number's.
+void KeepText(ListingBuild& b, uint32_t number, size_t n) {
   b.given_on[number - 1] = b.line;
   b.text_at[number - 1] = static_cast<uint32_t>(b.texts_used);
   b.length[number - 1] = static_cast<uint8_t>(n);
-  b.texts_used += (n + kChunk - 1) / kChunk * kChunk;
+  b.texts_used += n;
 }
 
 // Reports the line being read; faults counts lines, however many faults
@@ -90,9 +93,9 @@ void Place(ListingBuild& b, uint32_t number, std::string_view text) {
     Fault(b, "prompt " + Num(number) + " is given twice, first on line " + Num(first));
     return;
   }
-  char* room = TextRoom(b, text.size() + kChunk);
+  char* room = TextRoom(b, text.size());
   if (!text.empty()) std::memcpy(room, text.data(), text.size());
-  KeepText(b, number, room, text.size());
+  KeepText(b, number, text.size());
 }
 
 // "# prompt 3's length byte says 200, more than 160: its text is its first
@@ -264,7 +267,8 @@ bool TakeCommonLine(ListingBuild& b, std::string_view line, bool clean) {
   std::string_view text;
   if (line[0] == '!') {
     std::string_view s = line.substr(1);
-    if (!EatNumber(s, &number) || !Eat(s, " ")) return false;
+    if (!EatNumber(s, &number) || s.empty() || s[0] != ' ') return false;
+    s.remove_prefix(1);
     // The prompts of a file a "!" line is for by its number are 10000 to
     // 64536 and those above 65535, each with its one reason (0 is no
     // prompt). No reason holds ": ": the first one ends the reason.
@@ -279,7 +283,10 @@ bool TakeCommonLine(ListingBuild& b, std::string_view line, bool clean) {
     text = s;
   } else {
     if (line.size() < kTextColumn - 1 || line.size() > Str255::kCapacity) return false;
-    if (line.substr(kNumberFieldLen, kTextColumn - 1 - kNumberFieldLen) != "   ") return false;
+    static_assert(kTextColumn - 1 - kNumberFieldLen == 3, "three blanks after the number field");
+    if (line[kNumberFieldLen] != ' ' || line[kNumberFieldLen + 1] != ' ' || line[kNumberFieldLen + 2] != ' ') {
+      return false;
+    }
     std::string_view field = line.substr(0, kNumberFieldLen);
     if (!Digit(field[1]) || !Digit(field[2]) || !Digit(field[3]) || !(Digit(field[0]) || field[0] == '-')) {
       return false;
@@ -291,11 +298,11 @@ bool TakeCommonLine(ListingBuild& b, std::string_view line, bool clean) {
   }
   if (number == 0 || number > 2 * b.per_set || b.given_on[number - 1] != 0) return false;
   if (!clean && HoldsLineEnd(text)) return false;
-  // The decoding (never longer than the text) and a chunk after it fit.
-  char* room = TextRoom(b, kMaxEncoded + kChunk);
+  // The decoding is never longer than the text.
+  char* room = TextRoom(b, kMaxEncoded);
   size_t n = DecodePromptTextInto(text, room, kMaxEncoded);
   if (n > PromptRecord::kCapacity) return false;
-  KeepText(b, number, room, n);
+  KeepText(b, number, n);
   return true;
 }
 
@@ -382,18 +389,50 @@ bool EndListing(ListingBuild& b) {
       b.length[number - 1] = length;
     }
   }
-  return b.faults == 0;
+  if (b.faults != 0) return false;
+  // A record is read as a whole room of text: zero after the last text.
+  std::memset(TextRoom(b, PromptRecord::kCapacity), 0, PromptRecord::kCapacity);
+  return true;
 }
 
+namespace {
+
+// Byte i of a record of n text bytes is kept where kKeep[kRecordText - n + i]
+// is all ones: the first kRecordText bytes are, the rest are zero.
+constexpr size_t kRecordText = PromptRecord::kCapacity;
+struct KeepTable {
+  unsigned char at[2 * kRecordText] = {};
+  constexpr KeepTable() {
+    for (size_t i = 0; i < kRecordText; ++i) at[i] = 0xff;
+  }
+};
+constexpr KeepTable kKeep;
+
+}  // namespace
+
 void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec) {
-  static_assert(PromptRecord::kCapacity % kChunk == 0, "a record's text is whole chunks");
-  size_t had = rec->size();
+  static_assert(kRecordText % kChunk == 0, "a record's text is whole chunks");
   rec->len = r < b.length.size() ? b.length[r] : 0;  // 0: blank, or the record in neither set
   size_t n = rec->size();
-  // The text's chunks, zero after it, then zero chunks as far as the text
-  // the record held before; beyond that its bytes are zero already.
-  const char* text = n > 0 ? b.texts.get() + b.text_at[r] : nullptr;
-  size_t k = 0;
-  for (; k < n; k += kChunk) std::memcpy(rec->data + k, text + k, kChunk);
-  for (; k < had; k += kChunk) std::memcpy(rec->data + k, kZeroChunk, kChunk);
+  // The record's whole room is read from the texts and masked: its own text,
+  // then zero where the text is followed by the next ones, or by the zero
+  // room EndListing leaves after the last. No branch on the length.
+  const char* text = b.texts.get() + (n > 0 ? b.text_at[r] : 0);
+  const unsigned char* keep = kKeep.at + kRecordText - n;
+  for (size_t k = 0; k < kRecordText; k += kChunk) {
+#ifdef __SSE2__
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k));
+    __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rec->data + k), _mm_and_si128(v, m));
+#else
+    for (size_t w = 0; w < kChunk; w += 8) {
+      uint64_t m;
+      std::memcpy(&m, keep + k + w, sizeof m);
+      uint64_t v;
+      std::memcpy(&v, text + k + w, sizeof v);
+      v &= m;
+      std::memcpy(rec->data + k + w, &v, sizeof v);
+    }
+#endif
+  }
 }

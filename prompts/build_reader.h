@@ -27,12 +27,9 @@ struct ListingBuild {
   /// The records of the file: two sets, and the blank record in neither
   /// set that a header describes. The texts are kept back to back, each
   /// record's at its offset, and the records made as they are written, so
-  /// that a large file of short texts is never all in memory. Each text
-  /// takes whole chunks of kTextChunk bytes, zero after the text, so that
-  /// a record is made by copying whole chunks.
+  /// that a large file of short texts is never all in memory.
   uint32_t records = 0;
-  static constexpr size_t kTextChunk = 16;
-  std::unique_ptr<char[]> texts;  ///< left uninitialised: every byte kept is written
+  std::unique_ptr<char[]> texts;  ///< left uninitialised: every byte up to texts_used is written
   size_t texts_used = 0;
   size_t texts_room = 0;
   std::vector<uint32_t> text_at;   ///< where each prompt's text starts in texts
@@ -62,9 +59,7 @@ void FeedListing(ListingBuild& b, std::string_view bytes);
 bool EndListing(ListingBuild& b);
 /// Record r (from 0, below b.records) of the prompt file the listing
 /// describes, once EndListing has taken it: its text, zero bytes after it.
-/// rec must hold zero bytes after its text already (a blank record, or
-/// one BuiltRecord made): only the bytes that differ are written, so that
-/// a batch of records made again and again is never cleared whole.
+/// Every byte of rec is written.
 void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec);
 
 #endif  // PROMPTS_BUILD_READER_H_
