@@ -9,6 +9,7 @@
 #include "common/io_result.h"
 #include "common/os.h"
 #include "prompts/build_reader.h"
+#include "prompts/built_record.h"
 
 namespace {
 

@@ -4,10 +4,6 @@
 #include <cstring>
 #include <string>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "common/script_format.h"
 #include "common/text_file.h"
 #include "prompts/listing_scan.h"
@@ -19,9 +15,6 @@ namespace {
 constexpr size_t kLongestLine = 8192;
 
 std::string Num(uint32_t n) { return std::to_string(n); }
-
-// A record is made sixteen bytes at a time.
-constexpr size_t kChunk = 16;
 
 // Room for `bytes` more bytes at the end of the texts, moving them to a
 // larger buffer where they would not fit.
@@ -255,61 +248,35 @@ void ReadMarkedLine(ListingBuild& b, std::string_view line) {
   Place(b, number, bytes);
 }
 
-// The two lines list writes for nearly every prompt, read in one go: a
-// prompt line with its 4-character field and 3 blanks, and a "!" line
-// whose reason is its number's, each with a text in notation that builds.
-// Their text is decoded straight into the texts. Any other line, and any
-// such line that does not build, is left to the lines' readers, which say
-// why (false). `clean`: the line holds no CR and no byte 26.
-bool TakeCommonLine(ListingBuild& b, std::string_view line, bool clean) {
-  if (!b.layout_known || line.empty()) return false;
+// The two lines list writes for nearly every prompt, read in one go from
+// the front of the piece, LF and all, where the piece holds all of one: a
+// prompt line and a "!" line whose reason is its number's, each with a
+// text in notation that builds. Their text is decoded straight into the
+// texts as its line end is looked for. Returns the bytes the line took;
+// 0 leaves it to the lines' readers, which say why it does not build.
+size_t TakeCommonLine(ListingBuild& b, std::string_view bytes) {
   uint32_t number;
-  std::string_view text;
-  if (line[0] == '!') {
-    std::string_view s = line.substr(1);
-    if (!EatNumber(s, &number) || s.empty() || s[0] != ' ') return false;
-    s.remove_prefix(1);
-    // The prompts of a file a "!" line is for by its number are 10000 to
-    // 64536 and those above 65535, each with its one reason (0 is no
-    // prompt). No reason holds ": ": the first one ends the reason.
-    if (number > 65535) {
-      if (!EatBeyondReason(s)) return false;
-    } else if (number >= 10000 && number <= 64536) {
-      if (!EatUnreachedReason(s)) return false;
-    } else {
-      return false;
-    }
-    if (s.size() > kMaxEncoded) return false;
-    text = s;
-  } else {
-    if (line.size() < kTextColumn - 1 || line.size() > Str255::kCapacity) return false;
-    static_assert(kTextColumn - 1 - kNumberFieldLen == 3, "three blanks after the number field");
-    if (line[kNumberFieldLen] != ' ' || line[kNumberFieldLen + 1] != ' ' || line[kNumberFieldLen + 2] != ' ') {
-      return false;
-    }
-    std::string_view field = line.substr(0, kNumberFieldLen);
-    if (!Digit(field[1]) || !Digit(field[2]) || !Digit(field[3]) || !(Digit(field[0]) || field[0] == '-')) {
-      return false;
-    }
-    uint16_t n16;
-    (void)FieldNumber(field, &n16);
-    number = n16;
-    text = line.substr(kTextColumn - 1);
-  }
-  if (number == 0 || number > 2 * b.per_set || b.given_on[number - 1] != 0) return false;
-  if (!clean && HoldsLineEnd(text)) return false;
+  const char* text = CommonLineText(bytes, &number);
+  if (text == nullptr || number == 0 || number > 2 * b.per_set || b.given_on[number - 1] != 0) return 0;
+  // A text that fits a script line, and its line end.
+  const char* end = bytes.data() + bytes.size();
+  if (end - text > static_cast<ptrdiff_t>(kMaxEncoded + 2)) end = text + kMaxEncoded + 2;
   // The decoding is never longer than the text.
-  char* room = TextRoom(b, kMaxEncoded);
-  size_t n = DecodePromptTextInto(text, room, kMaxEncoded);
-  if (n > PromptRecord::kCapacity) return false;
+  char* room = TextRoom(b, kMaxEncoded + 2);
+  size_t n;
+  const char* text_end = DecodeLineTextInto(text, end, room, kMaxEncoded + 2, &n);
+  if (text_end == nullptr || text_end - text > static_cast<ptrdiff_t>(kMaxEncoded) ||
+      n > PromptRecord::kCapacity) {
+    return 0;
+  }
+  ++b.line;
   KeepText(b, number, n);
-  return true;
+  return static_cast<size_t>(text_end - bytes.data()) + (*text_end == '\r' ? 2 : 1);
 }
 
-void TakeLine(ListingBuild& b, std::string_view line, bool clean) {
+void TakeLine(ListingBuild& b, std::string_view line) {
   ++b.line;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a CR LF line end
-  if (TakeCommonLine(b, line, clean)) return;
   if (Blank(line)) return;
   if (line[0] == '#') {
     if (!ReadNote(b, line)) (void)ReadHeader(b, line);
@@ -335,7 +302,8 @@ void GiveLayout(ListingBuild& b, uint32_t per_set) {
 
 void ReserveTexts(ListingBuild& b, size_t bytes) {
   if (bytes <= b.texts_room) return;
-  std::unique_ptr<char[]> texts(new char[bytes]);
+  std::unique_ptr<char[], ListingBuild::FreeTexts> texts(
+      static_cast<char*>(::operator new[](bytes, std::align_val_t{ListingBuild::kTextsAlign})));
   if (b.texts_used > 0) std::memcpy(texts.get(), b.texts.get(), b.texts_used);
   b.texts = std::move(texts);
   b.texts_room = bytes;
@@ -343,8 +311,13 @@ void ReserveTexts(ListingBuild& b, size_t bytes) {
 
 void FeedListing(ListingBuild& b, std::string_view bytes) {
   while (!bytes.empty()) {
-    bool clean;
-    size_t lf = FindLf(bytes, &clean);
+    if (b.carry.empty() && !b.overlong && b.layout_known) {
+      if (size_t taken = TakeCommonLine(b, bytes)) {
+        bytes.remove_prefix(taken);
+        continue;
+      }
+    }
+    size_t lf = FindLf(bytes);
     std::string_view part = bytes.substr(0, lf);
     // A line the piece ends before its LF waits in carry for the rest.
     if (!b.overlong) {
@@ -360,9 +333,9 @@ void FeedListing(ListingBuild& b, std::string_view bytes) {
     if (b.overlong) {
       TakeOverlong(b);
     } else if (b.carry.empty()) {
-      TakeLine(b, part, clean);
+      TakeLine(b, part);
     } else {
-      TakeLine(b, b.carry, false);
+      TakeLine(b, b.carry);
       b.carry.clear();
     }
   }
@@ -372,7 +345,7 @@ bool EndListing(ListingBuild& b) {
   if (b.overlong) {
     TakeOverlong(b);
   } else if (!b.carry.empty()) {
-    TakeLine(b, b.carry, false);
+    TakeLine(b, b.carry);
     b.carry.clear();
   }
   if (!b.layout_known) {
@@ -393,46 +366,4 @@ bool EndListing(ListingBuild& b) {
   // A record is read as a whole room of text: zero after the last text.
   std::memset(TextRoom(b, PromptRecord::kCapacity), 0, PromptRecord::kCapacity);
   return true;
-}
-
-namespace {
-
-// Byte i of a record of n text bytes is kept where kKeep[kRecordText - n + i]
-// is all ones: the first kRecordText bytes are, the rest are zero.
-constexpr size_t kRecordText = PromptRecord::kCapacity;
-struct KeepTable {
-  unsigned char at[2 * kRecordText] = {};
-  constexpr KeepTable() {
-    for (size_t i = 0; i < kRecordText; ++i) at[i] = 0xff;
-  }
-};
-constexpr KeepTable kKeep;
-
-}  // namespace
-
-void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec) {
-  static_assert(kRecordText % kChunk == 0, "a record's text is whole chunks");
-  rec->len = r < b.length.size() ? b.length[r] : 0;  // 0: blank, or the record in neither set
-  size_t n = rec->size();
-  // The record's whole room is read from the texts and masked: its own text,
-  // then zero where the text is followed by the next ones, or by the zero
-  // room EndListing leaves after the last. No branch on the length.
-  const char* text = b.texts.get() + (n > 0 ? b.text_at[r] : 0);
-  const unsigned char* keep = kKeep.at + kRecordText - n;
-  for (size_t k = 0; k < kRecordText; k += kChunk) {
-#ifdef __SSE2__
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k));
-    __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rec->data + k), _mm_and_si128(v, m));
-#else
-    for (size_t w = 0; w < kChunk; w += 8) {
-      uint64_t m;
-      std::memcpy(&m, keep + k + w, sizeof m);
-      uint64_t v;
-      std::memcpy(&v, text + k + w, sizeof v);
-      v &= m;
-      std::memcpy(rec->data + k + w, &v, sizeof v);
-    }
-#endif
-  }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,12 @@ struct ListingBuild {
   /// record's at its offset, and the records made as they are written, so
   /// that a large file of short texts is never all in memory.
   uint32_t records = 0;
-  std::unique_ptr<char[]> texts;  ///< left uninitialised: every byte up to texts_used is written
+  /// Aligned as a huge page, that all of a large room can be one.
+  static constexpr size_t kTextsAlign = size_t{2} << 20;
+  struct FreeTexts {
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{kTextsAlign}); }
+  };
+  std::unique_ptr<char[], FreeTexts> texts;  ///< left uninitialised: every byte up to texts_used is written
   size_t texts_used = 0;
   size_t texts_room = 0;
   std::vector<uint32_t> text_at;   ///< where each prompt's text starts in texts
@@ -54,12 +60,8 @@ void ReserveTexts(ListingBuild& b, size_t bytes);
 /// before it is part of the line end), each built or reported.
 void FeedListing(ListingBuild& b, std::string_view bytes);
 /// Reads the last line (one without an LF) and ends the listing. True when
-/// it builds a file (no line was reported): then BuiltBytes holds it.
+/// it builds a file (no line was reported): then BuiltRecord makes it.
 /// False also when the listing gives no layout (reported as line 0).
 bool EndListing(ListingBuild& b);
-/// Record r (from 0, below b.records) of the prompt file the listing
-/// describes, once EndListing has taken it: its text, zero bytes after it.
-/// Every byte of rec is written.
-void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec);
 
 #endif  // PROMPTS_BUILD_READER_H_
