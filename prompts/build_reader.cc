@@ -302,8 +302,8 @@ void GiveLayout(ListingBuild& b, uint32_t per_set) {
 
 void ReserveTexts(ListingBuild& b, size_t bytes) {
   if (bytes <= b.texts_room) return;
-  std::unique_ptr<char[], ListingBuild::FreeTexts> texts(
-      static_cast<char*>(::operator new[](bytes, std::align_val_t{ListingBuild::kTextsAlign})));
+  FreeTexts free{std::align_val_t{bytes >= FreeTexts::kHugePage ? FreeTexts::kHugePage : alignof(std::max_align_t)}};
+  std::unique_ptr<char[], FreeTexts> texts(static_cast<char*>(::operator new[](bytes, free.align)), free);
   if (b.texts_used > 0) std::memcpy(texts.get(), b.texts.get(), b.texts_used);
   b.texts = std::move(texts);
   b.texts_room = bytes;

@@ -4,6 +4,7 @@
 #ifndef PROMPTS_BUILD_READER_H_
 #define PROMPTS_BUILD_READER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,14 @@
 
 /// A line that cannot be built (line 0: the listing as a whole), and why.
 using BuildFault = std::function<void(uint32_t line, std::string_view why)>;
+
+/// Frees the room of the texts, allocated as aligned. A room of a huge
+/// page or more is aligned as one, that all of it can be in huge pages.
+struct FreeTexts {
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  std::align_val_t align{alignof(std::max_align_t)};
+  void operator()(char* p) const { ::operator delete[](p, align); }
+};
 
 /// The listing read so far and the file it describes.
 struct ListingBuild {
@@ -30,11 +39,6 @@ struct ListingBuild {
   /// record's at its offset, and the records made as they are written, so
   /// that a large file of short texts is never all in memory.
   uint32_t records = 0;
-  /// Aligned as a huge page, that all of a large room can be one.
-  static constexpr size_t kTextsAlign = size_t{2} << 20;
-  struct FreeTexts {
-    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{kTextsAlign}); }
-  };
   std::unique_ptr<char[], FreeTexts> texts;  ///< left uninitialised: every byte up to texts_used is written
   size_t texts_used = 0;
   size_t texts_room = 0;
