@@ -80,7 +80,9 @@ int Built(Output& out, const BuildOptions& o, int fd) {
     }
     return kPromptsRefused;
   }
-  // A batch at a time, each in one write.
+  // A batch at a time, each in one write. BuiltRecord writes only where a
+  // record differs from what its slot held: the slots start blank.
+  std::memset(piece, 0, kPieceRecords * sizeof(PromptRecord));
   for (uint32_t first = 0; first < b.records && out.error == 0; first += kPieceRecords) {
     uint32_t n = b.records - first < kPieceRecords ? b.records - first : kPieceRecords;
     for (uint32_t i = 0; i < n; ++i) BuiltRecord(b, first + i, &batch[i]);
