@@ -55,20 +55,23 @@ int Built(Output& out, const BuildOptions& o, int fd) {
     } else {
       Complain(out, {name, ", line ", Decimal(line), ": ", why});
     }
-  });
+  }, &out.os);
   if (o.per_set_given) GiveLayout(b, o.per_set);
   // The texts take no more room than the listing that writes them, and
   // a record's room after the last: room for them at once, where its size
-  // is known, spares growing it. Only the room they fill is touched, and
-  // in huge pages where the system has them, which spares a fault per 4 KiB.
+  // is known, spares growing it. Only the room they fill is touched.
   FileInfo info;
   if (out.os.FileStat(fd, &info) == 0 && info.kind == FileKind::kRegular) {
     uint64_t most = kMaxRecords * sizeof(PromptRecord);
     ReserveTexts(b, (info.size < most ? info.size : most) + PromptRecord::kCapacity);
-    out.os.AdviseHugePages(b.texts.get(), b.texts_room);
   }
-  std::unique_ptr<PromptRecord[]> batch(new PromptRecord[kPieceRecords]);
-  char* piece = reinterpret_cast<char*>(batch.get());
+  // The buffer, in a huge page where the system has them: one fault where
+  // there would be 256.
+  Room room = AlignedRoom(FreeRoom::kHugePage);
+  out.os.AdviseHugePages(room.get(), FreeRoom::kHugePage);
+  PromptRecord* batch = reinterpret_cast<PromptRecord*>(room.get());
+  std::uninitialized_value_construct_n(batch, kPieceRecords);
+  char* piece = room.get();
   if (int status = ReadListing(out, fd, name, b, piece, kPieceRecords * sizeof(PromptRecord))) return status;
   if (!EndListing(b)) {
     uint32_t lines = b.faults;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/script_format.h"
@@ -30,9 +31,7 @@ char* TextRoom(ListingBuild& b, size_t bytes) {
 // Keeps the n bytes at the end of the texts, where TextRoom gave room, as
 // prompt number's.
 void KeepText(ListingBuild& b, uint32_t number, size_t n) {
-  b.given_on[number - 1] = b.line;
-  b.text_at[number - 1] = static_cast<uint32_t>(b.texts_used);
-  b.length[number - 1] = static_cast<uint8_t>(n);
+  b.slots[number - 1] = {static_cast<uint32_t>(b.texts_used), b.line, static_cast<uint8_t>(n)};
   b.texts_used += n;
 }
 
@@ -53,13 +52,25 @@ void TellWaiting(ListingBuild& b) {
   b.first_waiting = 0;
 }
 
+// Room for `bytes` bytes: a room of half a huge page or more takes whole
+// huge pages, which the Os is asked to give, where there is one: a fault
+// each where there would be 512.
+Room BigRoom(ListingBuild& b, size_t bytes) {
+  if (bytes < FreeRoom::kHugePage / 2) return AlignedRoom(bytes);
+  size_t whole = (bytes + FreeRoom::kHugePage - 1) / FreeRoom::kHugePage * FreeRoom::kHugePage;
+  Room room = AlignedRoom(whole);
+  if (b.os != nullptr) b.os->AdviseHugePages(room.get(), whole);
+  return room;
+}
+
 void SetLayout(ListingBuild& b, uint32_t per_set, bool odd) {
   b.layout_known = true;
   b.per_set = per_set;
   b.records = 2 * per_set + (odd ? 1 : 0);
-  b.text_at.assign(2 * per_set, 0);
-  b.length.assign(2 * per_set, 0);
-  b.given_on.assign(2 * per_set, 0);
+  size_t prompts = 2 * size_t{per_set};
+  b.slot_room = BigRoom(b, prompts * sizeof(PromptSlot));
+  b.slots = reinterpret_cast<PromptSlot*>(b.slot_room.get());
+  std::uninitialized_value_construct_n(b.slots, prompts);
 }
 
 // A prompt's text, by its number over the whole file.
@@ -81,7 +92,7 @@ void Place(ListingBuild& b, uint32_t number, std::string_view text) {
                  " bytes, more than the 160 a prompt holds");
     return;
   }
-  uint32_t first = b.given_on[number - 1];
+  uint32_t first = b.slots[number - 1].given_on;
   if (first != 0) {
     Fault(b, "prompt " + Num(number) + " is given twice, first on line " + Num(first));
     return;
@@ -257,7 +268,7 @@ void ReadMarkedLine(ListingBuild& b, std::string_view line) {
 size_t TakeCommonLine(ListingBuild& b, std::string_view bytes) {
   uint32_t number;
   const char* text = CommonLineText(bytes, &number);
-  if (text == nullptr || number == 0 || number > 2 * b.per_set || b.given_on[number - 1] != 0) return 0;
+  if (text == nullptr || number == 0 || number > 2 * b.per_set || b.slots[number - 1].given_on != 0) return 0;
   // A text that fits a script line, and its line end.
   const char* end = bytes.data() + bytes.size();
   if (end - text > static_cast<ptrdiff_t>(kMaxEncoded + 2)) end = text + kMaxEncoded + 2;
@@ -300,10 +311,14 @@ void GiveLayout(ListingBuild& b, uint32_t per_set) {
   SetLayout(b, per_set, false);
 }
 
+Room AlignedRoom(size_t bytes) {
+  FreeRoom free{std::align_val_t{bytes >= FreeRoom::kHugePage ? FreeRoom::kHugePage : alignof(std::max_align_t)}};
+  return Room(static_cast<char*>(::operator new[](bytes, free.align)), free);
+}
+
 void ReserveTexts(ListingBuild& b, size_t bytes) {
   if (bytes <= b.texts_room) return;
-  FreeTexts free{std::align_val_t{bytes >= FreeTexts::kHugePage ? FreeTexts::kHugePage : alignof(std::max_align_t)}};
-  std::unique_ptr<char[], FreeTexts> texts(static_cast<char*>(::operator new[](bytes, free.align)), free);
+  Room texts = BigRoom(b, bytes);
   if (b.texts_used > 0) std::memcpy(texts.get(), b.texts.get(), b.texts_used);
   b.texts = std::move(texts);
   b.texts_room = bytes;
@@ -358,8 +373,8 @@ bool EndListing(ListingBuild& b) {
   // A note counts for a prompt whose text is 160 bytes, as list notes one;
   // for any other it is a comment.
   for (const auto& [number, length] : b.long_lengths) {
-    if (number >= 1 && number <= 2 * b.per_set && b.length[number - 1] == PromptRecord::kCapacity) {
-      b.length[number - 1] = length;
+    if (number >= 1 && number <= 2 * b.per_set && b.slots[number - 1].length == PromptRecord::kCapacity) {
+      b.slots[number - 1].length = length;
     }
   }
   if (b.faults != 0) return false;

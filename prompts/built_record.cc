@@ -27,13 +27,13 @@ constexpr KeepTable kKeep;
 void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec) {
   static_assert(kRecordText % kChunk == 0, "a record's text is whole chunks");
   size_t had = rec->size();
-  rec->len = r < b.length.size() ? b.length[r] : 0;  // 0: blank, or the record in neither set
+  rec->len = r < 2 * b.per_set ? b.slots[r].length : 0;  // 0: blank, or the record in neither set
   size_t n = rec->size();
   if ((n | had) == 0) return;  // a blank record where one was: nothing differs
   // The record's whole room is read from the texts and masked: its own text,
   // then zero where the text is followed by the next ones, or by the zero
   // room EndListing leaves after the last. No branch on the length.
-  const char* text = b.texts.get() + (n > 0 ? b.text_at[r] : 0);
+  const char* text = b.texts.get() + (n > 0 ? b.slots[r].text_at : 0);
   const unsigned char* keep = kKeep.at + kRecordText - n;
   for (size_t k = 0; k < kRecordText; k += kChunk) {
 #ifdef __SSE2__
