@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/byte_words.h"
+#include "common/text_file.h"
 
 namespace {
 
@@ -108,36 +109,58 @@ constexpr SelectorTable kSelectors;
 
 }  // namespace
 
-size_t DecodePromptTextInto(std::string_view text, char* out, size_t room) {
-  // One pass, each byte looked at once: the pairs as ForEachEscape finds
-  // them, and what the decoding has no room for dropped.
-  const char* p = text.data();
-  const char* end = p + text.size();
+namespace {
+
+constexpr bool EndsLine(char c) { return c == '\n' || c == '\r' || c == kCtrlZ; }
+
+// Decodes the text from p to end into out, which takes its first `room`
+// bytes, into *taken. One pass, each byte looked at once: the pairs as
+// ForEachEscape finds them, and what the decoding has no room for dropped.
+// Gives end. kLine: the text ends at the first LF or CR LF before end,
+// which ends it as end ends a text, and where it starts is given; nullptr
+// where none comes before end, or a CR or a byte 26 comes first.
+template <bool kLine>
+const char* Decode(const char* p, const char* end, char* out, size_t room, size_t* taken) {
+  const char* start = p;
   char* o = out;
   char* full = out + room;
   while (p != end && o != full) {
-    // Eight bytes at a time up to the first that may start a pair: the
-    // next eight, or where fewer are left, the last ones of a text of
-    // eight or more, read from its last eight with the bytes before p
-    // shifted out (the zero bytes in their place match nothing). The
-    // whole word is written, and the bytes after the plain ones again.
+    // Eight bytes at a time up to the first that may start a pair (a '^',
+    // or a '[' before a '[', or a '[' last in the word, whose next byte is
+    // not looked at), or end a line: the next eight, or where fewer are
+    // left, the last ones of a text of eight or more, read from its last
+    // eight with the bytes before p shifted out (the zero bytes in their
+    // place match nothing). The whole word is written, and the bytes after
+    // the plain ones again.
     size_t left = static_cast<size_t>(end - p);
 #ifdef __SSE2__
     // Sixteen at a time where sixteen are left and fit.
     if (full - o >= 16 && left >= 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      int marks = _mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('^')), _mm_cmpeq_epi8(v, _mm_set1_epi8('['))));
-      size_t plain = marks != 0 ? static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(marks))) : 16;
+      unsigned caret = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('^'))));
+      unsigned bracket = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('['))));
+      unsigned marks = caret | (bracket & ((bracket >> 1) | 0x8000u));
+      if (kLine) {
+        __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8(kCtrlZ)));
+        marks |= static_cast<unsigned>(_mm_movemask_epi8(ends));
+      }
+      size_t plain = marks != 0 ? static_cast<size_t>(__builtin_ctz(marks)) : 16;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
       o += plain;
       p += plain;
       if (marks == 0) continue;
     } else
 #endif
-    if (full - o >= 8 && (left >= 8 || text.size() >= 8)) {
+    if (full - o >= 8 && (left >= 8 || end - start >= 8)) {
       uint64_t w = left >= 8 ? LoadWord(p) : LoadWord(end - 8) >> (8 * (8 - left));
-      uint64_t marks = Matches(w, '^') | Matches(w, '[');
+      // A borrow marks only bytes above a true match, so the lowest of
+      // these marks is never below the first pair. The top byte of a
+      // shifted word is a zero byte, never a '['.
+      uint64_t bracket = Matches(w, '[');
+      uint64_t marks = Matches(w, '^') | (bracket & ((bracket >> 8) | uint64_t{0x80} << 56));
+      if (kLine) marks |= Matches(w, '\n') | Matches(w, '\r') | Matches(w, kCtrlZ);
       size_t plain = marks != 0 ? FirstMarked(marks) : left < 8 ? left : 8;
       StoreWord(o, w);
       o += plain;
@@ -145,10 +168,23 @@ size_t DecodePromptTextInto(std::string_view text, char* out, size_t room) {
       if (marks == 0) continue;
     }
     char c = *p;
+    if (kLine && EndsLine(c)) {
+      if (c == '\n' || (c == '\r' && end - p >= 2 && p[1] == '\n')) break;
+      return nullptr;
+    }
+    // Whether c is the text's last byte: the line's end follows, or
+    // with kLine, the text's end follows.
+    bool last = p + 1 == end;
+    if (kLine && !last && EndsLine(p[1])) {
+      if (!(p[1] == '\n' || (p[1] == '\r' && end - p >= 3 && p[2] == '\n'))) return nullptr;
+      last = true;
+    } else if (kLine && last) {
+      return nullptr;  // the line goes on past end
+    }
     if (c != '^' && c != '[') {
       *o++ = c;
       ++p;
-    } else if (p + 1 == end) {
+    } else if (last) {
       // A last "^" pairs with nothing and yields nothing; a last "[" is itself.
       if (c == '[') *o++ = c;
       ++p;
@@ -160,11 +196,25 @@ size_t DecodePromptTextInto(std::string_view text, char* out, size_t room) {
       p += 2;
     }
   }
+  if (kLine && (p == end || o == full)) return nullptr;
   size_t n = static_cast<size_t>(o - out);
   // Trailing tildes become blanks, but never the text's first byte: a text
   // that is all tildes keeps one, as scripts have always read it.
   for (size_t k = n; k > 1 && out[k - 1] == '~'; --k) out[k - 1] = ' ';
+  *taken = n;
+  return p;
+}
+
+}  // namespace
+
+size_t DecodePromptTextInto(std::string_view text, char* out, size_t room) {
+  size_t n;
+  (void)Decode<false>(text.data(), text.data() + text.size(), out, room, &n);
   return n;
+}
+
+const char* DecodeLineTextInto(const char* text, const char* end, char* out, size_t room, size_t* taken) {
+  return Decode<true>(text, end, out, room, taken);
 }
 
 Str255 DecodePromptText(std::string_view text) {

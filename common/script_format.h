@@ -50,9 +50,15 @@ char EscapedByte(char selector, bool* named = nullptr);
 Str255 DecodePromptText(std::string_view text);
 /// The same into out, which takes the first `room` bytes of the decoded
 /// text; returns how many it took. A decoding is never longer than its
-/// text, so room for text.size() bytes takes all of it. Up to 8 bytes of
-/// the room after those taken may be written too.
+/// text, so room for text.size() bytes takes all of it. The room after
+/// those taken may be written too.
 size_t DecodePromptTextInto(std::string_view text, char* out, size_t room);
+/// The same for the text that ends a line, found as it is decoded: from
+/// text to the first LF, or CR LF, before end. Returns where that line end
+/// starts, with the decoding's size in *taken; nullptr where no line end
+/// comes before end, or the text holds a CR or a byte 26, which end a
+/// script line.
+const char* DecodeLineTextInto(const char* text, const char* end, char* out, size_t room, size_t* taken);
 /// Calls found(position, selector) for each escape pair of the text, in
 /// order (position from 0; a "^" that ends the text pairs with nothing and
 /// is not called for).

@@ -1,6 +1,6 @@
-// SHA-256 of bytes fed in pieces, from libcrypto (its EVP interface, which
-// uses the CPU's SHA instructions where there are any): names a file's
-// bytes in a dry run's report.
+// SHA-256 of bytes fed in pieces, from libcrypto (which uses the CPU's SHA
+// instructions where there are any): names a file's bytes in a dry run's
+// report.
 #ifndef DRYRUN_DIGEST_H_
 #define DRYRUN_DIGEST_H_
 
@@ -20,7 +20,7 @@ class Sha256 {
   std::string HexDigest();
 
  private:
-  void* ctx_;  ///< the EVP_MD_CTX
+  void* ctx_;  ///< the SHA256_CTX
 };
 
 /// The hex digest of bytes (used by tests only).

@@ -12,6 +12,7 @@
 
 #include "fuzz/sandbox.h"
 #include "prompts/build_reader.h"
+#include "prompts/built_record.h"
 #include "prompts/list.h"
 #include "prompts/output.h"
 

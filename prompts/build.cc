@@ -9,13 +9,15 @@
 #include "common/io_result.h"
 #include "common/os.h"
 #include "prompts/build_reader.h"
+#include "prompts/built_record.h"
 
 namespace {
 
 // Records made per write, in the buffer that took the listing's pieces
 // before: 1 MiB less a few bytes, that one buffer's pages are touched
 // once for the reads and the writes, and few writes go out (larger ones
-// read the listing in pieces that no longer stay in the cache).
+// read the listing in pieces that no longer stay in the cache; smaller
+// batches measured slower).
 constexpr uint32_t kPieceRecords = 1024 * 1024 / sizeof(PromptRecord);
 
 std::string_view ListingName(const BuildOptions& o) { return o.text.empty() ? "standard input" : o.text; }
@@ -53,21 +55,23 @@ int Built(Output& out, const BuildOptions& o, int fd) {
     } else {
       Complain(out, {name, ", line ", Decimal(line), ": ", why});
     }
-  });
+  }, &out.os);
   if (o.per_set_given) GiveLayout(b, o.per_set);
-  // The texts, each in whole chunks, take less than twice the room of the
-  // listing that writes them (its shortest prompt line is 8 bytes, its text
-  // one chunk): room for them at once, where its size is known, spares
-  // growing it. Only the room they fill is touched, and in huge pages
-  // where the system has them, which spares a fault per 4 KiB.
+  // The texts take no more room than the listing that writes them, and
+  // a record's room after the last: room for them at once, where its size
+  // is known, spares growing it. Only the room they fill is touched.
   FileInfo info;
   if (out.os.FileStat(fd, &info) == 0 && info.kind == FileKind::kRegular) {
     uint64_t most = kMaxRecords * sizeof(PromptRecord);
-    ReserveTexts(b, info.size < most / 2 ? 2 * info.size : most);
-    out.os.AdviseHugePages(b.texts.get(), b.texts_room);
+    ReserveTexts(b, (info.size < most ? info.size : most) + PromptRecord::kCapacity);
   }
-  std::unique_ptr<PromptRecord[]> batch(new PromptRecord[kPieceRecords]);
-  char* piece = reinterpret_cast<char*>(batch.get());
+  // The buffer, in a huge page where the system has them: one fault where
+  // there would be 256.
+  Room room = AlignedRoom(FreeRoom::kHugePage);
+  out.os.AdviseHugePages(room.get(), FreeRoom::kHugePage);
+  PromptRecord* batch = reinterpret_cast<PromptRecord*>(room.get());
+  std::uninitialized_value_construct_n(batch, kPieceRecords);
+  char* piece = room.get();
   if (int status = ReadListing(out, fd, name, b, piece, kPieceRecords * sizeof(PromptRecord))) return status;
   if (!EndListing(b)) {
     uint32_t lines = b.faults;
@@ -79,8 +83,8 @@ int Built(Output& out, const BuildOptions& o, int fd) {
     }
     return kPromptsRefused;
   }
-  // A batch at a time, each in one write. BuiltRecord writes only what
-  // differs from the record its slot held: the slots start blank.
+  // A batch at a time, each in one write. BuiltRecord writes only where a
+  // record differs from what its slot held: the slots start blank.
   std::memset(piece, 0, kPieceRecords * sizeof(PromptRecord));
   for (uint32_t first = 0; first < b.records && out.error == 0; first += kPieceRecords) {
     uint32_t n = b.records - first < kPieceRecords ? b.records - first : kPieceRecords;

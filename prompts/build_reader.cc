@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/script_format.h"
@@ -16,9 +17,6 @@ constexpr size_t kLongestLine = 8192;
 
 std::string Num(uint32_t n) { return std::to_string(n); }
 
-constexpr size_t kChunk = ListingBuild::kTextChunk;
-const char kZeroChunk[kChunk] = {};
-
 // Room for `bytes` more bytes at the end of the texts, moving them to a
 // larger buffer where they would not fit.
 char* TextRoom(ListingBuild& b, size_t bytes) {
@@ -30,14 +28,11 @@ char* TextRoom(ListingBuild& b, size_t bytes) {
   return b.texts.get() + b.texts_used;
 }
 
-// Keeps text at room (what TextRoom gave, with a chunk to spare after the
-// text) as prompt number's: zero after it to the end of its last chunk.
-void KeepText(ListingBuild& b, uint32_t number, char* room, size_t n) {
-  std::memcpy(room + n, kZeroChunk, kChunk);
-  b.given_on[number - 1] = b.line;
-  b.text_at[number - 1] = static_cast<uint32_t>(b.texts_used);
-  b.length[number - 1] = static_cast<uint8_t>(n);
-  b.texts_used += (n + kChunk - 1) / kChunk * kChunk;
+// Keeps the n bytes at the end of the texts, where TextRoom gave room, as
+// prompt number's.
+void KeepText(ListingBuild& b, uint32_t number, size_t n) {
+  b.slots[number - 1] = {static_cast<uint32_t>(b.texts_used), b.line, static_cast<uint8_t>(n)};
+  b.texts_used += n;
 }
 
 // Reports the line being read; faults counts lines, however many faults
@@ -57,13 +52,25 @@ void TellWaiting(ListingBuild& b) {
   b.first_waiting = 0;
 }
 
+// Room for `bytes` bytes: a room of half a huge page or more takes whole
+// huge pages, which the Os is asked to give, where there is one: a fault
+// each where there would be 512.
+Room BigRoom(ListingBuild& b, size_t bytes) {
+  if (bytes < FreeRoom::kHugePage / 2) return AlignedRoom(bytes);
+  size_t whole = (bytes + FreeRoom::kHugePage - 1) / FreeRoom::kHugePage * FreeRoom::kHugePage;
+  Room room = AlignedRoom(whole);
+  if (b.os != nullptr) b.os->AdviseHugePages(room.get(), whole);
+  return room;
+}
+
 void SetLayout(ListingBuild& b, uint32_t per_set, bool odd) {
   b.layout_known = true;
   b.per_set = per_set;
   b.records = 2 * per_set + (odd ? 1 : 0);
-  b.text_at.assign(2 * per_set, 0);
-  b.length.assign(2 * per_set, 0);
-  b.given_on.assign(2 * per_set, 0);
+  size_t prompts = 2 * size_t{per_set};
+  b.slot_room = BigRoom(b, prompts * sizeof(PromptSlot));
+  b.slots = reinterpret_cast<PromptSlot*>(b.slot_room.get());
+  std::uninitialized_value_construct_n(b.slots, prompts);
 }
 
 // A prompt's text, by its number over the whole file.
@@ -85,14 +92,14 @@ void Place(ListingBuild& b, uint32_t number, std::string_view text) {
                  " bytes, more than the 160 a prompt holds");
     return;
   }
-  uint32_t first = b.given_on[number - 1];
+  uint32_t first = b.slots[number - 1].given_on;
   if (first != 0) {
     Fault(b, "prompt " + Num(number) + " is given twice, first on line " + Num(first));
     return;
   }
-  char* room = TextRoom(b, text.size() + kChunk);
+  char* room = TextRoom(b, text.size());
   if (!text.empty()) std::memcpy(room, text.data(), text.size());
-  KeepText(b, number, room, text.size());
+  KeepText(b, number, text.size());
 }
 
 // "# prompt 3's length byte says 200, more than 160: its text is its first
@@ -252,57 +259,35 @@ void ReadMarkedLine(ListingBuild& b, std::string_view line) {
   Place(b, number, bytes);
 }
 
-// The two lines list writes for nearly every prompt, read in one go: a
-// prompt line with its 4-character field and 3 blanks, and a "!" line
-// whose reason is its number's, each with a text in notation that builds.
-// Their text is decoded straight into the texts. Any other line, and any
-// such line that does not build, is left to the lines' readers, which say
-// why (false). `clean`: the line holds no CR and no byte 26.
-bool TakeCommonLine(ListingBuild& b, std::string_view line, bool clean) {
-  if (!b.layout_known || line.empty()) return false;
+// The two lines list writes for nearly every prompt, read in one go from
+// the front of the piece, LF and all, where the piece holds all of one: a
+// prompt line and a "!" line whose reason is its number's, each with a
+// text in notation that builds. Their text is decoded straight into the
+// texts as its line end is looked for. Returns the bytes the line took;
+// 0 leaves it to the lines' readers, which say why it does not build.
+size_t TakeCommonLine(ListingBuild& b, std::string_view bytes) {
   uint32_t number;
-  std::string_view text;
-  if (line[0] == '!') {
-    std::string_view s = line.substr(1);
-    if (!EatNumber(s, &number) || !Eat(s, " ")) return false;
-    // The prompts of a file a "!" line is for by its number are 10000 to
-    // 64536 and those above 65535, each with its one reason (0 is no
-    // prompt). No reason holds ": ": the first one ends the reason.
-    if (number > 65535) {
-      if (!EatBeyondReason(s)) return false;
-    } else if (number >= 10000 && number <= 64536) {
-      if (!EatUnreachedReason(s)) return false;
-    } else {
-      return false;
-    }
-    if (s.size() > kMaxEncoded) return false;
-    text = s;
-  } else {
-    if (line.size() < kTextColumn - 1 || line.size() > Str255::kCapacity) return false;
-    if (line.substr(kNumberFieldLen, kTextColumn - 1 - kNumberFieldLen) != "   ") return false;
-    std::string_view field = line.substr(0, kNumberFieldLen);
-    if (!Digit(field[1]) || !Digit(field[2]) || !Digit(field[3]) || !(Digit(field[0]) || field[0] == '-')) {
-      return false;
-    }
-    uint16_t n16;
-    (void)FieldNumber(field, &n16);
-    number = n16;
-    text = line.substr(kTextColumn - 1);
+  const char* text = CommonLineText(bytes, &number);
+  if (text == nullptr || number == 0 || number > 2 * b.per_set || b.slots[number - 1].given_on != 0) return 0;
+  // A text that fits a script line, and its line end.
+  const char* end = bytes.data() + bytes.size();
+  if (end - text > static_cast<ptrdiff_t>(kMaxEncoded + 2)) end = text + kMaxEncoded + 2;
+  // The decoding is never longer than the text.
+  char* room = TextRoom(b, kMaxEncoded + 2);
+  size_t n;
+  const char* text_end = DecodeLineTextInto(text, end, room, kMaxEncoded + 2, &n);
+  if (text_end == nullptr || text_end - text > static_cast<ptrdiff_t>(kMaxEncoded) ||
+      n > PromptRecord::kCapacity) {
+    return 0;
   }
-  if (number == 0 || number > 2 * b.per_set || b.given_on[number - 1] != 0) return false;
-  if (!clean && HoldsLineEnd(text)) return false;
-  // The decoding (never longer than the text) and a chunk after it fit.
-  char* room = TextRoom(b, kMaxEncoded + kChunk);
-  size_t n = DecodePromptTextInto(text, room, kMaxEncoded);
-  if (n > PromptRecord::kCapacity) return false;
-  KeepText(b, number, room, n);
-  return true;
+  ++b.line;
+  KeepText(b, number, n);
+  return static_cast<size_t>(text_end - bytes.data()) + (*text_end == '\r' ? 2 : 1);
 }
 
-void TakeLine(ListingBuild& b, std::string_view line, bool clean) {
+void TakeLine(ListingBuild& b, std::string_view line) {
   ++b.line;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a CR LF line end
-  if (TakeCommonLine(b, line, clean)) return;
   if (Blank(line)) return;
   if (line[0] == '#') {
     if (!ReadNote(b, line)) (void)ReadHeader(b, line);
@@ -326,9 +311,14 @@ void GiveLayout(ListingBuild& b, uint32_t per_set) {
   SetLayout(b, per_set, false);
 }
 
+Room AlignedRoom(size_t bytes) {
+  FreeRoom free{std::align_val_t{bytes >= FreeRoom::kHugePage ? FreeRoom::kHugePage : alignof(std::max_align_t)}};
+  return Room(static_cast<char*>(::operator new[](bytes, free.align)), free);
+}
+
 void ReserveTexts(ListingBuild& b, size_t bytes) {
   if (bytes <= b.texts_room) return;
-  std::unique_ptr<char[]> texts(new char[bytes]);
+  Room texts = BigRoom(b, bytes);
   if (b.texts_used > 0) std::memcpy(texts.get(), b.texts.get(), b.texts_used);
   b.texts = std::move(texts);
   b.texts_room = bytes;
@@ -336,8 +326,13 @@ void ReserveTexts(ListingBuild& b, size_t bytes) {
 
 void FeedListing(ListingBuild& b, std::string_view bytes) {
   while (!bytes.empty()) {
-    bool clean;
-    size_t lf = FindLf(bytes, &clean);
+    if (b.carry.empty() && !b.overlong && b.layout_known) {
+      if (size_t taken = TakeCommonLine(b, bytes)) {
+        bytes.remove_prefix(taken);
+        continue;
+      }
+    }
+    size_t lf = FindLf(bytes);
     std::string_view part = bytes.substr(0, lf);
     // A line the piece ends before its LF waits in carry for the rest.
     if (!b.overlong) {
@@ -353,9 +348,9 @@ void FeedListing(ListingBuild& b, std::string_view bytes) {
     if (b.overlong) {
       TakeOverlong(b);
     } else if (b.carry.empty()) {
-      TakeLine(b, part, clean);
+      TakeLine(b, part);
     } else {
-      TakeLine(b, b.carry, false);
+      TakeLine(b, b.carry);
       b.carry.clear();
     }
   }
@@ -365,7 +360,7 @@ bool EndListing(ListingBuild& b) {
   if (b.overlong) {
     TakeOverlong(b);
   } else if (!b.carry.empty()) {
-    TakeLine(b, b.carry, false);
+    TakeLine(b, b.carry);
     b.carry.clear();
   }
   if (!b.layout_known) {
@@ -378,22 +373,12 @@ bool EndListing(ListingBuild& b) {
   // A note counts for a prompt whose text is 160 bytes, as list notes one;
   // for any other it is a comment.
   for (const auto& [number, length] : b.long_lengths) {
-    if (number >= 1 && number <= 2 * b.per_set && b.length[number - 1] == PromptRecord::kCapacity) {
-      b.length[number - 1] = length;
+    if (number >= 1 && number <= 2 * b.per_set && b.slots[number - 1].length == PromptRecord::kCapacity) {
+      b.slots[number - 1].length = length;
     }
   }
-  return b.faults == 0;
-}
-
-void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec) {
-  static_assert(PromptRecord::kCapacity % kChunk == 0, "a record's text is whole chunks");
-  size_t had = rec->size();
-  rec->len = r < b.length.size() ? b.length[r] : 0;  // 0: blank, or the record in neither set
-  size_t n = rec->size();
-  // The text's chunks, zero after it, then zero chunks as far as the text
-  // the record held before; beyond that its bytes are zero already.
-  const char* text = n > 0 ? b.texts.get() + b.text_at[r] : nullptr;
-  size_t k = 0;
-  for (; k < n; k += kChunk) std::memcpy(rec->data + k, text + k, kChunk);
-  for (; k < had; k += kChunk) std::memcpy(rec->data + k, kZeroChunk, kChunk);
+  if (b.faults != 0) return false;
+  // A record is read as a whole room of text: zero after the last text.
+  std::memset(TextRoom(b, PromptRecord::kCapacity), 0, PromptRecord::kCapacity);
+  return true;
 }

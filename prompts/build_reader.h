@@ -4,22 +4,45 @@
 #ifndef PROMPTS_BUILD_READER_H_
 #define PROMPTS_BUILD_READER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/os.h"
 #include "common/prompt_file.h"
 
 /// A line that cannot be built (line 0: the listing as a whole), and why.
 using BuildFault = std::function<void(uint32_t line, std::string_view why)>;
 
+/// Frees a room that AlignedRoom gave.
+struct FreeRoom {
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  std::align_val_t align{alignof(std::max_align_t)};
+  void operator()(char* p) const { ::operator delete[](p, align); }
+};
+using Room = std::unique_ptr<char[], FreeRoom>;
+/// Room for `bytes` bytes, left uninitialised. A room of a huge page or
+/// more is aligned as one, that all of it can be in huge pages.
+Room AlignedRoom(size_t bytes);
+
+/// What the listing gives of one prompt.
+struct PromptSlot {
+  uint32_t text_at;   ///< where its text starts in the texts
+  uint32_t given_on;  ///< the line that gave it, 0 for none
+  uint8_t length;     ///< its length byte
+};
+
 /// The listing read so far and the file it describes.
 struct ListingBuild {
-  explicit ListingBuild(BuildFault fault) : report(std::move(fault)) {}
+  /// os, where given, is asked to keep the large rooms in huge pages.
+  explicit ListingBuild(BuildFault fault, Os* memory = nullptr) : report(std::move(fault)), os(memory) {}
   BuildFault report;
+  Os* os;
   bool layout_known = false;
   bool per_set_given = false;  ///< --per-set: the header lines are comments
   uint32_t per_set = 0;
@@ -27,17 +50,13 @@ struct ListingBuild {
   /// The records of the file: two sets, and the blank record in neither
   /// set that a header describes. The texts are kept back to back, each
   /// record's at its offset, and the records made as they are written, so
-  /// that a large file of short texts is never all in memory. Each text
-  /// takes whole chunks of kTextChunk bytes, zero after the text, so that
-  /// a record is made by copying whole chunks.
+  /// that a large file of short texts is never all in memory.
   uint32_t records = 0;
-  static constexpr size_t kTextChunk = 16;
-  std::unique_ptr<char[]> texts;  ///< left uninitialised: every byte kept is written
+  Room texts;  ///< left uninitialised: every byte up to texts_used is written
   size_t texts_used = 0;
   size_t texts_room = 0;
-  std::vector<uint32_t> text_at;   ///< where each prompt's text starts in texts
-  std::vector<uint8_t> length;     ///< each prompt's length byte
-  std::vector<uint32_t> given_on;  ///< the line that gave each prompt, 0 for none
+  Room slot_room;
+  PromptSlot* slots = nullptr;  ///< each prompt's, from prompt 1, once the layout is known
   /// Length bytes above 160 that note lines give: (prompt number, byte).
   std::vector<std::pair<uint32_t, uint8_t>> long_lengths;
   uint32_t line = 0;    ///< lines read
@@ -57,14 +76,8 @@ void ReserveTexts(ListingBuild& b, size_t bytes);
 /// before it is part of the line end), each built or reported.
 void FeedListing(ListingBuild& b, std::string_view bytes);
 /// Reads the last line (one without an LF) and ends the listing. True when
-/// it builds a file (no line was reported): then BuiltBytes holds it.
+/// it builds a file (no line was reported): then BuiltRecord makes it.
 /// False also when the listing gives no layout (reported as line 0).
 bool EndListing(ListingBuild& b);
-/// Record r (from 0, below b.records) of the prompt file the listing
-/// describes, once EndListing has taken it: its text, zero bytes after it.
-/// rec must hold zero bytes after its text already (a blank record, or
-/// one BuiltRecord made): only the bytes that differ are written, so that
-/// a batch of records made again and again is never cleared whole.
-void BuiltRecord(const ListingBuild& b, uint32_t r, PromptRecord* rec);
 
 #endif  // PROMPTS_BUILD_READER_H_

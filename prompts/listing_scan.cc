@@ -3,10 +3,6 @@
 #include <array>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "common/byte_words.h"
 #include "common/script_format.h"
 #include "common/text_file.h"
@@ -40,6 +36,20 @@ bool EatWords(std::string_view& s, const std::array<char, N>& want) {
   return true;
 }
 
+// The 1 to 9 digits at p (n bytes), as a number: how many they are, 0
+// for none or for more than 9.
+inline size_t Digits(const char* p, size_t n, uint32_t* value) {
+  size_t i = 0;
+  uint32_t v = 0;
+  while (i < n && p[i] >= '0' && p[i] <= '9') {
+    if (i == 9) return 0;
+    v = v * 10 + static_cast<uint32_t>(p[i] - '0');
+    ++i;
+  }
+  *value = v;
+  return i;
+}
+
 }  // namespace
 
 bool EatUnreachedReason(std::string_view& s) { return EatWords(s, kUnreachedWhy); }
@@ -59,17 +69,9 @@ bool Eat(std::string_view& s, std::string_view prefix) {
 
 // Takes a decimal number of 1 to 9 digits off the front of s.
 bool EatNumber(std::string_view& s, uint32_t* value) {
-  size_t i = 0;
-  uint32_t v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    if (i == 9) return false;
-    v = v * 10 + static_cast<uint32_t>(s[i] - '0');
-    ++i;
-  }
-  if (i == 0) return false;
+  size_t i = Digits(s.data(), s.size(), value);
   s.remove_prefix(i);
-  *value = v;
-  return true;
+  return i != 0;
 }
 
 int HexValue(char c) {
@@ -112,38 +114,29 @@ bool FieldNumber(std::string_view field, uint16_t* number) {
   return ParseNumber(field, number);
 }
 
-// Where the first LF of s is (npos for none), and whether the bytes before
-// it hold no CR and no byte 26 (as list writes them), which spares the
-// look for them in the line's text: one pass over the line for both.
-size_t FindLf(std::string_view s, bool* clean) {
-  const char* p = s.data();
-  size_t n = s.size();
-  size_t i = 0;
-  bool odd = false;
-#ifdef __SSE2__
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    unsigned at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-    unsigned ends = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, ctrl_z))));
-    if (at != 0) {
-      unsigned before = (at & (0u - at)) - 1;  // the bytes before the first LF
-      *clean = !odd && (ends & before) == 0;
-      return i + static_cast<size_t>(__builtin_ctz(at));
-    }
-    odd = odd || ends != 0;
+size_t FindLf(std::string_view s) { return s.find('\n'); }
+
+const char* CommonLineText(std::string_view s, uint32_t* number) {
+  if (s.empty()) return nullptr;
+  if (s[0] == '!') {
+    size_t digits = Digits(s.data() + 1, s.size() - 1, number);
+    if (digits == 0 || s.size() < 2 + digits || s[1 + digits] != ' ') return nullptr;
+    s.remove_prefix(2 + digits);
+    // The prompts of a file a "!" line is for by its number are 10000 to
+    // 64536 and those above 65535, each with its one reason (0 is no
+    // prompt). No reason holds ": ": the first one ends the reason.
+    if (*number > 65535) return EatWords(s, kBeyondWhy) ? s.data() : nullptr;
+    if (*number >= 10000 && *number <= 64536) return EatWords(s, kUnreachedWhy) ? s.data() : nullptr;
+    return nullptr;
   }
-#endif
-  for (; i < n; ++i) {
-    if (p[i] == '\n') {
-      *clean = !odd;
-      return i;
-    }
-    if (p[i] == '\r' || p[i] == kCtrlZ) odd = true;
+  static_assert(kTextColumn - 1 - kNumberFieldLen == 3, "three blanks after the number field");
+  if (s.size() < kTextColumn - 1 || s[kNumberFieldLen] != ' ' || s[kNumberFieldLen + 1] != ' ' ||
+      s[kNumberFieldLen + 2] != ' ') {
+    return nullptr;
   }
-  *clean = !odd;
-  return std::string_view::npos;
+  if (!Digit(s[1]) || !Digit(s[2]) || !Digit(s[3]) || !(Digit(s[0]) || s[0] == '-')) return nullptr;
+  uint16_t n16;
+  (void)FieldNumber(s.substr(0, kNumberFieldLen), &n16);
+  *number = n16;
+  return s.data() + kTextColumn - 1;
 }

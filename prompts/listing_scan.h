@@ -25,8 +25,13 @@ bool FieldNumber(std::string_view field, uint16_t* number);
 /// one beyond what a script line reaches, and its ": ", off the front of s.
 bool EatUnreachedReason(std::string_view& s);
 bool EatBeyondReason(std::string_view& s);
-/// Where the first LF of s is (npos for none), and whether the bytes
-/// before it hold no CR and no byte 26 (as list writes them): one pass.
-size_t FindLf(std::string_view s, bool* clean);
+/// Where the first LF of s is, npos for none.
+size_t FindLf(std::string_view s);
+/// Where the text starts of the line at the front of s, when it is one of
+/// the two lines list writes for nearly every prompt: a prompt line with
+/// its 4-character number field as list writes it and 3 blanks, or a "!"
+/// line whose reason is its number's (what follows is not looked at);
+/// *number is the prompt's number. nullptr for any other line.
+const char* CommonLineText(std::string_view s, uint32_t* number);
 
 #endif  // PROMPTS_LISTING_SCAN_H_

@@ -123,6 +123,31 @@ TEST(ScriptTest, DecodePromptText) {
   for (const Case& c : cases) EXPECT_EQ(DecodePromptText(c.in).View(), c.out) << c.in;
 }
 
+// A pair, an unpaired "[", and a "[" before a byte that a word-wide compare
+// can mistake for one, at every offset of texts up to three blocks long:
+// the long texts, read sixteen and eight bytes at a time, decode as the
+// same bytes do one by one in a text of their own.
+TEST(ScriptTest, DecodeFindsEachPairAtEveryOffset) {
+  const char* tokens[] = {"[[[", "[[x", "[Z", "[a", "^M", "^^", "^[", "Z[a"};
+  for (const char* token : tokens) {
+    std::string t = token;
+    std::string alone(DecodePromptText(t).View());
+    for (size_t size = t.size(); size <= 48; ++size) {
+      for (size_t at = 0; at + t.size() <= size; ++at) {
+        std::string in = std::string(at, 'a') + t + std::string(size - at - t.size(), 'b');
+        std::string want = std::string(at, 'a') + alone + std::string(size - at - t.size(), 'b');
+        ASSERT_EQ(DecodePromptText(in).View(), want) << in;
+      }
+    }
+  }
+  // Last in the text, a "[" is itself and a "^" yields nothing.
+  for (size_t size = 1; size <= 48; ++size) {
+    std::string plain(size - 1, 'a');
+    ASSERT_EQ(DecodePromptText(plain + "[").View(), plain + "[") << size;
+    ASSERT_EQ(DecodePromptText(plain + "^").View(), plain) << size;
+  }
+}
+
 // With less room than the decoding takes, the decoder gives its first
 // bytes and writes nothing past the room, however it reads the text.
 TEST(ScriptTest, DecodeIntoStopsAtTheRoom) {
