@@ -107,11 +107,10 @@ struct SelectorTable {
 };
 constexpr SelectorTable kSelectors;
 
-}  // namespace
-
-namespace {
-
 constexpr bool EndsLine(char c) { return c == '\n' || c == '\r' || c == kCtrlZ; }
+
+// Whether a line end, an LF or a CR LF, starts at q (before end).
+bool LineEndAt(const char* q, const char* end) { return *q == '\n' || (*q == '\r' && end - q >= 2 && q[1] == '\n'); }
 
 // Decodes the text from p to end into out, which takes its first `room`
 // bytes, into *taken. One pass, each byte looked at once: the pairs as
@@ -169,17 +168,18 @@ const char* Decode(const char* p, const char* end, char* out, size_t room, size_
     }
     char c = *p;
     if (kLine && EndsLine(c)) {
-      if (c == '\n' || (c == '\r' && end - p >= 2 && p[1] == '\n')) break;
+      if (LineEndAt(p, end)) break;
       return nullptr;
     }
-    // Whether c is the text's last byte: the line's end follows, or
-    // with kLine, the text's end follows.
+    // Whether c is the text's last byte: the text's end follows, or with
+    // kLine, the line's end.
     bool last = p + 1 == end;
-    if (kLine && !last && EndsLine(p[1])) {
-      if (!(p[1] == '\n' || (p[1] == '\r' && end - p >= 3 && p[2] == '\n'))) return nullptr;
-      last = true;
-    } else if (kLine && last) {
-      return nullptr;  // the line goes on past end
+    if (kLine) {
+      if (last) return nullptr;  // the line goes on past end
+      if (EndsLine(p[1])) {
+        if (!LineEndAt(p + 1, end)) return nullptr;
+        last = true;
+      }
     }
     if (c != '^' && c != '[') {
       *o++ = c;

@@ -23,7 +23,7 @@ class Sha256 {
   void* ctx_;  ///< the SHA256_CTX
 };
 
-/// The hex digest of bytes (used by tests only).
+/// The hex digest of bytes.
 std::string Sha256Hex(std::string_view bytes);
 
 #endif  // DRYRUN_DIGEST_H_

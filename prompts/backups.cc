@@ -11,7 +11,6 @@
 #include "common/io_result.h"
 #include "common/lock_file.h"
 #include "common/log_file.h"
-#include "dryrun/digest.h"
 #include "prompts/backup_list.h"
 #include "prompts/input.h"
 
@@ -35,26 +34,7 @@ int LookAtPromptFile(Output& out, std::string_view file, FileInfo* info) {
   return -1;
 }
 
-// The SHA-256 of the file open on fd, read to its end into *hex. Returns
-// -1, or the status after the message.
-int HashOpen(Output& out, std::string_view name, int fd, std::vector<char>& buf, std::string* hex) {
-  Sha256 hash;
-  uint64_t at = 0;
-  for (;;) {
-    if (TerminationSignal() != 0) return SignalStatus();
-    size_t got = 0;
-    if (uint16_t code = ReadAll(out.os, fd, buf.data(), buf.size(), at, &got)) {
-      return FileError(out, "Error reading ", name, code);
-    }
-    hash.Add(std::string_view(buf.data(), got));
-    at += got;
-    if (got < buf.size()) break;
-  }
-  *hex = hash.HexDigest();
-  return -1;
-}
-
-// The same for a backup, opened by its name as what it was found to be: a
+// HashOpen for a backup, opened by its name as what it was found to be: a
 // name that changed since is not hashed (*hex stays empty).
 int HashBackup(Output& out, const BackupEntry& e, std::vector<char>& buf, std::string* hex) {
   hex->clear();

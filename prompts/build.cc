@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <cstring>
 #include <memory>
 
 #include "common/file_ops.h"
@@ -65,12 +64,8 @@ int Built(Output& out, const BuildOptions& o, int fd) {
     uint64_t most = kMaxRecords * sizeof(PromptRecord);
     ReserveTexts(b, (info.size < most ? info.size : most) + PromptRecord::kCapacity);
   }
-  // The buffer, in a huge page where the system has them: one fault where
-  // there would be 256.
-  Room room = AlignedRoom(FreeRoom::kHugePage);
-  out.os.AdviseHugePages(room.get(), FreeRoom::kHugePage);
-  PromptRecord* batch = reinterpret_cast<PromptRecord*>(room.get());
-  std::uninitialized_value_construct_n(batch, kPieceRecords);
+  // The buffer takes a whole huge page: one fault where there would be 256.
+  Room room = BigRoom(&out.os, FreeRoom::kHugePage);
   char* piece = room.get();
   if (int status = ReadListing(out, fd, name, b, piece, kPieceRecords * sizeof(PromptRecord))) return status;
   if (!EndListing(b)) {
@@ -85,7 +80,8 @@ int Built(Output& out, const BuildOptions& o, int fd) {
   }
   // A batch at a time, each in one write. BuiltRecord writes only where a
   // record differs from what its slot held: the slots start blank.
-  std::memset(piece, 0, kPieceRecords * sizeof(PromptRecord));
+  PromptRecord* batch = reinterpret_cast<PromptRecord*>(piece);
+  std::uninitialized_value_construct_n(batch, kPieceRecords);
   for (uint32_t first = 0; first < b.records && out.error == 0; first += kPieceRecords) {
     uint32_t n = b.records - first < kPieceRecords ? b.records - first : kPieceRecords;
     for (uint32_t i = 0; i < n; ++i) BuiltRecord(b, first + i, &batch[i]);

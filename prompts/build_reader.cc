@@ -52,23 +52,12 @@ void TellWaiting(ListingBuild& b) {
   b.first_waiting = 0;
 }
 
-// Room for `bytes` bytes: a room of half a huge page or more takes whole
-// huge pages, which the Os is asked to give, where there is one: a fault
-// each where there would be 512.
-Room BigRoom(ListingBuild& b, size_t bytes) {
-  if (bytes < FreeRoom::kHugePage / 2) return AlignedRoom(bytes);
-  size_t whole = (bytes + FreeRoom::kHugePage - 1) / FreeRoom::kHugePage * FreeRoom::kHugePage;
-  Room room = AlignedRoom(whole);
-  if (b.os != nullptr) b.os->AdviseHugePages(room.get(), whole);
-  return room;
-}
-
 void SetLayout(ListingBuild& b, uint32_t per_set, bool odd) {
   b.layout_known = true;
   b.per_set = per_set;
   b.records = 2 * per_set + (odd ? 1 : 0);
   size_t prompts = 2 * size_t{per_set};
-  b.slot_room = BigRoom(b, prompts * sizeof(PromptSlot));
+  b.slot_room = BigRoom(b.os, prompts * sizeof(PromptSlot));
   b.slots = reinterpret_cast<PromptSlot*>(b.slot_room.get());
   std::uninitialized_value_construct_n(b.slots, prompts);
 }
@@ -311,14 +300,20 @@ void GiveLayout(ListingBuild& b, uint32_t per_set) {
   SetLayout(b, per_set, false);
 }
 
-Room AlignedRoom(size_t bytes) {
-  FreeRoom free{std::align_val_t{bytes >= FreeRoom::kHugePage ? FreeRoom::kHugePage : alignof(std::max_align_t)}};
-  return Room(static_cast<char*>(::operator new[](bytes, free.align)), free);
+Room BigRoom(Os* os, size_t bytes) {
+  FreeRoom free;
+  if (bytes >= FreeRoom::kHugePage / 2) {
+    bytes = (bytes + FreeRoom::kHugePage - 1) / FreeRoom::kHugePage * FreeRoom::kHugePage;
+    free.align = std::align_val_t{FreeRoom::kHugePage};
+  }
+  Room room(static_cast<char*>(::operator new[](bytes, free.align)), free);
+  if (os != nullptr && free.align == std::align_val_t{FreeRoom::kHugePage}) os->AdviseHugePages(room.get(), bytes);
+  return room;
 }
 
 void ReserveTexts(ListingBuild& b, size_t bytes) {
   if (bytes <= b.texts_room) return;
-  Room texts = BigRoom(b, bytes);
+  Room texts = BigRoom(b.os, bytes);
   if (b.texts_used > 0) std::memcpy(texts.get(), b.texts.get(), b.texts_used);
   b.texts = std::move(texts);
   b.texts_room = bytes;
@@ -332,7 +327,7 @@ void FeedListing(ListingBuild& b, std::string_view bytes) {
         continue;
       }
     }
-    size_t lf = FindLf(bytes);
+    size_t lf = bytes.find('\n');
     std::string_view part = bytes.substr(0, lf);
     // A line the piece ends before its LF waits in carry for the rest.
     if (!b.overlong) {

@@ -19,16 +19,17 @@
 /// A line that cannot be built (line 0: the listing as a whole), and why.
 using BuildFault = std::function<void(uint32_t line, std::string_view why)>;
 
-/// Frees a room that AlignedRoom gave.
+/// Frees a room that BigRoom gave.
 struct FreeRoom {
   static constexpr size_t kHugePage = size_t{2} << 20;
   std::align_val_t align{alignof(std::max_align_t)};
   void operator()(char* p) const { ::operator delete[](p, align); }
 };
 using Room = std::unique_ptr<char[], FreeRoom>;
-/// Room for `bytes` bytes, left uninitialised. A room of a huge page or
-/// more is aligned as one, that all of it can be in huge pages.
-Room AlignedRoom(size_t bytes);
+/// Room for `bytes` bytes, left uninitialised. A room of half a huge page
+/// or more takes whole huge pages, aligned as one, which os (where given)
+/// is asked to give: a fault each where there would be 512.
+Room BigRoom(Os* os, size_t bytes);
 
 /// What the listing gives of one prompt.
 struct PromptSlot {

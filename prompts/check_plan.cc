@@ -13,6 +13,18 @@ std::string SkipReason(uint16_t new_count) {
   return "not in the new layout (prompts 1 to " + std::to_string(2u * new_count) + ")";
 }
 
+// Walks two lists sorted by script line as one: each step gives each
+// list's item on the lowest line left, null for a list with none there.
+template <typename T, typename Each>
+void ByLine(const std::vector<T>& a, const std::vector<T>& b, Each each) {
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    bool from_a = i < a.size() && (j == b.size() || a[i].line <= b[j].line);
+    bool from_b = j < b.size() && (i == a.size() || b[j].line <= a[i].line);
+    each(from_a ? &a[i++] : nullptr, from_b ? &b[j++] : nullptr);
+  }
+}
+
 // What a prompt line does, for people, and the record's text before and
 // after it. under_n: a line the answer N keeps says so.
 void EmitOutcome(Output& out, const PromptLineReport& l, uint16_t new_count, bool under_n) {
@@ -83,12 +95,9 @@ void ReportPlanBlock(Output& out, const BlockReport* main, const BlockReport* ot
   const std::vector<PromptLineReport>& a = main ? main->lines_kept : kNone;
   const std::vector<PromptLineReport>& n = other ? other->lines_kept : kNone;
   if (a.empty() && n.empty()) Emit(out, "    no prompt line is reached\n");
-  size_t i = 0, j = 0;
-  while (i < a.size() || j < n.size()) {
-    bool from_a = i < a.size() && (j == n.size() || a[i].line <= n[j].line);
-    bool from_n = j < n.size() && (i == a.size() || n[j].line <= a[i].line);
-    EmitPlanLine(out, from_a ? &a[i++] : nullptr, from_n ? &n[j++] : nullptr, two_runs, b.new_count);
-  }
+  ByLine(a, n, [&](const PromptLineReport* from_a, const PromptLineReport* from_n) {
+    EmitPlanLine(out, from_a, from_n, two_runs, b.new_count);
+  });
 }
 
 // A JSON member whose value is text, or null.
@@ -134,12 +143,9 @@ void ReportPlan(Output& out, const CheckedRun& run, const CheckedRun* typed_n) {
   const std::vector<BlockReport>& n_blocks = typed_n ? typed_n->dry->notes.blocks : kNone;
   // Both runs read the same script: a block is the same block in both
   // where it starts on the same line. One run may end before the other.
-  size_t i = 0, j = 0;
-  while (i < blocks.size() || j < n_blocks.size()) {
-    bool from_y = i < blocks.size() && (j == n_blocks.size() || blocks[i].line <= n_blocks[j].line);
-    bool from_n = j < n_blocks.size() && (i == blocks.size() || n_blocks[j].line <= blocks[i].line);
-    ReportPlanBlock(out, from_y ? &blocks[i++] : nullptr, from_n ? &n_blocks[j++] : nullptr, typed_n != nullptr);
-  }
+  ByLine(blocks, n_blocks, [&](const BlockReport* from_y, const BlockReport* from_n) {
+    ReportPlanBlock(out, from_y, from_n, typed_n != nullptr);
+  });
 }
 
 void EmitPlanLines(Output& out, const BlockReport& b) {

@@ -151,12 +151,7 @@ void EmitSummary(Output& out, const CompareOptions& o, const LayoutFiles& f, con
 
 // A file's layout as JSON.
 void EmitJsonFile(Output& out, const PromptInput& in) {
-  Emit(out, "{\"file\":");
-  EmitJsonString(out, in.name);
-  Emit(out, ",\"records\":");
-  Emit(out, Decimal(in.records));
-  Emit(out, ",\"prompts_per_set\":");
-  Emit(out, Decimal(in.per_set));
+  EmitJsonLayoutStart(out, in);
   Emit(out, in.odd ? ",\"odd_record\":true" : ",\"odd_record\":false");
   Emit(out, ",\"tail_bytes\":");
   Emit(out, Decimal(in.tail));

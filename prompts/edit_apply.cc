@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/file_ops.h"
 #include "common/io_result.h"
@@ -32,13 +33,18 @@ int StillAsListed(Output& out, const EditSession& s) {
   }
   if (fd < 0) return FileError(out, "Error opening ", name, IoCodeFromErrno(fd));
   FileInfo now;
-  std::string digest;
-  uint16_t code = IoCodeFromErrno(out.os.FileStat(fd, &now));
-  bool same = code == 0 && now.id == s.listed.id && now.size == s.listed.size && now.mtime == s.listed.mtime;
-  if (same) code = DigestOf(out.os, fd, now.size, &digest);
+  std::string digest;  // stays empty where FILE is no longer the file listed
+  int status = -1;
+  if (uint16_t code = IoCodeFromErrno(out.os.FileStat(fd, &now))) {
+    status = FileError(out, "Error reading ", name, code);
+  } else if (now.id == s.listed.id && now.size == s.listed.size && now.mtime == s.listed.mtime) {
+    std::vector<char> buf(64 * 1024);
+    status = HashOpen(out, name, fd, buf, &digest);
+  }
   out.os.Close(fd);
-  if (code != 0) return FileError(out, "Error reading ", name, code);
-  if (!same || digest != s.digest) {
+  if (EndedBySignal(status)) return EditInterrupted(out, name);
+  if (status >= 0) return status;
+  if (digest != s.digest) {
     Complain(out, {name, " changed while you edited it: nothing was applied"});
     return kPromptsRefused;
   }
@@ -83,9 +89,7 @@ void LookAfterRun(Output& out, const EditSession& s, const std::vector<EditChang
   size_t bytes = records.size() * sizeof(PromptRecord), done = 0;
   if (out.os.FileStat(fd, &now) == 0 && now.size == bytes &&
       ReadAll(out.os, fd, records.data(), bytes, 0, &done) == 0 && done == bytes) {
-    Sha256 sha;
-    sha.Add(std::string_view(reinterpret_cast<const char*>(records.data()), bytes));
-    *old = sha.HexDigest() == s.digest;
+    *old = Sha256Hex(std::string_view(reinterpret_cast<const char*>(records.data()), bytes)) == s.digest;
     std::vector<std::string_view> texts;
     for (const PromptRecord& r : s.records) texts.push_back(PromptText(r));
     for (const EditChange& c : changes) texts[c.index] = c.text;

@@ -90,21 +90,6 @@ std::string TakePromptLine(const EditSession& s, uint32_t at, std::string_view l
 
 }  // namespace
 
-uint16_t DigestOf(Os& os, int fd, uint64_t size, std::string* digest) {
-  Sha256 sha;
-  static char buf[64 * 1024];
-  for (uint64_t at = 0; at < size;) {
-    size_t want = size - at < sizeof buf ? static_cast<size_t>(size - at) : sizeof buf;
-    size_t done = 0;
-    if (uint16_t code = ReadAll(os, fd, buf, want, at, &done)) return code;
-    if (done == 0) break;  // shorter than it was: the digest says it differs
-    sha.Add(std::string_view(buf, done));
-    at += done;
-  }
-  *digest = sha.HexDigest();
-  return 0;
-}
-
 int NoteEditedFile(Output& out, EditSession& s, const EditOptions& o) {
   std::string_view name = o.file;
   // What talmere refuses before it takes the lock: a link, which it would
@@ -163,15 +148,15 @@ int NoteEditedFile(Output& out, EditSession& s, const EditOptions& o) {
   s.records.assign(prompts, PromptRecord());
   if (int read = ReadInput(out, in, 0, s.records.data(), prompts)) return read;
   // The records are the file's bytes: their digest is the file's.
-  Sha256 sha;
-  sha.Add(std::string_view(reinterpret_cast<const char*>(s.records.data()), prompts * sizeof(PromptRecord)));
-  s.digest = sha.HexDigest();
+  s.digest =
+      Sha256Hex(std::string_view(reinterpret_cast<const char*>(s.records.data()), prompts * sizeof(PromptRecord)));
+  // A prompt no prompt line can address or carry is listed as a ! line.
   s.fixed.assign(prompts, false);
   EncodedText enc;
   for (uint32_t r = 0; r < prompts; ++r) {
-    char field[kNumberFieldLen];
+    ScriptLine line;
     EncodePromptText(PromptText(s.records[r]), &enc);
-    s.fixed[r] = !NumberField(r + 1, field) || enc.fault != TextFault::kNone;
+    s.fixed[r] = !MakePromptLine(r + 1, enc, &line);
   }
   return -1;
 }

@@ -47,9 +47,6 @@ struct EditRefusal {
 /// record or an incomplete tail, which the rebuild would leave out. Returns
 /// -1 to go on, or the exit status.
 int NoteEditedFile(Output& out, EditSession& s, const EditOptions& o);
-/// The SHA-256 of the bytes of the file open on fd, size bytes long, in
-/// *digest. Returns 0 or the code of a failed read.
-uint16_t DigestOf(Os& os, int fd, uint64_t size, std::string* digest);
 /// Writes the text to edit to s.text_path (mode 0600, whole): the head,
 /// list's header line and the prompts o names, as list --all writes them.
 /// Returns 0, or the status after the message.

@@ -7,6 +7,7 @@
 #include "common/io_result.h"
 #include "common/lock_file.h"
 #include "common/os.h"
+#include "dryrun/digest.h"
 #include "prompts/output.h"
 
 namespace {
@@ -101,3 +102,30 @@ int ReadInput(Output& out, PromptInput& in, uint32_t first, PromptRecord* buf, u
 void CloseInput(PromptInput& in) {
   (void)RecordClose(in.file);  // a file that is not open gives a code, dropped here
 }
+
+void EmitJsonLayoutStart(Output& out, const PromptInput& in) {
+  Emit(out, "{\"file\":");
+  EmitJsonString(out, in.name);
+  Emit(out, ",\"records\":");
+  Emit(out, Decimal(in.records));
+  Emit(out, ",\"prompts_per_set\":");
+  Emit(out, Decimal(in.per_set));
+}
+
+int HashOpen(Output& out, std::string_view name, int fd, std::vector<char>& buf, std::string* hex) {
+  Sha256 hash;
+  uint64_t at = 0;
+  for (;;) {
+    if (TerminationSignal() != 0) return SignalStatus();
+    size_t got = 0;
+    if (uint16_t code = ReadAll(out.os, fd, buf.data(), buf.size(), at, &got)) {
+      return FileError(out, "Error reading ", name, code);
+    }
+    hash.Add(std::string_view(buf.data(), got));
+    at += got;
+    if (got < buf.size()) break;
+  }
+  *hex = hash.HexDigest();
+  return -1;
+}
+

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/prompt_file.h"
 #include "common/record_file.h"
@@ -54,5 +55,14 @@ int ReadInput(Output& out, PromptInput& in, uint32_t first, PromptRecord* buf, u
 
 /// Closes the file (if open); nothing is reported.
 void CloseInput(PromptInput& in);
+
+/// The start of a file's layout as a JSON object: "{", its name, records
+/// and prompts per set, the object left open for the command's own members.
+void EmitJsonLayoutStart(Output& out, const PromptInput& in);
+/// The SHA-256 of the file open on fd (named name), read from its start
+/// to its end a piece of buf at a time, into *hex. Returns -1, or the
+/// status after the message: a failed read, or a termination signal,
+/// which ends the reading at the next piece.
+int HashOpen(Output& out, std::string_view name, int fd, std::vector<char>& buf, std::string* hex);
 
 #endif  // PROMPTS_INPUT_H_

@@ -106,12 +106,7 @@ void EmitHeader(Output& out, const PromptInput& in, ListedAs as, const Survey& s
   }
   if (as.json) {
     EncodedText enc;
-    Emit(out, "{\"file\":");
-    EmitJsonString(out, in.name);
-    Emit(out, ",\"records\":");
-    Emit(out, Decimal(in.records));
-    Emit(out, ",\"prompts_per_set\":");
-    Emit(out, Decimal(in.per_set));
+    EmitJsonLayoutStart(out, in);
     Emit(out, ",\"with_text\":");
     Emit(out, Decimal(s.with_text));
     Emit(out, ",\"unscriptable\":");
@@ -120,16 +115,10 @@ void EmitHeader(Output& out, const PromptInput& in, ListedAs as, const Survey& s
     if (in.odd) {
       Emit(out, "{\"record\":");
       Emit(out, Decimal(in.records));
-      Emit(out, ",\"text\":");
+      Emit(out, ",");
       EncodePromptText(PromptText(s.odd), &enc);
-      if (enc.fault == TextFault::kNone) {
-        EmitJsonString(out, enc.View());
-      } else {
-        Emit(out, "null");
-      }
-      Emit(out, ",\"hex\":\"");
-      Emit(out, Hex(PromptText(s.odd), false));
-      Emit(out, "\",\"length_byte\":");
+      EmitJsonTextAndHex(out, PromptText(s.odd), enc.View(), enc.fault == TextFault::kNone);
+      Emit(out, ",\"length_byte\":");
       Emit(out, Decimal(s.odd.len));
       Emit(out, "}");
     } else {

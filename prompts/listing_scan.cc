@@ -1,6 +1,5 @@
 #include "prompts/listing_scan.h"
 
-#include <array>
 #include <cstring>
 
 #include "common/byte_words.h"
@@ -9,39 +8,27 @@
 
 namespace {
 
-// A reason and the ": " after it, as one text.
-template <size_t N>
-constexpr std::array<char, N + 1> WithColon(const char (&why)[N]) {
-  std::array<char, N + 1> a{};
-  for (size_t i = 0; i + 1 < N; ++i) a[i] = why[i];
-  a[N - 1] = ':';
-  a[N] = ' ';
-  return a;
-}
-constexpr auto kUnreachedWhy = WithColon(kUnreachedFieldReason);
-constexpr auto kBeyondWhy = WithColon(kBeyondScriptReason);
-
-// Takes want off the front of s, compared a word at a time (the last word
-// overlapping the one before): the reasons of nearly every "!" line.
-template <size_t N>
-bool EatWords(std::string_view& s, const std::array<char, N>& want) {
-  static_assert(N >= 8, "the compare reads whole words");
-  if (s.size() < N) return false;
-  const char* p = s.data();
-  uint64_t differ = 0;
-  for (size_t i = 0; i + 8 <= N; i += 8) differ |= LoadWord(p + i) ^ LoadWord(want.data() + i);
-  differ |= LoadWord(p + N - 8) ^ LoadWord(want.data() + N - 8);
+// Takes why and the ": " after it off the front of s, compared a word at a
+// time (the last word overlapping the one before): the reasons of nearly
+// every "!" line, each 8 bytes or more.
+bool EatReason(std::string_view& s, std::string_view why) {
+  size_t n = why.size();
+  if (n < 8 || s.size() < n + 2 || s[n] != ':' || s[n + 1] != ' ') return false;
+  uint64_t differ = LoadWord(s.data() + n - 8) ^ LoadWord(why.data() + n - 8);
+  for (size_t i = 0; i + 8 <= n; i += 8) differ |= LoadWord(s.data() + i) ^ LoadWord(why.data() + i);
   if (differ != 0) return false;
-  s.remove_prefix(N);
+  s.remove_prefix(n + 2);
   return true;
 }
+
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The 1 to 9 digits at p (n bytes), as a number: how many they are, 0
 // for none or for more than 9.
 inline size_t Digits(const char* p, size_t n, uint32_t* value) {
   size_t i = 0;
   uint32_t v = 0;
-  while (i < n && p[i] >= '0' && p[i] <= '9') {
+  while (i < n && IsDigit(p[i])) {
     if (i == 9) return 0;
     v = v * 10 + static_cast<uint32_t>(p[i] - '0');
     ++i;
@@ -50,11 +37,20 @@ inline size_t Digits(const char* p, size_t n, uint32_t* value) {
   return i;
 }
 
+// The number field as list writes it, 4 digits or "-" and 3.
+bool ListedField(std::string_view field, uint16_t* number) {
+  if (!IsDigit(field[1]) || !IsDigit(field[2]) || !IsDigit(field[3])) return false;
+  int low = (field[1] - '0') * 100 + (field[2] - '0') * 10 + (field[3] - '0');
+  if (IsDigit(field[0])) {
+    *number = static_cast<uint16_t>((field[0] - '0') * 1000 + low);
+    return true;
+  }
+  if (field[0] != '-') return false;
+  *number = static_cast<uint16_t>(-low);
+  return true;
+}
+
 }  // namespace
-
-bool EatUnreachedReason(std::string_view& s) { return EatWords(s, kUnreachedWhy); }
-
-bool EatBeyondReason(std::string_view& s) { return EatWords(s, kBeyondWhy); }
 
 bool Blank(std::string_view s) {
   return s.empty() || ((s[0] == ' ' || s[0] == '\t') && s.find_first_not_of(" \t") == std::string_view::npos);
@@ -95,26 +91,11 @@ bool HoldsLineEnd(std::string_view s) {
   return false;
 }
 
-bool Digit(char c) { return c >= '0' && c <= '9'; }
-
 // The number field as list writes it, 4 digits or "-" and 3, read as
 // ParseNumber reads it; any other field is left to ParseNumber.
 bool FieldNumber(std::string_view field, uint16_t* number) {
-  if (Digit(field[1]) && Digit(field[2]) && Digit(field[3])) {
-    int low = (field[1] - '0') * 100 + (field[2] - '0') * 10 + (field[3] - '0');
-    if (Digit(field[0])) {
-      *number = static_cast<uint16_t>((field[0] - '0') * 1000 + low);
-      return true;
-    }
-    if (field[0] == '-') {
-      *number = static_cast<uint16_t>(-low);
-      return true;
-    }
-  }
-  return ParseNumber(field, number);
+  return ListedField(field, number) || ParseNumber(field, number);
 }
-
-size_t FindLf(std::string_view s) { return s.find('\n'); }
 
 const char* CommonLineText(std::string_view s, uint32_t* number) {
   if (s.empty()) return nullptr;
@@ -122,21 +103,17 @@ const char* CommonLineText(std::string_view s, uint32_t* number) {
     size_t digits = Digits(s.data() + 1, s.size() - 1, number);
     if (digits == 0 || s.size() < 2 + digits || s[1 + digits] != ' ') return nullptr;
     s.remove_prefix(2 + digits);
-    // The prompts of a file a "!" line is for by its number are 10000 to
-    // 64536 and those above 65535, each with its one reason (0 is no
-    // prompt). No reason holds ": ": the first one ends the reason.
-    if (*number > 65535) return EatWords(s, kBeyondWhy) ? s.data() : nullptr;
-    if (*number >= 10000 && *number <= 64536) return EatWords(s, kUnreachedWhy) ? s.data() : nullptr;
-    return nullptr;
+    // The line's reason is its number's, or it is not one of these.
+    std::string_view why = NumberFaultReason(*number);
+    return !why.empty() && EatReason(s, why) ? s.data() : nullptr;
   }
   static_assert(kTextColumn - 1 - kNumberFieldLen == 3, "three blanks after the number field");
   if (s.size() < kTextColumn - 1 || s[kNumberFieldLen] != ' ' || s[kNumberFieldLen + 1] != ' ' ||
       s[kNumberFieldLen + 2] != ' ') {
     return nullptr;
   }
-  if (!Digit(s[1]) || !Digit(s[2]) || !Digit(s[3]) || !(Digit(s[0]) || s[0] == '-')) return nullptr;
   uint16_t n16;
-  (void)FieldNumber(s.substr(0, kNumberFieldLen), &n16);
+  if (!ListedField(s.substr(0, kNumberFieldLen), &n16)) return nullptr;
   *number = n16;
   return s.data() + kTextColumn - 1;
 }

@@ -1,5 +1,6 @@
 // The byte-level reading of the lines prompts list writes, for build's
-// reader: the words a line starts with, its numbers, and where it ends.
+// reader: the words a line starts with, its numbers, and where its text
+// starts.
 #ifndef PROMPTS_LISTING_SCAN_H_
 #define PROMPTS_LISTING_SCAN_H_
 
@@ -17,16 +18,9 @@ bool EatNumber(std::string_view& s, uint32_t* value);
 int HexValue(char c);
 /// A CR or a byte 26, which end a script line.
 bool HoldsLineEnd(std::string_view s);
-bool Digit(char c);
 /// The number field as list writes it, 4 digits or "-" and 3, read as
 /// ParseNumber reads it; any other field is left to ParseNumber.
 bool FieldNumber(std::string_view field, uint16_t* number);
-/// Takes the reason of a "!" line for a number no field reaches, or for
-/// one beyond what a script line reaches, and its ": ", off the front of s.
-bool EatUnreachedReason(std::string_view& s);
-bool EatBeyondReason(std::string_view& s);
-/// Where the first LF of s is, npos for none.
-size_t FindLf(std::string_view s);
 /// Where the text starts of the line at the front of s, when it is one of
 /// the two lines list writes for nearly every prompt: a prompt line with
 /// its 4-character number field as list writes it and 3 blanks, or a "!"
